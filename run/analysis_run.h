@@ -1,0 +1,48 @@
+// The state of one run, passed by reference to every stage.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host/host_records.h"
+#include "outputs/quality_map.h"
+#include "run/quality_settings.h"
+
+constexpr std::size_t kLineBufferSize = 256;
+constexpr std::size_t kPathBufferSize = 260;
+
+// Test seam for allocation failures: the allocation numbered `failAt` (counted from 1) fails;
+// 0 means none fails. `made` counts the allocations attempted so far.
+struct AllocationSeam {
+    int failAt;
+    int made;
+};
+
+struct AnalysisRun {
+    QualitySettings settings;
+    char lineBuffer[kLineBufferSize];
+    VTCHeader vtc;
+    const std::int16_t* vtcValues;
+    std::int32_t dimX;
+    std::int32_t dimY;
+    std::int32_t dimZ;
+    std::int32_t sliceSize;
+    std::int32_t volumeCount;
+    std::int32_t valueCount;
+    float* vtcData;
+    char parameterFilePath[kPathBufferSize];
+    NRVMPsHeader* mapsHeader;
+    bool mapsHeaderFilled;  // the host has filled mapsHeader at least once
+    QualityMap tsnrMap;
+    QualityMap outlierMap;
+    QualityMap autocorrMap;
+    float* timeCourse;
+    std::int32_t* outlierCounts;
+    std::int32_t* spikeCounts;
+    // Worker count for the sweep; 0 lets the sweep choose from the machine.
+    int sweepWorkers;
+    AllocationSeam allocation;
+};
+
+// A run in its initial state: defaults, nothing allocated, no failure injected.
+void initAnalysisRun(AnalysisRun& run);

@@ -1,0 +1,30 @@
+// Stage 3's first step: where the parameter file lies.
+#include "run/parameter_location.h"
+
+#include <cstring>
+
+#include "host/host_functions.h"
+#include "run/line_format.h"
+
+bool locateParameterFile(AnalysisRun& run) {
+    char* path = run.parameterFilePath;
+    std::memset(path, 0, kPathBufferSize);
+    hostFunctions.scGetPluginsPath(path);
+    path[kPathBufferSize - 1] = '\0';
+    static const char kFileName[] = "/Qualmira.ini";
+    std::size_t folderLength = std::strlen(path);
+    if (folderLength + sizeof kFileName > kPathBufferSize) {
+        // A cut path could name another file; read none and keep the defaults.
+        formatLine(run.lineBuffer, sizeof run.lineBuffer,
+                   "The plugin folder path is too long (%i characters) to look for Qualmira.ini; using default "
+                   "parameters!",
+                   int(folderLength));
+        hostFunctions.scLogText(run.lineBuffer);
+        path[0] = '\0';
+        return false;
+    }
+    std::memcpy(path + folderLength, kFileName, sizeof kFileName);
+    formatLine(run.lineBuffer, sizeof run.lineBuffer, "Looking for parameters in %s", path);
+    hostFunctions.scLogText(run.lineBuffer);
+    return true;
+}

@@ -1,0 +1,106 @@
+// The run: the seven stages of one analysis in their fixed order.
+#include "run/run_sequence.h"
+
+#include <cstring>
+
+#include "host/host_functions.h"
+#include "outputs/outlier_report.h"
+#include "outputs/quality_maps.h"
+#include "platform/fp_environment.h"
+#include "run/line_format.h"
+#include "run/parameter_location.h"
+#include "run/run_memory.h"
+#include "run/vtc_intake.h"
+#include "settings/parameter_file.h"
+#include "stats/voxel_sweep.h"
+
+void initAnalysisRun(AnalysisRun& run) {
+    std::memset(&run, 0, sizeof run);
+    run.settings = defaultQualitySettings();
+}
+
+namespace {
+
+// A host that lacks one of the entries a run calls cannot be served without calling through
+// null; refuse before anything else is asked of it.
+bool requireCalledEntries(AnalysisRun& run) {
+    const char* missing = firstMissingCalledEntry();
+    if (missing == nullptr) return true;
+    if (hostFunctions.scMessageBox != nullptr) {
+        formatLine(run.lineBuffer, sizeof run.lineBuffer,
+                   "Can not execute this plugin - this Sulcora does not offer the function %s.", missing);
+        hostFunctions.scMessageBox(run.lineBuffer);
+    }
+    return false;
+}
+
+bool startRun(AnalysisRun& run) {
+    if (hostFunctions.scShowLogTab != nullptr) hostFunctions.scShowLogTab();
+    run.settings = defaultQualitySettings();
+    if (!passVersionGate()) return false;
+    return requireCalledEntries(run);
+}
+
+bool readSettings(AnalysisRun& run) {
+    // A folder path that leaves no room for the file name reads as a missing file: the empty path
+    // opens nothing, so the reader reports it and logs the defaults.
+    locateParameterFile(run);
+    QualitySettings& s = run.settings;
+    readParameterFile(run.parameterFilePath, s.maxDeviation, s.spikeDefinition, s.deletePresentMaps, s.createTsnrMap,
+                      s.createOutlierMap, s.createAutocorrMap, s.outliersToLog, s.outliersToCsv,
+                      s.addVtcNameToMapNames);
+    return true;
+}
+
+bool reportOutliers(AnalysisRun& run) {
+    logTemporalOutliers(run);
+    return writeTemporalOutlierCsv(run);
+}
+
+}  // namespace
+
+bool runAnalysis(AnalysisRun& run) {
+    bool completed = startRun(run) && acquireVtc(run) && readSettings(run) && createQualityMaps(run) &&
+                     sweepVoxels(run) && reportOutliers(run);
+    if (!completed) {
+        releaseRun(run);
+        return false;
+    }
+    applyMapDisplayParameters(run);
+    finishRun(run);
+    return true;
+}
+
+bool executeRun() {
+    if (!bindHostFunctions()) return false;
+    SavedFpEnvironment savedFp = enterRunFpEnvironment();
+    AnalysisRun run;
+    initAnalysisRun(run);
+    bool completed = runAnalysis(run);
+    restoreFpEnvironment(savedFp);
+    return completed;
+}
+
+void finishRun(AnalysisRun& run) {
+    hostFunctions.scUpdateActiveWindow();
+    releaseRun(run);
+    hostFunctions.scLogText("Plugin Successfully completed");
+}
+
+void releaseRun(AnalysisRun& run) {
+    releaseRunBuffer(run.vtcData);
+    run.vtcData = nullptr;
+    releaseRunBuffer(run.timeCourse);
+    run.timeCourse = nullptr;
+    releaseRunBuffer(run.outlierCounts);
+    run.outlierCounts = nullptr;
+    releaseRunBuffer(run.spikeCounts);
+    run.spikeCounts = nullptr;
+    releaseRunBuffer(run.mapsHeader);
+    run.mapsHeader = nullptr;
+    QualityMap* maps[] = {&run.tsnrMap, &run.outlierMap, &run.autocorrMap};
+    for (QualityMap* map : maps) {
+        releaseRunBuffer(map->record);
+        map->record = nullptr;
+    }
+}
