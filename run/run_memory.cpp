@@ -20,7 +20,7 @@ bool allocateRunBuffer(AnalysisRun& run, void** out, std::size_t count, std::siz
         if (*out != nullptr) return true;
     }
     formatLine(run.lineBuffer, sizeof run.lineBuffer,
-               "Not enough memory for the %s of this VTC.\nThe plugin has been stopped.", what);
+               "Not enough memory for the %s.\nThe plugin has been stopped.", what);
     if (hostFunctions.scMessageBox != nullptr) hostFunctions.scMessageBox(run.lineBuffer);
     return false;
 }
