@@ -2,6 +2,9 @@
 #include "platform/fp_environment.h"
 
 #include <xmmintrin.h>
+#if defined(_MSC_VER)
+#include <float.h>
+#endif
 
 namespace {
 
@@ -16,6 +19,12 @@ std::uint16_t readX87Control() {
     std::uint16_t control = 0;
     __asm__ __volatile__("fnstcw %0" : "=m"(control));
     return control;
+#elif defined(_MSC_VER) && defined(_M_IX86)
+    // MSVC has no inline asm for this; it offers the x87 word in its own abstract encoding, kept
+    // as it is and handed back unchanged.
+    unsigned int x87 = 0;
+    __control87_2(0, 0, &x87, nullptr);
+    return static_cast<std::uint16_t>(x87 & 0xFFFFu);
 #else
     return kRunX87Control;
 #endif
@@ -25,6 +34,13 @@ void writeX87Control(std::uint16_t control) {
 #if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
     // Pending x87 exceptions would fire on the next x87 instruction once unmasked; clear them.
     __asm__ __volatile__("fnclex\n\tfldcw %0" : : "m"(control));
+#elif defined(_MSC_VER) && defined(_M_IX86)
+    unsigned int x87 = 0;
+    if (control == kRunX87Control) {
+        __control87_2(_MCW_EM | _RC_NEAR | _PC_64, _MCW_EM | _MCW_RC | _MCW_PC, &x87, nullptr);
+    } else {
+        __control87_2(control, 0xFFFFu, &x87, nullptr);
+    }
 #else
     (void)control;
 #endif
