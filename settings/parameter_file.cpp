@@ -1,4 +1,40 @@
-// Reading the nine run settings from the parameter file. (Not yet implemented: defaults stay.)
+// Reading the nine run settings from the parameter file, and the parameter table in the log.
 #include "settings/parameter_file.h"
 
-void readParameterFile(const char*, float&, float&, bool&, bool&, bool&, bool&, bool&, bool&, bool&) {}
+#include "host/host_functions.h"
+#include "settings/parameter_source.h"
+#include "settings/parameter_table.h"
+#include "settings/parameter_text.h"
+
+namespace {
+
+// The file streams through this block: a line of any length costs no more memory.
+constexpr unsigned kReadBlockSize = 4096;
+
+}  // namespace
+
+void readParameterFile(const char* path, float& maxDeviation, float& spikeDefinition, bool& deletePresentMaps,
+                       bool& createTsnrMap, bool& createOutlierMap, bool& createAutocorrMap, bool& outliersToLog,
+                       bool& outliersToCsv, bool& addVtcNameToMapNames) {
+    ParameterSource source;
+    if (openParameterSource(source, path)) {
+        ParameterTargets targets = {&maxDeviation,     &spikeDefinition, &deletePresentMaps,
+                                    &createTsnrMap,    &createOutlierMap, &createAutocorrMap,
+                                    &outliersToLog,    &outliersToCsv,   &addVtcNameToMapNames};
+        ParameterReader reader;
+        startParameterReader(reader, targets);
+        char block[kReadBlockSize];
+        // The end of the file and a failed read both end the reading; what was read stays.
+        for (;;) {
+            std::size_t got = readParameterSource(source, block, sizeof block);
+            if (got == 0) break;
+            feedParameterText(reader, block, got);
+        }
+        finishParameterText(reader);
+        closeParameterSource(source);
+    } else {
+        hostFunctions.scLogText("File not found, using default parameters!");
+    }
+    logParameterTable(maxDeviation, spikeDefinition, deletePresentMaps, createTsnrMap, createOutlierMap,
+                      createAutocorrMap, outliersToLog, outliersToCsv, addVtcNameToMapNames);
+}
