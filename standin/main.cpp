@@ -1,2 +1,4 @@
-// The stand-in host program. (Not yet implemented.)
-int main() { return 2; }
+// The stand-in host program's entry.
+#include "standin/program.h"
+
+int main(int argc, char** argv) { return runSulcora(argc, argv); }

@@ -1,0 +1,30 @@
+// The stand-in host's command line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "standin/host_model.h"
+
+struct HostOptions {
+    std::string pluginPath;
+    HostScenario scenario;
+    bool pluginsDirGiven = false;
+    std::string outDir = "qualmira-out";
+    bool fromNifti = false;
+    std::string niftiPath;
+    std::int32_t phantom[4] = {8, 8, 4, 20};  // nx, ny, nz, nt
+    std::uint32_t seed = 1;
+    int runs = 1;
+    int objects = 1;
+    bool metadata = false;
+    bool fpHostile = false;
+    std::string localeName;  // empty: the C locale stays
+    bool quiet = false;      // no log on standard output
+    bool destroyObjects = true;
+    bool help = false;
+};
+
+// Fills `options` from the arguments; false with `error` set on a usage error.
+bool parseHostOptions(int argc, char** argv, HostOptions& options, std::string& error);
+const char* hostUsage();
