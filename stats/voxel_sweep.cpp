@@ -1,4 +1,47 @@
-// Stage 5. (Not yet implemented.)
+// Stage 5: statistics of every voxel, map values and per-volume outlier and spike counts.
 #include "stats/voxel_sweep.h"
 
-bool sweepVoxels(AnalysisRun&) { return true; }
+#include <cstddef>
+#include <cstdint>
+
+#include "host/host_functions.h"
+#include "run/run_memory.h"
+#include "stats/reference_sweep.h"
+
+namespace {
+
+float* enabledValues(const QualityMap& map) { return map.enabled ? map.values : nullptr; }
+
+SweepData sweepDataOf(const AnalysisRun& run) {
+    SweepData data;
+    data.dimX = run.dimX;
+    data.dimY = run.dimY;
+    data.dimZ = run.dimZ;
+    data.volumeCount = run.volumeCount > 0 ? run.volumeCount : 0;
+    data.vtcData = run.vtcData;
+    data.maxDeviation = run.settings.maxDeviation;
+    data.spikeDefinition = run.settings.spikeDefinition;
+    data.tsnrValues = enabledValues(run.tsnrMap);
+    data.autocorrValues = enabledValues(run.autocorrMap);
+    data.outlierValues = enabledValues(run.outlierMap);
+    data.timeCourse = run.timeCourse;
+    data.outlierCounts = run.outlierCounts;
+    data.spikeCounts = run.spikeCounts;
+    return data;
+}
+
+}  // namespace
+
+bool sweepVoxels(AnalysisRun& run) {
+    std::size_t volumes = run.volumeCount > 0 ? std::size_t(run.volumeCount) : 0;
+    if (!allocateRunArray(run, &run.timeCourse, volumes, "time course buffer")) return false;
+    if (!allocateRunArray(run, &run.outlierCounts, volumes, "per-volume outlier counts")) return false;
+    if (!allocateRunArray(run, &run.spikeCounts, volumes, "per-volume spike counts")) return false;
+    for (std::size_t t = 0; t < volumes; ++t) {
+        run.outlierCounts[t] = 0;
+        run.spikeCounts[t] = 0;
+    }
+    hostFunctions.scLogText("Starting calculations");
+    sweepVoxelsReference(sweepDataOf(run));
+    return true;
+}

@@ -1,0 +1,84 @@
+// The straightforward voxel sweep: one voxel at a time, exactly in the order of its rules.
+#include "stats/reference_sweep.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+#include "stats/time_course_stats.h"
+
+namespace {
+
+// Spike tests on the standardised series u of a voxel whose mean is above 100. The first and the
+// last volume compare with their one neighbour, the middle volumes with the mean of both. A
+// single volume has no neighbour and is never a spike.
+void countSpikes(const float* u, std::int32_t count, float maxDeviation, float spikeDefinition,
+                 std::int32_t* spikeCounts) {
+    if (count < 2) return;
+    if (std::fabs(u[0]) > maxDeviation && std::fabs(float(double(u[0]) - double(u[1]))) > spikeDefinition)
+        spikeCounts[0] += 1;
+    for (std::int32_t t = 1; t + 1 < count; ++t) {
+        if (!(std::fabs(u[t]) > maxDeviation)) continue;
+        double neighbours = 0.5 * (double(u[t - 1]) + double(u[t + 1]));
+        if (std::fabs(float(double(u[t]) - neighbours)) > spikeDefinition) spikeCounts[t] += 1;
+    }
+    std::int32_t last = count - 1;
+    if (std::fabs(u[last]) > maxDeviation && std::fabs(float(double(u[last]) - double(u[last - 1]))) > spikeDefinition)
+        spikeCounts[last] += 1;
+}
+
+void sweepVoxel(const SweepData& data, std::int64_t voxel) {
+    const std::int32_t count = data.volumeCount;
+    float* u = data.timeCourse;
+    if (count > 0) std::memcpy(u, data.vtcData + std::size_t(voxel) * std::size_t(count), std::size_t(count) * sizeof(float));
+
+    float sd = timeCourseStdDev(count, u);
+    float mean = timeCourseMean(count, u);
+    bool assessed = double(mean) > 100.0;
+
+    if (double(sd) > 0.01) {
+        for (std::int32_t t = 0; t < count; ++t) {
+            float z = float((double(u[t]) - double(mean)) / double(sd));
+            u[t] = z;
+            if (std::fabs(z) > data.maxDeviation && assessed) data.outlierCounts[t] += 1;
+        }
+    } else {
+        for (std::int32_t t = 0; t < count; ++t) u[t] = float(double(u[t]) - double(mean));
+    }
+
+    if (assessed) countSpikes(u, count, data.maxDeviation, data.spikeDefinition, data.spikeCounts);
+
+    if (data.tsnrValues != nullptr) data.tsnrValues[voxel] = assessed ? float(double(mean) / double(sd)) : 0.0f;
+    if (data.autocorrValues != nullptr) {
+        float value = 0.0f;
+        if (assessed) {
+            float lag2 = laggedAutoCorrelation(count, u, 2);
+            float lag1 = laggedAutoCorrelation(count, u, 1);
+            value = float(double(lag1) + double(lag2));
+        }
+        data.autocorrValues[voxel] = value;
+    }
+    if (data.outlierValues != nullptr) {
+        float value = 0.0f;
+        if (assessed) {
+            float minimum = 0.0f, maximum = 0.0f;
+            timeCourseMinMax(count, u, minimum, maximum);
+            value = maximum < -minimum ? minimum : maximum;
+        }
+        data.outlierValues[voxel] = value;
+    }
+}
+
+}  // namespace
+
+std::int64_t sweepVoxelCount(const SweepData& data) {
+    if (data.dimX <= 0 || data.dimY <= 0 || data.dimZ <= 0) return 0;
+    return std::int64_t(data.dimX) * data.dimY * data.dimZ;
+}
+
+void sweepVoxelsReference(const SweepData& data) {
+    const std::int64_t slice = std::int64_t(data.dimX) * data.dimY;
+    for (std::int32_t z = 0; z < data.dimZ; ++z)
+        for (std::int32_t y = 0; y < data.dimY; ++y)
+            for (std::int32_t x = 0; x < data.dimX; ++x) sweepVoxel(data, z * slice + std::int64_t(y) * data.dimX + x);
+}
