@@ -1,0 +1,41 @@
+// Quick-look picture of a run for the user: map mosaics over the temporal mean and the count plot.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// One map as the host would show it: coloured where its value reaches lowerThreshold, the colour
+// running from lowerThreshold up to upperThreshold (and staying at the top colour beyond it).
+// A map named with the outlier map's title ("Outliers (max stddev)", possibly followed by " of ...")
+// holds signed z-scores: its magnitude is compared with the thresholds, positive values in
+// red to yellow, negative ones in blue to cyan. NaN is never coloured.
+struct QuicklookMap {
+    std::string name;
+    std::vector<float> values;
+    float lowerThreshold;
+    float upperThreshold;
+};
+
+struct QuicklookInput {
+    std::string title;                  // e.g. the input file name
+    int nx, ny, nz;                     // grid, x fastest then y then z
+    std::vector<float> meanImage;       // temporal mean per voxel (grey background)
+    std::vector<QuicklookMap> maps;     // in collection order
+    std::vector<int> outlierCounts, spikeCounts;  // per volume
+};
+
+// Draws the picture and writes it as PNG. False with a reason in `error` for a grid without voxels,
+// arrays that do not match the grid, a picture too large to draw, or a file that cannot be written.
+bool writeQuicklookPng(const std::string& path, const QuicklookInput& in, std::string& error);
+
+// Size in pixels that writeQuicklookPng will produce for this input (0 x 0 when it would refuse
+// the input).
+void quicklookSize(const QuicklookInput& in, int& width, int& height);
+
+// Pixel at the centre of voxel (x, y, z) in the mosaic of map `mapIndex` (-1: the temporal-mean
+// mosaic). False when the voxel is outside the grid, its slice is not shown, or there is no such map.
+bool quicklookVoxelPixel(const QuicklookInput& in, int mapIndex, int x, int y, int z, int& px, int& py);
+
+// Pixel of the count plot's point for `volume` (from 0) of the outlier series (spikes false) or
+// the spike series (spikes true). False when that series has no such volume.
+bool quicklookPlotPoint(const QuicklookInput& in, bool spikes, int volume, int& px, int& py);
