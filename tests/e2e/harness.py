@@ -1,0 +1,167 @@
+"""Runs the stand-in host for the end-to-end tests and reads what it leaves in its output folder.
+
+The build sets QUALMIRA_HOST, QUALMIRA_PLUGIN, QUALMIRA_TARGET (native or win32), QUALMIRA_RUNNER
+(empty natively, the Wine wrapper for the Win32 build), QUALMIRA_BUILD_DIR and QUALMIRA_SOURCE_DIR.
+"""
+
+import concurrent.futures
+import json
+import os
+import shlex
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+TARGET = os.environ.get("QUALMIRA_TARGET", "native")
+HOST = os.environ.get("QUALMIRA_HOST", "")
+PLUGIN = os.environ.get("QUALMIRA_PLUGIN", "")
+RUNNER = shlex.split(os.environ.get("QUALMIRA_RUNNER", ""))
+BUILD_DIR = os.environ.get("QUALMIRA_BUILD_DIR", "")
+SOURCE_DIR = os.environ.get("QUALMIRA_SOURCE_DIR", os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__)))))
+
+WIN32 = TARGET == "win32"
+EXE = ".exe" if WIN32 else ""
+# Every host process is one Wine start on the Win32 build: keep several going at once.
+PARALLEL_RUNS = 4
+RUN_TIMEOUT = 300
+
+# Texts the plug-in shows, as the user reads them.
+VERSION_REFUSAL = "Can not execute this plugin - Sulcora version 2.0.0 or higher required."
+PLUGIN_NAME = "Qualmira 1.0 beta"
+START_LINE = "\n** Starting " + PLUGIN_NAME + " **"
+
+
+def require_build():
+    """Stops the test program with a clear message when it is not run from the build."""
+    missing = [name for name, value in (("QUALMIRA_HOST", HOST), ("QUALMIRA_PLUGIN", PLUGIN)) if not value]
+    if missing:
+        raise SystemExit("run through ctest: %s not set" % ", ".join(missing))
+
+
+def host_path(path):
+    """A path as the host program and the plug-in see it: under Wine a Z: drive path."""
+    path = os.path.abspath(path)
+    return "Z:" + path if WIN32 else path
+
+
+def variant(name):
+    """A host variant built beside the host (e.g. SulcoraVersionOnly)."""
+    return os.path.join(os.path.dirname(HOST), name + EXE)
+
+
+class HostRun:
+    """What one host process left: exit code, output streams and the files of its output folder."""
+
+    def __init__(self, folder, completed):
+        self.folder = folder
+        self.exit_code = completed.returncode
+        self.stdout = completed.stdout
+        self.stderr = completed.stderr
+        self.transcript = _read_jsonl(os.path.join(folder, "transcript.jsonl"))
+        self.log_text = _read_text(os.path.join(folder, "log.txt"))
+        self.maps = _read_json(os.path.join(folder, "maps.json"))
+        self.results = _read_json(os.path.join(folder, "results.json"))
+
+    def entries(self, run=None):
+        """Entry-point names in call order (of one run when given)."""
+        return [c["entry"] for c in self.transcript if run is None or c["run"] == run]
+
+    def calls(self, entry, run=None):
+        return [c for c in self.transcript if c["entry"] == entry and (run is None or c["run"] == run)]
+
+    def log_entries(self, run=None):
+        """The texts handed to scLogText, in order."""
+        return [c["args"][0] for c in self.calls("scLogText", run)]
+
+    def message_boxes(self, run=None):
+        return [c["args"][0] for c in self.calls("scMessageBox", run)]
+
+    def run_calls(self, run):
+        """The calls of one run without the run number, for comparing runs."""
+        return [{k: v for k, v in c.items() if k != "run"} for c in self.transcript if c["run"] == run]
+
+    def describe(self):
+        return "exit %s\n--- stdout\n%s\n--- stderr\n%s" % (self.exit_code, self.stdout, self.stderr)
+
+
+def _read_text(path):
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as f:
+        return f.read().decode("utf-8")
+
+
+def _read_json(path):
+    text = _read_text(path)
+    return None if text is None else json.loads(text)
+
+
+def _read_jsonl(path):
+    text = _read_text(path)
+    if text is None:
+        return None
+    return [json.loads(line) for line in text.splitlines() if line]
+
+
+class Workspace:
+    """A temporary folder for one test: an empty plug-in folder, output folders, program copies."""
+
+    def __init__(self, add_cleanup):
+        """`add_cleanup` is a test's addCleanup (or a class's addClassCleanup)."""
+        self.root = tempfile.mkdtemp(prefix="qualmira-e2e-")
+        add_cleanup(shutil.rmtree, self.root, True)
+        self.plugins = os.path.join(self.root, "plugins")
+        os.makedirs(self.plugins)
+        self._outputs = 0
+
+    def path(self, *parts):
+        return os.path.join(self.root, *parts)
+
+    def new_output(self):
+        self._outputs += 1
+        return self.path("out%d" % self._outputs)
+
+    def program_copy(self, program, file_name):
+        """`program` copied into a folder of its own as `file_name` (the extension added on Win32)."""
+        folder = tempfile.mkdtemp(prefix="program-", dir=self.root)
+        copy = os.path.join(folder, file_name + EXE)
+        shutil.copy2(program, copy)
+        return copy
+
+    def write_parameters(self, text):
+        """Writes Qualmira.ini into the plug-in folder (bytes as given, no newline translation)."""
+        with open(os.path.join(self.plugins, "Qualmira.ini"), "wb") as f:
+            f.write(text.encode("utf-8") if isinstance(text, str) else text)
+
+
+def host_command(workspace, args, program=None, out=None, plugins_dir=None, plugin=None):
+    out = out or workspace.new_output()
+    command = RUNNER + [program or HOST, "--plugin", host_path(plugin or PLUGIN), "--out", host_path(out),
+                        "--plugins-dir", host_path(plugins_dir or workspace.plugins)]
+    return out, command + [str(a) for a in args]
+
+
+def run_host(workspace, *args, program=None, out=None, plugins_dir=None, plugin=None):
+    """Runs the host once with the plug-in and `args`; returns its HostRun."""
+    out, command = host_command(workspace, args, program, out, plugins_dir, plugin)
+    completed = subprocess.run(command, capture_output=True, text=True, timeout=RUN_TIMEOUT)
+    return HostRun(out, completed)
+
+
+def run_hosts(workspace, arg_lists, **kwargs):
+    """Runs the host once per argument list, several at a time; HostRuns in the same order."""
+    with concurrent.futures.ThreadPoolExecutor(max_workers=PARALLEL_RUNS) as pool:
+        futures = [pool.submit(run_host, workspace, *args, **kwargs) for args in arg_lists]
+        return [f.result() for f in futures]
+
+
+def run_plain(command, timeout=RUN_TIMEOUT):
+    """Runs a command (through the runner when it is a host program); the CompletedProcess."""
+    return subprocess.run(RUNNER + command, capture_output=True, text=True, timeout=timeout)
+
+
+def main():
+    require_build()
+    unittest.main(verbosity=2)
