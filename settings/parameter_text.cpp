@@ -40,13 +40,16 @@ void startLine(ParameterLine& line) {
 
 char upperCase(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
-void addLineByte(ParameterLine& line, char raw) {
+inline void addLineByte(ParameterLine& line, char raw) {
     if (line.readLength < 2) line.firstBytes[line.readLength] = static_cast<unsigned char>(raw);
     if (line.readLength < 3) ++line.readLength;
     // The space counts for nothing anywhere in a setting line; other white space is text.
     if (raw == ' ') return;
     char c = upperCase(raw);
-    if (line.numberOpen) line.numberOpen = feedDecimalNumber(line.number, c);
+    // Until the number begins only a digit or a point matters to it.
+    if (line.numberOpen && (decimalNumberFound(line.number) || (c >= '0' && c <= '9') || c == '.')) {
+        line.numberOpen = feedDecimalNumber(line.number, c);
+    }
     if (line.hasSeparator) {
         if (c == 'Y') line.valueHasY = true;
     } else if (c == ':' || c == '=') {
