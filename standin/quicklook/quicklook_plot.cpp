@@ -23,6 +23,12 @@ struct Series {
     const char* label;
 };
 
+// Counts and their steps are whole numbers: written in full, never with an exponent.
+std::string countLabel(double count) {
+    long long whole = std::llround(count);
+    return whole < 0 ? "\xE2\x88\x92" + std::to_string(-whole) : std::to_string(whole);
+}
+
 void setColour(cairo_t* cr, QuicklookRgb c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
 
 void drawSeries(cairo_t* cr, const CountPlotScale& scale, const Series& series) {
@@ -127,12 +133,12 @@ void drawCountPlot(cairo_t* cr, const QuicklookLayout& layout, const QuicklookIn
             cairo_line_to(cr, f.x + f.w, y);
             cairo_stroke(cr);
             cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
-            drawText(cr, f.x - 8, y + 4, labelNumber(c), TextAlign::Right);
+            drawText(cr, f.x - 8, y + 4, countLabel(c), TextAlign::Right);
         }
         // Volume axis: volume 1 and the multiples of the step that keep clear of its label.
         std::vector<int> ticks{1};
         for (int v = scale.volumeStep; v <= scale.volumes; v += scale.volumeStep) {
-            if (v > 1 && 2 * (v - 1) >= scale.volumeStep) ticks.push_back(v);
+            if (2 * (v - 1) > scale.volumeStep) ticks.push_back(v);
         }
         cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
         for (int v : ticks) {
