@@ -1,0 +1,113 @@
+// Turning a NIfTI file's values of any real datatype into the int16 values a VTC holds.
+#include "standin/data/value_conversion.h"
+
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+#include "standin/data/nifti_format.h"
+
+bool isConvertibleDatatype(std::int32_t datatype) {
+    switch (datatype) {
+        case nifti_dt::kUint8:
+        case nifti_dt::kInt8:
+        case nifti_dt::kInt16:
+        case nifti_dt::kUint16:
+        case nifti_dt::kInt32:
+        case nifti_dt::kUint32:
+        case nifti_dt::kInt64:
+        case nifti_dt::kUint64:
+        case nifti_dt::kFloat32:
+        case nifti_dt::kFloat64: return true;
+        default: return false;
+    }
+}
+
+namespace {
+
+template <typename T>
+std::string valueText(T value) {
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
+// Integers: only the range can be wrong.
+template <typename T>
+bool convertIntegers(const void* raw, std::size_t count, std::int16_t* out, ConversionFault& fault) {
+    const T* in = static_cast<const T*>(raw);
+    for (std::size_t i = 0; i < count; ++i) {
+        T v;
+        std::memcpy(&v, in + i, sizeof v);
+        bool inRange;
+        if constexpr (std::is_signed_v<T>) {
+            inRange = static_cast<long long>(v) >= -32768 && static_cast<long long>(v) <= 32767;
+        } else {
+            inRange = static_cast<unsigned long long>(v) <= 32767u;
+        }
+        if (!inRange) {
+            fault.index = i;
+            fault.valueText = valueText(v);
+            fault.reason = "is outside the int16 range -32768..32767";
+            return false;
+        }
+        out[i] = static_cast<std::int16_t>(v);
+    }
+    return true;
+}
+
+// Reals: the range is tested before the cast (a cast of a value out of range is undefined), then
+// the value must survive the round trip through int16 unchanged.
+template <typename T>
+bool convertReals(const void* raw, std::size_t count, std::int16_t* out, ConversionFault& fault) {
+    const T* in = static_cast<const T*>(raw);
+    for (std::size_t i = 0; i < count; ++i) {
+        T v;
+        std::memcpy(&v, in + i, sizeof v);
+        const char* reason = nullptr;
+        if (v != v) {
+            reason = "is not a number";
+        } else if (!(v >= T(-32768) && v <= T(32767))) {
+            reason = "is outside the int16 range -32768..32767";
+        } else {
+            const std::int16_t s = static_cast<std::int16_t>(v);
+            if (static_cast<T>(s) != v) {
+                reason = "is not a whole number";
+            } else {
+                out[i] = s;
+                continue;
+            }
+        }
+        fault.index = i;
+        fault.valueText = valueText(v);
+        fault.reason = reason;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool convertValuesToInt16(std::int32_t datatype, const void* raw, std::size_t count, std::int16_t* out,
+                          ConversionFault& fault) {
+    switch (datatype) {
+        case nifti_dt::kInt16:
+            if (count > 0) std::memcpy(out, raw, count * sizeof(std::int16_t));
+            return true;
+        case nifti_dt::kUint8: return convertIntegers<std::uint8_t>(raw, count, out, fault);
+        case nifti_dt::kInt8: return convertIntegers<std::int8_t>(raw, count, out, fault);
+        case nifti_dt::kUint16: return convertIntegers<std::uint16_t>(raw, count, out, fault);
+        case nifti_dt::kInt32: return convertIntegers<std::int32_t>(raw, count, out, fault);
+        case nifti_dt::kUint32: return convertIntegers<std::uint32_t>(raw, count, out, fault);
+        case nifti_dt::kInt64: return convertIntegers<std::int64_t>(raw, count, out, fault);
+        case nifti_dt::kUint64: return convertIntegers<std::uint64_t>(raw, count, out, fault);
+        case nifti_dt::kFloat32: return convertReals<float>(raw, count, out, fault);
+        case nifti_dt::kFloat64: return convertReals<double>(raw, count, out, fault);
+        default:
+            fault.index = 0;
+            fault.valueText.clear();
+            fault.reason = "has a datatype that cannot be converted";
+            return false;
+    }
+}
