@@ -84,7 +84,9 @@ std::string fpJson(const HostFpState& s) {
 
 std::string resultsText(const HostModel& model, const SessionRecord& session) {
     std::string out = "{\"objects\":" + jsonInt(session.objects) +
-                      ",\"objectsDistinct\":" + jsonBool(session.objectsDistinct) + ",\"logTabShows\":" +
+                      ",\"objectsDistinct\":" + jsonBool(session.objectsDistinct) + ",\"locale\":" +
+                      jsonText(session.locale) + ",\"decimalPoint\":" + jsonText(session.decimalPoint) +
+                      ",\"logTabShows\":" +
                       jsonInt(model.logTabShows()) + ",\"redraws\":" + jsonInt(model.redrawCount()) +
                       ",\"vtcFileName\":" + jsonText(model.vtcHeader().fileName) + ",\"messageBoxes\":[";
     for (std::size_t i = 0; i < model.messageBoxes().size(); ++i)
@@ -110,7 +112,7 @@ std::string resultsText(const HostModel& model, const SessionRecord& session) {
 
 std::string logTabText(const HostModel& model) {
     std::string out;
-    for (const std::string& line : model.logLines()) out += line + "\n";
+    for (const std::string& line : model.logLines()) out += utf8Text(line) + "\n";
     return out;
 }
 

@@ -21,11 +21,14 @@ struct SessionRecord {
     std::vector<RunRecord> runs;
     int objects = 0;
     bool objectsDistinct = true;
+    std::string locale;        // the locale execute ran in (empty: the C locale)
+    std::string decimalPoint;  // that locale's decimal point
 };
 
 // transcript.jsonl, log.txt, maps.json (with maps/<index>.nii.gz) and results.json in `folder`.
 bool writeHostReport(const HostModel& model, const SessionRecord& session, const std::string& folder,
                      std::string& error);
 
-// The log tab as a user reads it: every entry followed by a line feed.
+// The log tab as a user reads it: every entry followed by a line feed, in UTF-8 (bytes that are
+// not UTF-8 read as Latin-1, as in the transcript).
 std::string logTabText(const HostModel& model);

@@ -74,6 +74,24 @@ std::string jsonText(std::string_view text) {
     return out;
 }
 
+std::string utf8Text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        std::size_t length = c < 0x80 ? 1 : utf8Length(text, i);
+        if (length == 0) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+            ++i;
+        } else {
+            out.append(text.substr(i, length));
+            i += length;
+        }
+    }
+    return out;
+}
+
 std::string jsonTextOrNull(const char* text) { return text == nullptr ? "null" : jsonText(text); }
 
 std::string jsonInt(std::int64_t value) { return std::to_string(value); }

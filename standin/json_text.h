@@ -7,6 +7,8 @@
 
 // A JSON string. Valid UTF-8 passes through; any other byte is written as \u00XX (read as Latin-1).
 std::string jsonText(std::string_view text);
+// The text as UTF-8 by the same rule: valid UTF-8 as it is, any other byte read as Latin-1.
+std::string utf8Text(std::string_view text);
 // A JSON string of a NUL-terminated text, or null for a null pointer.
 std::string jsonTextOrNull(const char* text);
 std::string jsonInt(std::int64_t value);

@@ -128,8 +128,12 @@ int runSulcora(int argc, char** argv) {
         for (void* other : objects) session.objectsDistinct = session.objectsDistinct && other != object;
         objects.push_back(object);
     }
-    if (!options.localeName.empty() && std::setlocale(LC_ALL, options.localeName.c_str()) == nullptr)
-        return hostError("the locale '" + options.localeName + "' is not available");
+    if (!options.localeName.empty()) {
+        const char* in = std::setlocale(LC_ALL, options.localeName.c_str());
+        if (in == nullptr) return hostError("the locale '" + options.localeName + "' is not available");
+        session.locale = in;
+    }
+    session.decimalPoint = std::localeconv()->decimal_point;
 
     bool allExecuted = true;
     bool fpIntact = true;

@@ -16,6 +16,8 @@ import unittest
 TARGET = os.environ.get("QUALMIRA_TARGET", "native")
 HOST = os.environ.get("QUALMIRA_HOST", "")
 PLUGIN = os.environ.get("QUALMIRA_PLUGIN", "")
+# A plug-in that checks the host's own calls (tests/e2e/fixtures/probe_plugin.cpp).
+PROBE_PLUGIN = os.environ.get("QUALMIRA_PROBE_PLUGIN", "")
 RUNNER = shlex.split(os.environ.get("QUALMIRA_RUNNER", ""))
 BUILD_DIR = os.environ.get("QUALMIRA_BUILD_DIR", "")
 SOURCE_DIR = os.environ.get("QUALMIRA_SOURCE_DIR", os.path.dirname(os.path.dirname(os.path.dirname(
@@ -23,6 +25,8 @@ SOURCE_DIR = os.environ.get("QUALMIRA_SOURCE_DIR", os.path.dirname(os.path.dirna
 
 WIN32 = TARGET == "win32"
 EXE = ".exe" if WIN32 else ""
+# A locale whose decimal separator is a comma, by the name the target's C library knows.
+COMMA_LOCALE = "German_Germany.1252" if WIN32 else "de_DE.UTF-8"
 # Every host process is one Wine start on the Win32 build: keep several going at once.
 PARALLEL_RUNS = 4
 RUN_TIMEOUT = 300
@@ -136,17 +140,23 @@ class Workspace:
             f.write(text.encode("utf-8") if isinstance(text, str) else text)
 
 
-def host_command(workspace, args, program=None, out=None, plugins_dir=None, plugin=None):
+def host_command(workspace, args, program=None, out=None, plugins_dir=None, plugin=None, plugins_path=None):
+    """The command line of one host run. `plugins_path` is the plug-in folder text exactly as the
+    host reports it; otherwise `plugins_dir` (default: the workspace's) as the host sees it."""
     out = out or workspace.new_output()
+    reported = plugins_path if plugins_path is not None else host_path(plugins_dir or workspace.plugins)
     command = RUNNER + [program or HOST, "--plugin", host_path(plugin or PLUGIN), "--out", host_path(out),
-                        "--plugins-dir", host_path(plugins_dir or workspace.plugins)]
+                        "--plugins-dir", reported]
     return out, command + [str(a) for a in args]
 
 
-def run_host(workspace, *args, program=None, out=None, plugins_dir=None, plugin=None):
-    """Runs the host once with the plug-in and `args`; returns its HostRun."""
-    out, command = host_command(workspace, args, program, out, plugins_dir, plugin)
-    completed = subprocess.run(command, capture_output=True, text=True, timeout=RUN_TIMEOUT)
+def run_host(workspace, *args, env=None, **where):
+    """Runs the host once with the plug-in and `args` (and extra environment); returns its HostRun.
+    `where` takes host_command's program, out, plugins_dir, plugin and plugins_path."""
+    out, command = host_command(workspace, args, **where)
+    environment = dict(os.environ, **env) if env else None
+    completed = subprocess.run(command, capture_output=True, encoding="utf-8", errors="replace",
+                               timeout=RUN_TIMEOUT, env=environment)
     return HostRun(out, completed)
 
 
@@ -159,7 +169,8 @@ def run_hosts(workspace, arg_lists, **kwargs):
 
 def run_plain(command, timeout=RUN_TIMEOUT):
     """Runs a command (through the runner when it is a host program); the CompletedProcess."""
-    return subprocess.run(RUNNER + command, capture_output=True, text=True, timeout=timeout)
+    return subprocess.run(RUNNER + command, capture_output=True, encoding="utf-8", errors="replace",
+                          timeout=timeout)
 
 
 def main():

@@ -261,5 +261,21 @@ class FloatingPointEnvironment(unittest.TestCase):
             self.assertEqual(record["fp"]["set"], {"mxcsr": 0x8040, "x87Control": 0x0340})
 
 
+class CommaLocale(unittest.TestCase):
+    def test_a_run_in_a_comma_locale_reads_and_writes_as_in_the_c_locale(self):
+        workspace = Workspace(self.addCleanup)
+        plain, comma = run_hosts(workspace, [[], ["--locale", harness.COMMA_LOCALE]])
+        self.assertEqual(comma.results["decimalPoint"], ",")
+        self.assertEqual(plain.results["decimalPoint"], ".")
+        self.assertEqual(comma.exit_code, plain.exit_code, comma.describe())
+
+        def calls(run):
+            text = json.dumps(run.run_calls(0))
+            return text.replace(json.dumps(harness.host_path(run.folder))[1:-1], "<out>")
+
+        self.assertEqual(calls(comma), calls(plain))
+        self.assertEqual(comma.maps, plain.maps)
+
+
 if __name__ == "__main__":
     harness.main()
