@@ -1,5 +1,100 @@
-// The per-volume outlier report. (Not yet implemented.)
+// The per-volume outlier and spike counts: listing in the log and CSV file beside the VTC.
 #include "outputs/outlier_report.h"
 
-void logTemporalOutliers(AnalysisRun&) {}
-bool writeTemporalOutlierCsv(AnalysisRun&) { return true; }
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#if defined(_WIN32)
+#include <share.h>
+#endif
+
+#include "host/host_functions.h"
+#include "outputs/record_text.h"
+#include "run/line_format.h"
+#include "run/number_text.h"
+
+namespace {
+
+const char kOpenFailed[] = "Opening CSV file failed!";
+const char kWriteFailed[] = "Writing CSV file failed!";
+
+// The VTC's path with its last three characters replaced by "csv". A name too short to lose
+// three characters, or too long for a path buffer, gives no path.
+bool deriveCsvPath(const VTCHeader& vtc, char (&path)[kPathBufferSize]) {
+    std::size_t length = recordTextLength(vtc.fileName, sizeof vtc.fileName);
+    if (length < 3 || length >= sizeof path) return false;
+    std::memcpy(path, vtc.fileName, length - 3);
+    std::memcpy(path + length - 3, "csv", 4);
+    return true;
+}
+
+// Binary mode: the line ends are written as CR LF by the plug-in itself, on every platform.
+// Other programs may read or write the file meanwhile; an existing file is truncated.
+std::FILE* openReplacing(const char* path) {
+#if defined(_WIN32)
+    return _fsopen(path, "wb", _SH_DENYNO);
+#else
+    return std::fopen(path, "wb");
+#endif
+}
+
+// One line, flushed to the file at once; false when any of it did not reach the file.
+bool writeLine(std::FILE* file, const char* line) {
+    std::size_t length = std::strlen(line);
+    return std::fwrite(line, 1, length, file) == length && std::fflush(file) == 0;
+}
+
+bool writeHeader(std::FILE* file, const QualitySettings& settings) {
+    char deviation[32];
+    char spike[32];
+    formatGeneral6(deviation, sizeof deviation, double(settings.maxDeviation));
+    formatGeneral6(spike, sizeof spike, double(settings.spikeDefinition));
+    char line[128];
+    formatLine(line, sizeof line, "Volume, Outliers (stddev>%s), Spikes (stddev:%s)\r\n", deviation, spike);
+    return writeLine(file, line);
+}
+
+bool writeVolumes(std::FILE* file, const AnalysisRun& run) {
+    if (run.outlierCounts == nullptr || run.spikeCounts == nullptr) return true;
+    char line[64];
+    for (std::int32_t v = 1; v <= run.volumeCount; ++v) {
+        formatLine(line, sizeof line, "%i,%i,%i\r\n", int(v), int(run.outlierCounts[v - 1]),
+                   int(run.spikeCounts[v - 1]));
+        if (!writeLine(file, line)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void logTemporalOutliers(AnalysisRun& run) {
+    if (!run.settings.outliersToLog) return;
+    hostFunctions.scLogText("Number of deviating voxels (std>4) per volume");
+    if (run.outlierCounts == nullptr || run.spikeCounts == nullptr) return;
+    for (std::int32_t v = 1; v <= run.volumeCount; ++v) {
+        formatLine(run.lineBuffer, sizeof run.lineBuffer, "Volume %3i: %5i, of which %5i spikes", int(v),
+                   int(run.outlierCounts[v - 1]), int(run.spikeCounts[v - 1]));
+        hostFunctions.scLogText(run.lineBuffer);
+    }
+}
+
+bool writeTemporalOutlierCsv(AnalysisRun& run) {
+    if (!run.settings.outliersToCsv) return true;
+    char csvFilePath[kPathBufferSize];
+    std::FILE* file = deriveCsvPath(run.vtc, csvFilePath) ? openReplacing(csvFilePath) : nullptr;
+    if (file == nullptr) {
+        hostFunctions.scLogText(kOpenFailed);
+        return false;
+    }
+    bool written = writeHeader(file, run.settings) && writeVolumes(file, run);
+    // Every line is flushed already, but the system may report a deferred failure only at the close.
+    bool closed = std::fclose(file) == 0;
+    if (!written || !closed) {
+        hostFunctions.scLogText(kWriteFailed);
+        return false;
+    }
+    // A path too long for the line is cut at its end.
+    formatLine(run.lineBuffer, sizeof run.lineBuffer, "The outlier data was saved to: \n%s", csvFilePath);
+    hostFunctions.scLogText(run.lineBuffer);
+    return true;
+}

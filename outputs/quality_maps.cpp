@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/host_functions.h"
+#include "outputs/record_text.h"
 #include "run/line_format.h"
 #include "run/run_memory.h"
 
@@ -19,16 +20,10 @@ const char kAutocorrTitle[] = "1+2 Lagged AutoCorrelation";
 const char kAccessFailedPrefix[] = "Failed to get access to the ";
 const char kAccessFailedSuffix[] = " VMP";
 
-// Length of a text held in a field of `capacity` bytes, which the host may not have terminated.
-std::size_t boundedLength(const char* text, std::size_t capacity) {
-    const void* end = std::memchr(text, '\0', capacity);
-    return end != nullptr ? std::size_t(static_cast<const char*>(end) - text) : capacity;
-}
-
 // The file's name: everything after the last "/" of the path (backslashes are not separators).
 // Cut to the buffer; the composed name cuts it further when the whole does not fit.
 void fileNamePart(const VTCHeader& vtc, char (&part)[kTextSize]) {
-    std::size_t length = boundedLength(vtc.fileName, sizeof vtc.fileName);
+    std::size_t length = recordTextLength(vtc.fileName, sizeof vtc.fileName);
     std::size_t start = 0;
     for (std::size_t i = 0; i < length; ++i)
         if (vtc.fileName[i] == '/') start = i + 1;
