@@ -254,13 +254,13 @@ INSTANTIATE_TEST_SUITE_P(Folders, UnopenableCsvTest,
                          ::testing::Values(Unopenable::MissingFolder, Unopenable::FileAsFolder,
                                            Unopenable::FolderAsFile));
 
+#if defined(_WIN32)
 bool canOpenForReading(const fs::path& path) {
     std::FILE* file = std::fopen(path.string().c_str(), "rb");
     if (file != nullptr) std::fclose(file);
     return file != nullptr;
 }
 
-#if defined(_WIN32)
 // Wine starts Unix programs and maps Z: to /, but cannot itself link to a device or delete such a
 // link; a Unix ln and rm do both. Windows has no full device at all.
 class FullDeviceLink {
