@@ -6,6 +6,7 @@
 
 #include "host/host_functions.h"
 #include "run/run_memory.h"
+#include "stats/fast_sweep.h"
 #include "stats/reference_sweep.h"
 
 namespace {
@@ -41,7 +42,15 @@ bool sweepVoxels(AnalysisRun& run) {
         run.outlierCounts[t] = 0;
         run.spikeCounts[t] = 0;
     }
+    const SweepData data = sweepDataOf(run);
+    // The workers' blocks and counters, taken here on the host's thread before any worker starts.
+    const int workers = sweepWorkerCount(data, run.sweepWorkers);
+    void* scratch = nullptr;
+    if (!allocateRunBuffer(run, &scratch, std::size_t(workers), fastSweepWorkerBytes(data.volumeCount),
+                           "per-worker sweep buffers"))
+        return false;
     hostFunctions.scLogText("Starting calculations");
-    sweepVoxelsReference(sweepDataOf(run));
+    sweepVoxelsFast(data, fastestSweepPath(), workers, scratch);
+    releaseRunBuffer(scratch);
     return true;
 }

@@ -1,0 +1,124 @@
+// The fast voxel sweep: voxels split over workers, each worker sweeping blocks of SIMD lanes.
+#include "stats/fast_sweep.h"
+
+#include <cstdint>
+
+#include "platform/cpu_features.h"
+#include "platform/fp_environment.h"
+#include "platform/worker_threads.h"
+#include "stats/sweep_kernel.h"
+
+namespace {
+
+int blockVoxels(SweepPath path) { return path == SweepPath::Avx2 ? kAvx2BlockVoxels : kSse2BlockVoxels; }
+
+std::uintptr_t alignUp(std::uintptr_t n) { return (n + kBlockAlignment - 1) / kBlockAlignment * kBlockAlignment; }
+
+// The parts of one worker's share, each aligned.
+std::size_t blockBytes(std::size_t volumes) { return alignUp(volumes * kMaxBlockVoxels * sizeof(float)); }
+std::size_t countBytes(std::size_t volumes) { return alignUp(volumes * sizeof(std::int32_t)); }
+
+struct SweepJob {
+    const SweepData* data;
+    SweepPath path;
+    int workers;
+    std::int64_t blocks;
+    WorkerScratch scratch[kMaxWorkers];
+};
+
+// Worker w sweeps a contiguous run of whole blocks; only the last worker's range may end in a
+// partial block.
+void workerRange(const SweepJob& job, int worker, std::int64_t& first, std::int64_t& end) {
+    const std::int64_t voxels = sweepVoxelCount(*job.data);
+    const std::int64_t width = blockVoxels(job.path);
+    std::int64_t firstBlock = job.blocks * worker / job.workers;
+    std::int64_t endBlock = job.blocks * (worker + 1) / job.workers;
+    first = firstBlock * width;
+    end = endBlock * width < voxels ? endBlock * width : voxels;
+    if (first > end) first = end;
+}
+
+void runWorker(void* context, int worker) {
+    // A new thread does not inherit the run's floating-point environment.
+    setRunFpEnvironment();
+    const SweepJob& job = *static_cast<const SweepJob*>(context);
+    const WorkerScratch& scratch = job.scratch[worker];
+    const std::int32_t volumes = job.data->volumeCount;
+    for (std::int32_t t = 0; t < volumes; ++t) {
+        scratch.outlierCounts[t] = 0;
+        scratch.spikeCounts[t] = 0;
+    }
+    std::int64_t first = 0, end = 0;
+    workerRange(job, worker, first, end);
+    if (first >= end) return;
+    if (job.path == SweepPath::Avx2)
+        sweepVoxelRangeAvx2(*job.data, first, end, scratch);
+    else
+        sweepVoxelRangeSse2(*job.data, first, end, scratch);
+}
+
+}  // namespace
+
+bool sweepPathAvailable(SweepPath path) { return path == SweepPath::Sse2 || cpuSupportsAvx2(); }
+
+SweepPath fastestSweepPath() { return cpuSupportsAvx2() ? SweepPath::Avx2 : SweepPath::Sse2; }
+
+int sweepWorkerCount(const SweepData& data, int requested) {
+    std::int64_t workers = requested > 0 ? requested : availableProcessorCount();
+    std::int64_t blocks = (sweepVoxelCount(data) + kMaxBlockVoxels - 1) / kMaxBlockVoxels;
+    if (workers > blocks) workers = blocks;
+    if (workers > kMaxWorkers) workers = kMaxWorkers;
+    return workers < 1 ? 1 : int(workers);
+}
+
+std::size_t fastSweepWorkerBytes(std::int32_t volumeCount) {
+    const std::size_t volumes = volumeCount > 0 ? std::size_t(volumeCount) : 0;
+    if (volumes > (SIZE_MAX / 2 - 4 * kBlockAlignment) / ((kMaxBlockVoxels + 2) * sizeof(float))) return SIZE_MAX;
+    // Room to align the worker's start, then its block and its two counter arrays.
+    return kBlockAlignment + blockBytes(volumes) + 2 * countBytes(volumes);
+}
+
+void sweepVoxelsFast(const SweepData& data, SweepPath path, int workers, void* scratch) {
+    if (workers < 1) workers = 1;
+    if (workers > kMaxWorkers) workers = kMaxWorkers;
+    if (path == SweepPath::Avx2 && !cpuSupportsAvx2()) path = SweepPath::Sse2;
+    const std::int64_t voxels = sweepVoxelCount(data);
+    if (voxels == 0) return;
+
+    SweepJob job;
+    job.data = &data;
+    job.path = path;
+    job.workers = workers;
+    job.blocks = (voxels + blockVoxels(path) - 1) / blockVoxels(path);
+    const std::size_t volumes = std::size_t(data.volumeCount);
+    const std::size_t share = fastSweepWorkerBytes(data.volumeCount);
+    for (int w = 0; w < workers; ++w) {
+        std::uintptr_t start = reinterpret_cast<std::uintptr_t>(scratch) + std::size_t(w) * share;
+        unsigned char* base = reinterpret_cast<unsigned char*>(alignUp(start));
+        job.scratch[w].block = reinterpret_cast<float*>(base);
+        job.scratch[w].outlierCounts = reinterpret_cast<std::int32_t*>(base + blockBytes(volumes));
+        job.scratch[w].spikeCounts = reinterpret_cast<std::int32_t*>(base + blockBytes(volumes) + countBytes(volumes));
+    }
+
+    runWorkers(workers, &runWorker, &job);
+
+    // Integer sums, so the counts do not depend on how the voxels were split.
+    for (int w = 0; w < workers; ++w)
+        for (std::size_t t = 0; t < volumes; ++t) {
+            data.outlierCounts[t] += job.scratch[w].outlierCounts[t];
+            data.spikeCounts[t] += job.scratch[w].spikeCounts[t];
+        }
+
+    // The last voxel's standardised series, left in its worker's block like the scalar sweep
+    // leaves it in timeCourse.
+    const std::int64_t last = voxels - 1;
+    for (int w = workers - 1; w >= 0; --w) {
+        std::int64_t first = 0, end = 0;
+        workerRange(job, w, first, end);
+        if (first >= end) continue;
+        const std::int64_t width = blockVoxels(path);
+        const std::int64_t lane = (last - first) % width;
+        for (std::size_t t = 0; t < volumes; ++t) data.timeCourse[t] = job.scratch[w].block[t * width + lane];
+        break;
+    }
+}

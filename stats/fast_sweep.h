@@ -1,0 +1,28 @@
+// The voxel sweep over blocks of voxels in SIMD lanes and over worker threads, bit-identical to
+// the straightforward sweep.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "stats/reference_sweep.h"
+
+enum class SweepPath { Sse2, Avx2 };
+
+// Whether this processor can run the path (SSE2 always can).
+bool sweepPathAvailable(SweepPath path);
+// The fastest path this processor can run.
+SweepPath fastestSweepPath();
+
+// Workers for a sweep: `requested`, or the available processors when it is 0 or less; never more
+// than the sweep has blocks of voxels, nor than the thread layer runs, and at least 1.
+int sweepWorkerCount(const SweepData& data, int requested);
+
+// Bytes of scratch that each worker of sweepVoxelsFast needs: a block of series and two
+// per-volume counter arrays, aligned. SIZE_MAX when that does not fit in memory at all.
+std::size_t fastSweepWorkerBytes(std::int32_t volumeCount);
+
+// The sweep of sweepVoxelsReference, with the same results in every map value, every count and
+// in timeCourse. `scratch` holds workers x fastSweepWorkerBytes(volumeCount) bytes. Every worker
+// sets the run's floating-point environment on its own thread; no host entry point is called.
+void sweepVoxelsFast(const SweepData& data, SweepPath path, int workers, void* scratch);

@@ -1,0 +1,73 @@
+// The sweep kernel on AVX lanes: eight floats or four doubles per register. Compiled with AVX2
+// and without FMA; chosen only where the processor and the OS support it.
+#include <immintrin.h>
+
+#include "stats/sweep_kernel.h"
+#include "stats/sweep_kernel_body.h"
+
+namespace {
+
+struct Avx2Lanes {
+    using F = __m256;
+    using D = __m256d;
+    static constexpr int kFloatLanes = 8;
+
+    static F zeroF() { return _mm256_setzero_ps(); }
+    static F setF(float x) { return _mm256_set1_ps(x); }
+    static F loadF(const float* p) { return _mm256_load_ps(p); }
+    static void storeF(float* p, F v) { _mm256_store_ps(p, v); }
+    static F addF(F a, F b) { return _mm256_add_ps(a, b); }
+    // (a > b) ? a : b and (a < b) ? a : b, the second operand on ties and NaNs.
+    static F maxF(F a, F b) { return _mm256_max_ps(a, b); }
+    static F minF(F a, F b) { return _mm256_min_ps(a, b); }
+    static F absF(F a) { return _mm256_and_ps(a, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF))); }
+    static unsigned gtMaskF(F a, F b) { return unsigned(_mm256_movemask_ps(_mm256_cmp_ps(a, b, _CMP_GT_OQ))); }
+
+    static D zeroD() { return _mm256_setzero_pd(); }
+    static D setD(double x) { return _mm256_set1_pd(x); }
+    // Four floats at p (16-byte aligned), widened exactly.
+    static D widen(const float* p) { return _mm256_cvtps_pd(_mm_load_ps(p)); }
+    static D widenLo(F a) { return _mm256_cvtps_pd(_mm256_castps256_ps128(a)); }
+    static D widenHi(F a) { return _mm256_cvtps_pd(_mm256_extractf128_ps(a, 1)); }
+    static F narrow(D lo, D hi) {
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(lo)), _mm256_cvtpd_ps(hi), 1);
+    }
+    static D roundD(D a) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(a)); }
+    static D addD(D a, D b) { return _mm256_add_pd(a, b); }
+    static D subD(D a, D b) { return _mm256_sub_pd(a, b); }
+    static D mulD(D a, D b) { return _mm256_mul_pd(a, b); }
+    static D divD(D a, D b) { return _mm256_div_pd(a, b); }
+    static D sqrtD(D a) { return _mm256_sqrt_pd(a); }
+    static D gtD(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
+    static unsigned maskD(D m) { return unsigned(_mm256_movemask_pd(m)); }
+    static D select(D mask, D a, D b) { return _mm256_blendv_pd(b, a, mask); }
+
+    // Eight rows of eight floats (rows `stride` apart) stored as eight columns.
+    static void transpose(const float* source, std::ptrdiff_t stride, float* target, std::ptrdiff_t targetStride) {
+        __m256 r[8], t[8], s[8];
+        for (int i = 0; i < 8; ++i) r[i] = _mm256_loadu_ps(source + i * stride);
+        for (int i = 0; i < 8; i += 2) {
+            t[i] = _mm256_unpacklo_ps(r[i], r[i + 1]);
+            t[i + 1] = _mm256_unpackhi_ps(r[i], r[i + 1]);
+        }
+        for (int i = 0; i < 8; i += 4) {
+            s[i] = _mm256_shuffle_ps(t[i], t[i + 2], 0x44);
+            s[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], 0xEE);
+            s[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0x44);
+            s[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0xEE);
+        }
+        for (int i = 0; i < 4; ++i) {
+            _mm256_store_ps(target + i * targetStride, _mm256_permute2f128_ps(s[i], s[i + 4], 0x20));
+            _mm256_store_ps(target + (i + 4) * targetStride, _mm256_permute2f128_ps(s[i], s[i + 4], 0x31));
+        }
+    }
+};
+
+using Avx2Sweep = BlockSweep<Avx2Lanes, kAvx2BlockVoxels / Avx2Lanes::kFloatLanes>;
+static_assert(Avx2Sweep::V == kAvx2BlockVoxels, "block width");
+
+}  // namespace
+
+void sweepVoxelRangeAvx2(const SweepData& data, std::int64_t first, std::int64_t end, const WorkerScratch& scratch) {
+    Avx2Sweep::sweepRange(data, first, end, scratch);
+}

@@ -1,0 +1,63 @@
+// The sweep kernel on SSE2 lanes: four floats or two doubles per register.
+#include <emmintrin.h>
+
+#include "stats/sweep_kernel.h"
+#include "stats/sweep_kernel_body.h"
+
+namespace {
+
+struct Sse2Lanes {
+    using F = __m128;
+    using D = __m128d;
+    static constexpr int kFloatLanes = 4;
+
+    static F zeroF() { return _mm_setzero_ps(); }
+    static F setF(float x) { return _mm_set1_ps(x); }
+    static F loadF(const float* p) { return _mm_load_ps(p); }
+    static void storeF(float* p, F v) { _mm_store_ps(p, v); }
+    static F addF(F a, F b) { return _mm_add_ps(a, b); }
+    // (a > b) ? a : b and (a < b) ? a : b, the second operand on ties and NaNs.
+    static F maxF(F a, F b) { return _mm_max_ps(a, b); }
+    static F minF(F a, F b) { return _mm_min_ps(a, b); }
+    static F absF(F a) { return _mm_and_ps(a, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))); }
+    static unsigned gtMaskF(F a, F b) { return unsigned(_mm_movemask_ps(_mm_cmpgt_ps(a, b))); }
+
+    static D zeroD() { return _mm_setzero_pd(); }
+    static D setD(double x) { return _mm_set1_pd(x); }
+    // Two floats at p, widened exactly.
+    static D widen(const float* p) {
+        return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+    }
+    static D widenLo(F a) { return _mm_cvtps_pd(a); }
+    static D widenHi(F a) { return _mm_cvtps_pd(_mm_movehl_ps(a, a)); }
+    static F narrow(D lo, D hi) { return _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)); }
+    static D roundD(D a) { return _mm_cvtps_pd(_mm_cvtpd_ps(a)); }
+    static D addD(D a, D b) { return _mm_add_pd(a, b); }
+    static D subD(D a, D b) { return _mm_sub_pd(a, b); }
+    static D mulD(D a, D b) { return _mm_mul_pd(a, b); }
+    static D divD(D a, D b) { return _mm_div_pd(a, b); }
+    static D sqrtD(D a) { return _mm_sqrt_pd(a); }
+    static D gtD(D a, D b) { return _mm_cmpgt_pd(a, b); }
+    static unsigned maskD(D m) { return unsigned(_mm_movemask_pd(m)); }
+    static D select(D mask, D a, D b) { return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b)); }
+
+    // Four rows of four floats (rows `stride` apart) stored as four columns.
+    static void transpose(const float* source, std::ptrdiff_t stride, float* target, std::ptrdiff_t targetStride) {
+        __m128 r0 = _mm_loadu_ps(source), r1 = _mm_loadu_ps(source + stride);
+        __m128 r2 = _mm_loadu_ps(source + 2 * stride), r3 = _mm_loadu_ps(source + 3 * stride);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        _mm_store_ps(target, r0);
+        _mm_store_ps(target + targetStride, r1);
+        _mm_store_ps(target + 2 * targetStride, r2);
+        _mm_store_ps(target + 3 * targetStride, r3);
+    }
+};
+
+using Sse2Sweep = BlockSweep<Sse2Lanes, kSse2BlockVoxels / Sse2Lanes::kFloatLanes>;
+static_assert(Sse2Sweep::V == kSse2BlockVoxels, "block width");
+
+}  // namespace
+
+void sweepVoxelRangeSse2(const SweepData& data, std::int64_t first, std::int64_t end, const WorkerScratch& scratch) {
+    Sse2Sweep::sweepRange(data, first, end, scratch);
+}
