@@ -1,9 +1,9 @@
 // A decimal number read character by character, converted correctly rounded to double.
 #include "settings/decimal_number.h"
 
-#include <charconv>
-#include <limits>
-#include <system_error>
+#include <cstring>
+
+#include "settings/decimal_rounding.h"
 
 namespace {
 
@@ -19,8 +19,7 @@ enum State : unsigned char {
 
 // Far beyond any decimal exponent that double can reach, far below what int64 can hold.
 constexpr std::int64_t kExponentLimit = 1000000000;
-// Exponent written into the converted text: still beyond double's range either way.
-constexpr std::int64_t kTextExponentLimit = 99999;
+static_assert(kDecimalDigitsKept + 1 <= kMaxRoundedDigits, "the sticky digit must reach the rounding");
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -42,22 +41,6 @@ void addMantissaDigit(DecimalNumber& n, char c, bool beforePoint) {
 void addExponentDigit(DecimalNumber& n, char c) {
     n.hasExponentDigit = true;
     if (n.exponent < kExponentLimit) n.exponent = n.exponent * 10 + (c - '0');
-}
-
-// Writes the decimal exponent, sign included, and returns the end.
-char* writeExponent(char* out, std::int64_t value) {
-    if (value < 0) {
-        *out++ = '-';
-        value = -value;
-    }
-    char reversed[24];
-    int count = 0;
-    do {
-        reversed[count++] = char('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (count > 0) *out++ = reversed[--count];
-    return out;
 }
 
 }  // namespace
@@ -132,29 +115,14 @@ bool feedDecimalNumber(DecimalNumber& n, char c) {
 bool decimalNumberFound(const DecimalNumber& number) { return number.state != kLooking; }
 
 double decimalNumberValue(const DecimalNumber& n) {
-    if (n.digitCount == 0) return 0.0;
     // An E with no digit after it, with or without a sign, is not part of the number.
     std::int64_t exponent = n.pointShift;
     if (n.hasExponentDigit) exponent += n.exponentNegative ? -n.exponent : n.exponent;
-    if (exponent > kTextExponentLimit) exponent = kTextExponentLimit;
-    if (exponent < -kTextExponentLimit) exponent = -kTextExponentLimit;
-
-    char text[2 + kDecimalDigitsKept + 1 + 1 + 24];
-    char* out = text;
-    *out++ = '0';
-    *out++ = '.';
-    for (std::size_t i = 0; i < n.digitCount; ++i) *out++ = n.digits[i];
-    if (n.droppedNonZero) *out++ = '1';
-    *out++ = 'E';
-    out = writeExponent(out, exponent);
-
-    double value = 0.0;
-    std::from_chars_result result = std::from_chars(text, out, value, std::chars_format::scientific);
-    if (result.ec == std::errc::result_out_of_range) {
-        // 0.<digits> lies in [0.1, 1): only the exponent's sign tells overflow from underflow.
-        return exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-    }
-    return result.ec == std::errc() ? value : 0.0;
+    if (!n.droppedNonZero) return roundDecimalToDouble(n.digits, n.digitCount, exponent);
+    char digits[kDecimalDigitsKept + 1];
+    std::memcpy(digits, n.digits, n.digitCount);
+    digits[n.digitCount] = '1';
+    return roundDecimalToDouble(digits, n.digitCount + 1, exponent);
 }
 
 double readDecimalNumber(const char* text, std::size_t length) {
