@@ -86,6 +86,18 @@ class HostRun:
         """The calls of one run without the run number, for comparing runs."""
         return [{k: v for k, v in c.items() if k != "run"} for c in self.transcript if c["run"] == run]
 
+    def map_image(self, index):
+        """The map's values file as a nibabel image (None when the host wrote none)."""
+        import nibabel
+        relative = self.maps["maps"][index]["values"]
+        return None if relative is None else nibabel.load(os.path.join(self.folder, relative))
+
+    def map_values(self, index):
+        """The map's float32 values in map voxel order (x fastest, then y, then z)."""
+        import numpy
+        image = self.map_image(index)
+        return numpy.asarray(image.dataobj, dtype=numpy.float32).reshape(-1, order="F")
+
     def describe(self):
         return "exit %s\n--- stdout\n%s\n--- stderr\n%s" % (self.exit_code, self.stdout, self.stderr)
 

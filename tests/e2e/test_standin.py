@@ -78,6 +78,35 @@ class Reports(unittest.TestCase):
         self.assertIn(boxes[0], self.refused.stderr)
 
 
+class NiftiInput(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        import nibabel
+        import numpy
+        cls.workspace = Workspace(cls.addClassCleanup)
+        values = numpy.arange(3 * 2 * 2 * 5, dtype=numpy.int16).reshape((3, 2, 2, 5), order="F") + 900
+        cls.affine = numpy.array([[-2.5, 0, 0, 40], [0, 2.5, 0, -30], [0, 0, 3, -12], [0, 0, 0, 1]])
+        image = nibabel.Nifti1Image(values, cls.affine)
+        image.header.set_xyzt_units("mm", "sec")
+        image.set_sform(cls.affine, code=1)
+        path = cls.workspace.path("sub01_bold.nii.gz")
+        nibabel.save(image, path)
+        cls.host = run_host(cls.workspace, "--nifti", harness.host_path(path))
+
+    def test_vtc_is_named_after_the_file_in_the_output_folder(self):
+        self.assertEqual(self.host.exit_code, 0, self.host.describe())
+        self.assertEqual(self.host.results["vtcFileName"], harness.host_path(self.host.folder) + "/sub01_bold.vtc")
+        self.assertIn("VTC dimensions x:3, y:2, z:2, t:5", self.host.log_entries())
+
+    def test_maps_are_written_with_the_inputs_geometry(self):
+        import numpy
+        for index in range(len(self.host.maps["maps"])):
+            image = self.host.map_image(index)
+            self.assertEqual(image.shape[:3], (3, 2, 2))
+            self.assertTrue(numpy.allclose(image.affine, self.affine))
+            self.assertEqual(self.host.map_values(index).dtype, numpy.float32)
+
+
 class UsageErrors(unittest.TestCase):
     CASES = [
         ([], "no plug-in"),
