@@ -27,6 +27,8 @@ const KnownKey kKnownKeys[] = {
     {"WRITE_TEMPORAL_OUTLIERS_TO_CVSFILE", KeyKind::kYesNo, nullptr, &ParameterTargets::outliersToCsv},
 };
 
+static_assert(sizeof "WRITE_TEMPORAL_OUTLIERS_TO_CVSFILE" - 1 == kLongestKeyLength, "the longest key must fit");
+
 void startLine(ParameterLine& line) {
     line.firstBytes[0] = 0;
     line.firstBytes[1] = 0;

@@ -29,7 +29,7 @@ struct ParameterLine {
     bool hasSeparator;
     bool valueHasY;
     std::size_t keyLength;        // counted up to kLongestKeyLength + 1: longer keys match nothing
-    char key[kLongestKeyLength + 1];
+    char key[kLongestKeyLength];
     DecimalNumber number;         // from the line's first digit or point
     bool numberOpen;              // the number still takes characters
 };

@@ -224,6 +224,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Further cases of the same rules.
         SingleLineCase{"EveryKeyCvsSpelling", "write_temporal_outliers_to_cvsfile = n",
                        [](QualitySettings& s) { s.outliersToCsv = false; }, std::nullopt},
+        SingleLineCase{"LongestKeyOneLonger", "WRITE_TEMPORAL_OUTLIERS_TO_CVSFILES = n", nothing(), std::nullopt},
+        SingleLineCase{"LongestKeyOneShorter", "WRITE_TEMPORAL_OUTLIERS_TO_CVSFIL = n", nothing(), std::nullopt},
         SingleLineCase{"DeleteKey", "DELETE_PRESENT_VMPS = yes", [](QualitySettings& s) { s.deletePresentMaps = true; },
                        std::nullopt},
         SingleLineCase{"AddNameKey", "ADD_VTC_NAME_TO_VMP_NAMES = no",
