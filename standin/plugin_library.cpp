@@ -38,7 +38,9 @@ bool PluginLibrary::open(const std::string& path, std::string& error) {
     }
     handle_ = reinterpret_cast<void*>(module);
 #else
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // A bare file name means the file in the current folder, not a search of the library path.
+    std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) {
         const char* reason = dlerror();
         error = "cannot load the plug-in '" + path + "': " + (reason != nullptr ? reason : "unknown reason");

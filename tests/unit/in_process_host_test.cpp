@@ -60,6 +60,33 @@ TEST(InProcessHostTest, HostWithoutVersionEntryIsNotBound) {
     EXPECT_EQ(hostFunctions.scGetVersionOfSulcora, nullptr);
 }
 
+TEST(InProcessHostTest, BindingAgainTakesOnlyTheNewHostsEntries) {
+    HostModel model;
+    ASSERT_TRUE(bindInProcessHost(model));
+    ASSERT_TRUE(bindInProcessHost(model, {"scGetVersionOfSulcora", "scLogText"}));
+    EXPECT_EQ(boundEntries(), 2);
+    EXPECT_EQ(hostFunctions.scMessageBox, nullptr);
+}
+
+TEST(InProcessHostTest, FailedBindingLeavesThePreviousEntriesButTheVersion) {
+    HostModel model;
+    ASSERT_TRUE(bindInProcessHost(model));
+    ASSERT_FALSE(bindInProcessHost(model, {"scLogText"}));
+    EXPECT_EQ(boundEntries(), kHostEntryCount - 1);
+    EXPECT_EQ(hostFunctions.scGetVersionOfSulcora, nullptr);
+}
+
+TEST(InProcessHostTest, EntriesDoNothingOnceTheModelIsGone) {
+    {
+        HostModel model;
+        ASSERT_TRUE(bindInProcessHost(model));
+    }
+    EXPECT_EQ(currentHostModel(), nullptr);
+    EXPECT_EQ(hostFunctions.scLogText("unheard"), 0);
+    VTCHeader header;
+    EXPECT_EQ(hostFunctions.scGetVTCOfCurrentVMR(&header), nullptr);
+}
+
 TEST(InProcessHostTest, RunAgainstTheModelAppendsNamedMaps) {
     HostModel model;
     HostScenario s;
