@@ -33,6 +33,8 @@ TEST_P(ScattersVolumes, IntoTheirPlacesAndNowhereElse) {
 INSTANTIATE_TEST_SUITE_P(Shapes, ScattersVolumes,
                          ::testing::Values(ScatterCase{1, 1, 0, 1}, ScatterCase{255, 9, 0, 9},
                                            ScatterCase{256, 10, 3, 4}, ScatterCase{257, 5, 4, 1},
-                                           ScatterCase{1000, 33, 20, 13}, ScatterCase{5, 100, 0, 64}));
+                                           ScatterCase{1000, 33, 20, 13}, ScatterCase{5, 100, 0, 64},
+                                           // large enough to be shared among threads, with a partial tile
+                                           ScatterCase{300007, 6, 1, 4}));
 
 }  // namespace
