@@ -93,7 +93,7 @@ bool checkNiftiSignature(const unsigned char* bytes, std::size_t size, const std
     }
     swapped = little != kNiftiHeaderSize;
     // The library quietly lengthens an axis of length 0 to 1; such a header is refused here instead,
-    // so that no layer invents data the file does not describe.
+    // so that neither layer invents data the file does not describe.
     const unsigned char* dims = bytes + 40;
     auto dimAt = [dims, swapped](int i) {
         const unsigned char lo = dims[2 * i + (swapped ? 1 : 0)], hi = dims[2 * i + (swapped ? 0 : 1)];
@@ -102,6 +102,10 @@ bool checkNiftiSignature(const unsigned char* bytes, std::size_t size, const std
     const int rank = dimAt(0);
     bool valid = rank >= 1 && rank <= 7;
     for (int i = 1; valid && i <= rank; ++i) valid = dimAt(i) >= 1;
+    // An undefined datatype code is refused here too, before the library would complain on stderr.
+    const std::int16_t datatype = static_cast<std::int16_t>(
+        swapped ? (bytes[70] << 8 | bytes[71]) : (bytes[70] | bytes[71] << 8));
+    if (valid) valid = niftiDatatypeName(datatype).compare(0, 5, "code ") != 0;
     if (!valid) {
         error = niftiInvalidHeaderError(path);
         return false;

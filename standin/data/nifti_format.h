@@ -34,8 +34,9 @@ std::string niftiDatatypeName(std::int32_t datatype);
 // Bytes of one value; 0 for packed bits and for unknown codes.
 std::int32_t niftiBytesPerValue(std::int32_t datatype);
 
-// Checks the first bytes of a file (up to kNiftiHeaderSize) for a single-file NIfTI-1 header.
-// Sets `swapped` when the header was written with the other byte order. False with `error` set.
+// Checks the first bytes of a file (up to kNiftiHeaderSize) for a single-file NIfTI-1 header with
+// 1 to 7 dimensions, each at least 1 long, and a defined datatype code. Sets `swapped` when the
+// header was written with the other byte order. False with `error` set.
 bool checkNiftiSignature(const unsigned char* bytes, std::size_t size, const std::string& path, bool& swapped,
                          std::string& error);
 

@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <stdexcept>
 
 #include "standin/data/nifti_format.h"
 #include "standin/data/nifti_io.h"
@@ -146,6 +147,9 @@ bool loadNiftiVtc(const std::string& path, VtcVolume& out, std::string& error, v
             if (progress) progress(static_cast<double>(first + count / voxels) / static_cast<double>(volumes));
         }
     } catch (const std::bad_alloc&) {
+        error = path + ": not enough memory for its " + std::to_string(voxels * volumes) + " values";
+        return false;
+    } catch (const std::length_error&) {  // beyond what a 32-bit process can address at all
         error = path + ": not enough memory for its " + std::to_string(voxels * volumes) + " values";
         return false;
     }

@@ -68,14 +68,27 @@ std::vector<unsigned char> NiftiFixture::bytes() const {
     return out;
 }
 
-std::string fixtureFolder() {
-    static const std::string folder = [] {
-        const std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                           ("sulcora_data_" + std::to_string(SULCORA_TEST_PID));
+namespace {
+
+// One folder per test process, removed when the process ends.
+struct FixtureFolder {
+    std::filesystem::path path;
+
+    FixtureFolder()
+        : path(std::filesystem::temp_directory_path() / ("sulcora_data_" + std::to_string(SULCORA_TEST_PID))) {
         std::filesystem::create_directories(path);
-        return path.string() + "/";
-    }();
-    return folder;
+    }
+    ~FixtureFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+}  // namespace
+
+std::string fixtureFolder() {
+    static const FixtureFolder folder;
+    return folder.path.string() + "/";
 }
 
 void writeFileBytes(const std::string& path, const std::vector<unsigned char>& bytes) {

@@ -42,7 +42,7 @@ struct NiftiFixture {
     std::vector<unsigned char> bytes() const;
 };
 
-// A fresh folder for one test program's files (removed by the OS's temp cleaning, not by the tests).
+// A fresh folder for one test program's files, removed when the program ends; ends in a slash.
 std::string fixtureFolder();
 
 void writeFileBytes(const std::string& path, const std::vector<unsigned char>& bytes);

@@ -520,6 +520,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "@ is a NIfTI-2 file; only NIfTI-1 files are read"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
+TEST(VtcLoader, RefusesAVolumeBeyondWhatTheProcessCanAddress) {
+    if (sizeof(void*) > 4) GTEST_SKIP() << "only a 32-bit process runs out of addresses";
+    NiftiFixture f = smallFixture(4, 16);
+    const std::int16_t dims[8] = {4, 1024, 1024, 64, 31, 1, 1, 1};  // 2080374784 values, within int32
+    std::copy(dims, dims + 8, f.dim);
+    const std::string path = pathFor("beyond_address_space.nii");
+    writeFixture(path, f);
+    VtcVolume v;
+    std::string error;
+    EXPECT_FALSE(loadNiftiVtc(path, v, error));
+    EXPECT_EQ(error, path + ": not enough memory for its 2080374784 values");
+}
+
 TEST(VtcLoader, RefusesACompressedFileWhoseNameDoesNotSaySo) {
     if (!fixtureHasZlib()) GTEST_SKIP() << "no zlib in this build";
     NiftiFixture f = smallFixture(4, 16);
