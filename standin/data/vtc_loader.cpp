@@ -105,6 +105,11 @@ bool loadNiftiVtc(const std::string& path, VtcVolume& out, std::string& error, v
         error = niftiOpenError(path, errno);
         return false;
     }
+    // The library finds files by their ending; both layers take only these, so they agree.
+    if (!endsWithNoCase(path, ".nii") && !endsWithNoCase(path, ".nii.gz")) {
+        error = path + " is not named .nii or .nii.gz; a VTC is read from a NIfTI-1 file";
+        return false;
+    }
     NiftiInput* opened = nullptr;
     NiftiInputHeader header;
     if (!openNiftiInput(path, opened, header, error)) return false;

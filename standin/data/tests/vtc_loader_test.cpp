@@ -229,7 +229,7 @@ TEST(VtcLoader, CopiesTheGeometryAndNamesTheSourceAfterTheFile) {
     const float rows[3][4] = {{-2.5f, 0, 0, 90}, {0, 3, 0.5f, -126}, {0, 0, 3.5f, -72}};
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 4; ++j) f.srow[i][j] = rows[i][j];
-    const std::string path = pathFor("Run-01.bold.nii");
+    const std::string path = pathFor("Run-01.bold.NII");  // the ending in any case
     writeFileBytes(path, f.bytes());
 
     VtcVolume v;
@@ -496,7 +496,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "@ is not a NIfTI-1 file"},
         RefusalCase{"EmptyFile", "empty.nii", [](const std::string& p) { writeFileBytes(p, {}); },
                     "@ is not a NIfTI-1 file (too short for a header)"},
-        RefusalCase{"NoMagic", "analyze.nii",
+        RefusalCase{"NoMagic", "no_magic.nii",
                     [](const std::string& p) {
                         NiftiFixture f = smallFixture(4, 16);
                         std::fill(f.magic, f.magic + 4, '\0');
@@ -511,6 +511,13 @@ INSTANTIATE_TEST_SUITE_P(
                         writeFixture(p, f);
                     },
                     "@ is the header of a .hdr/.img pair; only single-file NIfTI-1 (.nii) is read"},
+        RefusalCase{"OtherEnding", "volume.dat",
+                    [](const std::string& p) {
+                        NiftiFixture f = smallFixture(4, 16);
+                        f.setValues(std::vector<std::int16_t>(48, 1));
+                        writeFixture(p, f);
+                    },
+                    "@ is not named .nii or .nii.gz; a VTC is read from a NIfTI-1 file"},
         RefusalCase{"NiftiTwo", "nifti2.nii",
                     [](const std::string& p) {
                         NiftiFixture f = smallFixture(4, 16);
