@@ -88,7 +88,19 @@ std::string resultsText(const HostModel& model, const SessionRecord& session) {
                       jsonText(session.locale) + ",\"decimalPoint\":" + jsonText(session.decimalPoint) +
                       ",\"logTabShows\":" +
                       jsonInt(model.logTabShows()) + ",\"redraws\":" + jsonInt(model.redrawCount()) +
-                      ",\"vtcFileName\":" + jsonText(model.vtcHeader().fileName) + ",\"messageBoxes\":[";
+                      ",\"vtcFileName\":" + jsonText(model.vtcHeader().fileName) + ",\"phantomSpikes\":";
+    if (session.phantom) {
+        out += "[";
+        for (std::size_t i = 0; i < session.phantomSpikes.size(); ++i) {
+            const PhantomSpike& s = session.phantomSpikes[i];
+            out += (i > 0 ? ",{\"x\":" : "{\"x\":") + jsonInt(s.x) + ",\"y\":" + jsonInt(s.y) + ",\"z\":" +
+                   jsonInt(s.z) + ",\"t\":" + jsonInt(s.t) + "}";
+        }
+        out += "]";
+    } else {
+        out += "null";
+    }
+    out += ",\"messageBoxes\":[";
     for (std::size_t i = 0; i < model.messageBoxes().size(); ++i)
         out += (i > 0 ? "," : "") + jsonText(model.messageBoxes()[i]);
     out += "],\"runs\":[";

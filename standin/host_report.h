@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "standin/data/vtc_volume.h"
 #include "standin/fp_probe.h"
 
 class HostModel;
@@ -23,6 +24,8 @@ struct SessionRecord {
     bool objectsDistinct = true;
     std::string locale;        // the locale execute ran in (empty: the C locale)
     std::string decimalPoint;  // that locale's decimal point
+    bool phantom = false;      // the VTC was generated, with these injected spikes
+    std::vector<PhantomSpike> phantomSpikes;
 };
 
 // transcript.jsonl, log.txt, maps.json (with maps/<index>.nii.gz) and results.json in `folder`.

@@ -63,6 +63,8 @@ const char* hostUsage() {
            "  --version X.Y.Z          the host version it reports (default 2.0.0; negatives allowed)\n"
            "  --phantom NXxNYxNZxNT    synthetic VTC (default 8x8x4x20)   --seed N (default 1)\n"
            "  --nifti FILE             VTC from a 4-D NIfTI file (.nii or .nii.gz)\n"
+           "  --save-vtc FILE          write the VTC's values to FILE: int16 little-endian, each voxel's\n"
+           "                           series in turn, x fastest (as the host holds them)\n"
            "  --no-vmr | --no-vtc | --vtc-not-loaded\n"
            "  --vtc-grid XS,XE,YS,YE,ZS,ZE,RES   VTC header grid (default 0..N*3 in steps of 3)\n"
            "  --map-grid XS,XE,YS,YE,ZS,ZE,RES   map grid (default: the VTC's)\n"
@@ -135,6 +137,8 @@ bool parseHostOptions(int argc, char** argv, HostOptions& o, std::string& error)
         } else if (option == "--nifti") {
             if (!value(o.niftiPath)) return false;
             o.fromNifti = true;
+        } else if (option == "--save-vtc") {
+            if (!value(o.saveVtcPath)) return false;
         } else if (option == "--no-vmr") {
             s.vmrPresent = false;
         } else if (option == "--no-vtc") {

@@ -13,6 +13,7 @@ struct HostOptions {
     std::string outDir = "qualmira-out";
     bool fromNifti = false;
     std::string niftiPath;
+    std::string saveVtcPath;  // empty: the VTC's values are not written out
     std::int32_t phantom[4] = {8, 8, 4, 20};  // nx, ny, nz, nt
     std::uint32_t seed = 1;
     int runs = 1;

@@ -81,6 +81,22 @@ bool executeHostile(void* object, RunRecord& record) {
     return executed;
 }
 
+// The values exactly as the plug-in will be handed them, for checking its results elsewhere.
+bool saveVtcValues(const std::string& path, const VtcVolume& volume, std::string& error) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    bool ok = file != nullptr;
+    if (ok) {
+        for (std::int16_t value : volume.values) {
+            unsigned char bytes[2] = {static_cast<unsigned char>(std::uint16_t(value) & 0xFF),
+                                      static_cast<unsigned char>(std::uint16_t(value) >> 8)};
+            ok = ok && std::fwrite(bytes, 1, 2, file) == 2;
+        }
+        ok = std::fclose(file) == 0 && ok;
+    }
+    if (!ok) error = "cannot write " + path;
+    return ok;
+}
+
 }  // namespace
 
 int runSulcora(int argc, char** argv) {
@@ -113,13 +129,15 @@ int runSulcora(int argc, char** argv) {
     std::filesystem::create_directories(std::filesystem::u8path(options.outDir), made);
     if (made) return hostError("cannot create the folder " + options.outDir + ": " + made.message());
     VtcVolume volume;
-    if (!loadHostVtc(options, volume, error)) return hostError(error);
+    SessionRecord session;
+    session.phantom = !options.fromNifti;
+    if (!loadHostVtc(options, volume, error, &session.phantomSpikes)) return hostError(error);
+    if (!options.saveVtcPath.empty() && !saveVtcValues(options.saveVtcPath, volume, error)) return hostError(error);
     HostModel model;
     model.configure(std::move(volume), options.scenario);
     model.echoMessageBoxes(true);
     setCurrentHostModel(&model);
 
-    SessionRecord session;
     session.objects = options.objects;
     std::vector<void*> objects;
     for (int i = 0; i < options.objects; ++i) {

@@ -1,6 +1,7 @@
 // Where the stand-in host's VTC comes from, and map files written back.
 #include "standin/vtc_source.h"
 
+#include <utility>
 #include <vector>
 
 #include "standin/options.h"
@@ -39,12 +40,15 @@ void makeFallbackPhantom(std::int32_t nx, std::int32_t ny, std::int32_t nz, std:
 
 }  // namespace
 
-bool loadHostVtc(const HostOptions& options, VtcVolume& out, std::string& error) {
+bool loadHostVtc(const HostOptions& options, VtcVolume& out, std::string& error,
+                 std::vector<PhantomSpike>* spikes) {
+    if (spikes != nullptr) spikes->clear();
 #if defined(SULCORA_HAVE_DATA)
     if (options.fromNifti) return loadNiftiVtc(options.niftiPath, out, error);
-    std::vector<PhantomSpike> spikes;
+    std::vector<PhantomSpike> placed;
     makePhantom(options.phantom[0], options.phantom[1], options.phantom[2], options.phantom[3], options.seed, out,
-                spikes);
+                placed);
+    if (spikes != nullptr) *spikes = std::move(placed);
     return true;
 #else
     if (options.fromNifti) {

@@ -3,13 +3,16 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "standin/data/vtc_volume.h"
 
 struct HostOptions;
 
 // The session's VTC as the options name it; false with `error` set when it cannot be had.
-bool loadHostVtc(const HostOptions& options, VtcVolume& out, std::string& error);
+// `spikes` (may be null) receives the phantom's injected spikes (none for a NIfTI file).
+bool loadHostVtc(const HostOptions& options, VtcVolume& out, std::string& error,
+                 std::vector<PhantomSpike>* spikes = nullptr);
 
 // Writes a map as a float volume of nx·ny·nz values with the geometry of `like` (whose values,
 // if any, are not used).
