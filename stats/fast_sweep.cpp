@@ -7,6 +7,7 @@
 #include "platform/fp_environment.h"
 #include "platform/worker_threads.h"
 #include "stats/sweep_kernel.h"
+#include "stats/time_course_stats.h"
 
 namespace {
 
@@ -55,6 +56,18 @@ void runWorker(void* context, int worker) {
         sweepVoxelRangeAvx2(*job.data, first, end, scratch);
     else
         sweepVoxelRangeSse2(*job.data, first, end, scratch);
+}
+
+// The last voxel's series standardised exactly as the straightforward sweep does it.
+void standardiseLastVoxel(const SweepData& data, std::int64_t voxel) {
+    const std::int32_t count = data.volumeCount;
+    float* u = data.timeCourse;
+    const float* x = data.vtcData + std::size_t(voxel) * std::size_t(count);
+    for (std::int32_t t = 0; t < count; ++t) u[t] = x[t];
+    const float sd = timeCourseStdDev(count, u);
+    const float mean = timeCourseMean(count, u);
+    for (std::int32_t t = 0; t < count; ++t)
+        u[t] = double(sd) > 0.01 ? float((double(u[t]) - double(mean)) / double(sd)) : float(double(u[t]) - double(mean));
 }
 
 }  // namespace
@@ -109,16 +122,6 @@ void sweepVoxelsFast(const SweepData& data, SweepPath path, int workers, void* s
             data.spikeCounts[t] += job.scratch[w].spikeCounts[t];
         }
 
-    // The last voxel's standardised series, left in its worker's block like the scalar sweep
-    // leaves it in timeCourse.
-    const std::int64_t last = voxels - 1;
-    for (int w = workers - 1; w >= 0; --w) {
-        std::int64_t first = 0, end = 0;
-        workerRange(job, w, first, end);
-        if (first >= end) continue;
-        const std::int64_t width = blockVoxels(path);
-        const std::int64_t lane = (last - first) % width;
-        for (std::size_t t = 0; t < volumes; ++t) data.timeCourse[t] = job.scratch[w].block[t * width + lane];
-        break;
-    }
+    // The scalar sweep leaves the last voxel's standardised series in timeCourse; so does this one.
+    standardiseLastVoxel(data, voxels - 1);
 }

@@ -22,8 +22,8 @@ struct WorkerScratch {
 };
 
 // Sweeps voxels first .. end - 1 of `data`: writes their map values and adds their counts to the
-// worker's counters (never to data's). Afterwards the block holds the standardised series of the
-// range's last block, lane by lane (see sweepBlockStart). Bit-identical to sweepVoxelsReference.
+// worker's counters (never to data's), bit-identical to sweepVoxelsReference. timeCourse is not
+// touched; the block is scratch.
 void sweepVoxelRangeSse2(const SweepData& data, std::int64_t first, std::int64_t end, const WorkerScratch& scratch);
 // The same with AVX2; only for processors where cpuSupportsAvx2().
 void sweepVoxelRangeAvx2(const SweepData& data, std::int64_t first, std::int64_t end, const WorkerScratch& scratch);

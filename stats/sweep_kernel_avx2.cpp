@@ -17,6 +17,15 @@ struct Avx2Lanes {
     static F loadF(const float* p) { return _mm256_load_ps(p); }
     static void storeF(float* p, F v) { _mm256_store_ps(p, v); }
     static F addF(F a, F b) { return _mm256_add_ps(a, b); }
+    static F subF(F a, F b) { return _mm256_sub_ps(a, b); }
+    static F mulF(F a, F b) { return _mm256_mul_ps(a, b); }
+    static F divF(F a, F b) { return _mm256_div_ps(a, b); }
+    static F andF(F a, F b) { return _mm256_and_ps(a, b); }
+    static F gtF(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
+    static F geF(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_GE_OQ); }
+    static F leF(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_LE_OQ); }
+    static unsigned maskF(F m) { return unsigned(_mm256_movemask_ps(m)); }
+    static F selectF(F mask, F a, F b) { return _mm256_blendv_ps(b, a, mask); }
     // (a > b) ? a : b and (a < b) ? a : b, the second operand on ties and NaNs.
     static F maxF(F a, F b) { return _mm256_max_ps(a, b); }
     static F minF(F a, F b) { return _mm256_min_ps(a, b); }
@@ -39,27 +48,41 @@ struct Avx2Lanes {
     static D divD(D a, D b) { return _mm256_div_pd(a, b); }
     static D sqrtD(D a) { return _mm256_sqrt_pd(a); }
     static D gtD(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
+    static D leD(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_LE_OQ); }
+    // Round to float precision by the significand bits (valid where the sweep proves it).
+    static D roundByBits(D y) {
+        __m256i bits = _mm256_castpd_si256(y);
+        __m256i lsb = _mm256_and_si256(_mm256_srli_epi64(bits, 29), _mm256_set1_epi64x(1));
+        bits = _mm256_add_epi64(_mm256_add_epi64(bits, _mm256_set1_epi64x(0x0FFFFFFF)), lsb);
+        return _mm256_castsi256_pd(_mm256_and_si256(bits, _mm256_set1_epi64x(~std::int64_t(0x1FFFFFFF))));
+    }
     static unsigned maskD(D m) { return unsigned(_mm256_movemask_pd(m)); }
     static D select(D mask, D a, D b) { return _mm256_blendv_pd(b, a, mask); }
 
-    // Eight rows of eight floats (rows `stride` apart) stored as eight columns.
+    // Eight rows of eight floats (rows `stride` apart) stored as eight columns. Each register
+    // pairs row i's half with row i + 4's, so that in-lane 4 x 4 transposes finish the job.
     static void transpose(const float* source, std::ptrdiff_t stride, float* target, std::ptrdiff_t targetStride) {
-        __m256 r[8], t[8], s[8];
-        for (int i = 0; i < 8; ++i) r[i] = _mm256_loadu_ps(source + i * stride);
-        for (int i = 0; i < 8; i += 2) {
-            t[i] = _mm256_unpacklo_ps(r[i], r[i + 1]);
-            t[i + 1] = _mm256_unpackhi_ps(r[i], r[i + 1]);
-        }
-        for (int i = 0; i < 8; i += 4) {
-            s[i] = _mm256_shuffle_ps(t[i], t[i + 2], 0x44);
-            s[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], 0xEE);
-            s[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0x44);
-            s[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0xEE);
-        }
-        for (int i = 0; i < 4; ++i) {
-            _mm256_store_ps(target + i * targetStride, _mm256_permute2f128_ps(s[i], s[i + 4], 0x20));
-            _mm256_store_ps(target + (i + 4) * targetStride, _mm256_permute2f128_ps(s[i], s[i + 4], 0x31));
-        }
+        const float* s = source;
+        const std::ptrdiff_t k = stride;
+        __m256 r0 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(s)), _mm_loadu_ps(s + 4 * k), 1);
+        __m256 r1 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(s + k)), _mm_loadu_ps(s + 5 * k), 1);
+        __m256 r2 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(s + 2 * k)), _mm_loadu_ps(s + 6 * k), 1);
+        __m256 r3 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(s + 3 * k)), _mm_loadu_ps(s + 7 * k), 1);
+        __m256 r4 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(s + 4)), _mm_loadu_ps(s + 4 * k + 4), 1);
+        __m256 r5 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(s + k + 4)), _mm_loadu_ps(s + 5 * k + 4), 1);
+        __m256 r6 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(s + 2 * k + 4)), _mm_loadu_ps(s + 6 * k + 4), 1);
+        __m256 r7 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(s + 3 * k + 4)), _mm_loadu_ps(s + 7 * k + 4), 1);
+        transposeInLanes(r0, r1, r2, r3, target, targetStride);
+        transposeInLanes(r4, r5, r6, r7, target + 4 * targetStride, targetStride);
+    }
+
+    static void transposeInLanes(__m256 r0, __m256 r1, __m256 r2, __m256 r3, float* target, std::ptrdiff_t stride) {
+        __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
+        __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
+        _mm256_store_ps(target, _mm256_shuffle_ps(t0, t2, 0x44));
+        _mm256_store_ps(target + stride, _mm256_shuffle_ps(t0, t2, 0xEE));
+        _mm256_store_ps(target + 2 * stride, _mm256_shuffle_ps(t1, t3, 0x44));
+        _mm256_store_ps(target + 3 * stride, _mm256_shuffle_ps(t1, t3, 0xEE));
     }
 };
 

@@ -8,10 +8,25 @@
 // Exactness identities used (p = 24 significand bits of float, 53 of double, and 53 >= 2p + 2, so
 // rounding an exact result first to double and then to float equals rounding it to float once,
 // for + - * / and sqrt):
-//  (I1) float(double(a) + double(b)) == a + b in float, for floats a and b. Used for the running
-//       sums of the raw and of the standardised series, which the lanes add in float.
-// Every other step keeps the scalar code's double operations, including double division,
-// double square root and the rounding of every running sum after each addition.
+//  (I1) float(double(a) op double(b)) == a op b in float, for floats a and b and op one of + - /.
+//       Used for the running sums of the raw and of the standardised series and for the centred
+//       values x - mean, which the lanes compute in float.
+//  (I2) For a float s, double(s) > 0.01 exactly when s > 0.01f: 0.01f lies below 0.01 and the
+//       next float above it lies above 0.01, so no float falls between.
+//  (I3) If mean/2 <= x <= 2 mean (floats, mean > 0), x - mean is exact in float (Sterbenz), so
+//       double(x) - double(mean) is that float and single((x - mean) / sd) is x - mean divided
+//       by sd in float, by (I1). The block takes this path only when every assessed lane's
+//       extremes lie in that range; otherwise it divides in double like the scalar code.
+//  (I4) Rounding a double y to float and back equals clearing its low 29 significand bits with
+//       round-to-nearest-even (add 2^28 - 1 plus bit 29, then mask), as long as float(y) is a
+//       normal number: |y| in [2^-126, 2^127), or y = 0. For the running sum of squared
+//       deviations of a voxel whose mean is above 100 this holds at every step when it holds for
+//       the final sum: the sum never decreases, and a nonzero deviation d = x - mean is at least
+//       2^-18 in magnitude (within Sterbenz's range x - mean is a multiple of the ulp of floats
+//       >= 50, which is >= 2^-18; outside it |d| > 50), so every nonzero sum is >= 2^-36. A block
+//       whose final sums fall outside that range is summed again with conversions.
+// Every other step keeps the scalar code's double operations, including double square root, the
+// rounding of every other running sum after each addition and the autocorrelation sums.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +35,16 @@
 
 #include "stats/reference_sweep.h"
 #include "stats/sweep_kernel.h"
+
+// The loops over the registers of one block row have constant trip counts; unrolled, their
+// arrays live in registers.
+#if defined(__clang__)
+#define QUALMIRA_UNROLL _Pragma("unroll")
+#elif defined(__GNUC__)
+#define QUALMIRA_UNROLL _Pragma("GCC unroll 16")
+#else
+#define QUALMIRA_UNROLL
+#endif
 
 namespace {
 
@@ -37,24 +62,21 @@ int bitCount(unsigned bits) {
     return count;
 }
 
-// The spike tests of one voxel whose mean is above 100, over its standardised series stored with
-// the given stride. Scalar and in the reference's order; a single volume has no neighbour.
-void countSpikesStrided(const float* u, std::ptrdiff_t stride, std::int32_t count, float maxDeviation,
-                        float spikeDefinition, std::int32_t* spikeCounts) {
-    if (count < 2) return;
-    if (magnitude(u[0]) > maxDeviation && magnitude(float(double(u[0]) - double(u[stride]))) > spikeDefinition)
-        spikeCounts[0] += 1;
-    for (std::int32_t t = 1; t + 1 < count; ++t) {
-        float here = u[t * stride];
-        if (!(magnitude(here) > maxDeviation)) continue;
-        double neighbours = 0.5 * (double(u[(t - 1) * stride]) + double(u[(t + 1) * stride]));
-        if (magnitude(float(double(here) - neighbours)) > spikeDefinition) spikeCounts[t] += 1;
-    }
-    std::int32_t last = count - 1;
-    float lastValue = u[last * stride];
-    if (magnitude(lastValue) > maxDeviation &&
-        magnitude(float(double(lastValue) - double(u[(last - 1) * stride]))) > spikeDefinition)
-        spikeCounts[last] += 1;
+// The spike test of one voxel at volume t, for a voxel whose mean is above 100 and whose |u_t| is
+// above maxDeviation (its first condition, tested by the caller). u holds the standardised series
+// with the given stride. The first and the last volume compare with their one neighbour, the
+// middle volumes with the mean of both; a single volume has no neighbour and is never a spike.
+bool isSpike(const float* u, std::ptrdiff_t stride, std::int32_t t, std::int32_t count, float spikeDefinition) {
+    if (count < 2) return false;
+    const double here = double(u[t * stride]);
+    double difference;
+    if (t == 0)
+        difference = here - double(u[stride]);
+    else if (t == count - 1)
+        difference = here - double(u[(t - 1) * stride]);
+    else
+        difference = here - 0.5 * (double(u[(t - 1) * stride]) + double(u[(t + 1) * stride]));
+    return magnitude(float(difference)) > spikeDefinition;
 }
 
 // What every block of a range shares.
@@ -101,19 +123,47 @@ struct BlockSweep {
         float minimum[V];
     };
 
-    // Copies `lanes` consecutive voxel series into the block, volume-major; missing lanes are 0.
-    static void loadBlock(const float* source, std::int32_t volumes, int lanes, float* block) {
+    // Copies `lanes` consecutive voxel series into the block, volume-major (missing lanes are 0),
+    // sums each lane's values in volume order, in float by (I1), and finds each lane's extremes.
+    static void loadBlock(const float* source, std::int32_t volumes, int lanes, float* block, F* sumOut, F* lowOut,
+                          F* highOut) {
         const std::ptrdiff_t stride = volumes;
+        F sum[NF], low[NF], high[NF];
+        QUALMIRA_UNROLL
+        for (int g = 0; g < NF; ++g) sum[g] = low[g] = high[g] = Isa::zeroF();
+        std::int32_t t = 0;
         if (lanes == V) {
-            std::int32_t t = 0;
-            for (; t + W <= volumes; t += W)
+            for (; t + W <= volumes; t += W) {
+                QUALMIRA_UNROLL
                 for (int g = 0; g < NF; ++g) Isa::transpose(source + g * W * stride + t, stride, block + t * V + g * W, V);
-            for (; t < volumes; ++t)
-                for (int j = 0; j < V; ++j) block[t * V + j] = source[j * stride + t];
-            return;
+                QUALMIRA_UNROLL
+                for (int k = 0; k < W; ++k)
+                    QUALMIRA_UNROLL
+                    for (int g = 0; g < NF; ++g) {
+                        F x = Isa::loadF(block + (t + k) * V + g * W);
+                        sum[g] = Isa::addF(sum[g], x);
+                        low[g] = t + k == 0 ? x : Isa::minF(x, low[g]);
+                        high[g] = t + k == 0 ? x : Isa::maxF(x, high[g]);
+                    }
+            }
         }
-        for (std::int32_t t = 0; t < volumes; ++t)
+        for (; t < volumes; ++t) {
+            QUALMIRA_UNROLL
             for (int j = 0; j < V; ++j) block[t * V + j] = j < lanes ? source[j * stride + t] : 0.0f;
+            QUALMIRA_UNROLL
+            for (int g = 0; g < NF; ++g) {
+                F x = Isa::loadF(block + t * V + g * W);
+                sum[g] = Isa::addF(sum[g], x);
+                low[g] = t == 0 ? x : Isa::minF(x, low[g]);
+                high[g] = t == 0 ? x : Isa::maxF(x, high[g]);
+            }
+        }
+        QUALMIRA_UNROLL
+        for (int g = 0; g < NF; ++g) {
+            sumOut[g] = sum[g];
+            lowOut[g] = low[g];
+            highOut[g] = high[g];
+        }
     }
 
     // single(x) kept in double format.
@@ -121,26 +171,70 @@ struct BlockSweep {
 
     static unsigned laneMaskD(D mask, int h) { return Isa::maskD(mask) << (h * WD); }
 
+    // The block's per-lane statistics of the raw series, as doubles and as floats.
+    struct RawStats {
+        D mean[ND], sd[ND], scaled[ND];
+        F meanF[NF], sdF[NF], scaledF[NF];
+    };
+
     // One volume of the standardisation: u = single((x - mean) / sd) where sd > 0.01, else
-    // single(x - mean); stored over x. Returns the lanes whose |u| is above maxDeviation.
-    static unsigned standardiseRow(float* row, const D* mean, const D* sd, const D* scaled, F limit, F* u) {
+    // single(x - mean); stored over x. Returns the lanes whose |u| is above maxDeviation. With
+    // kInFloat the lanes take the float path of (I1) and (I3).
+    template <bool kInFloat>
+    static unsigned standardiseRow(float* row, const RawStats& r, F limit, F* u) {
         unsigned flagged = 0;
+        QUALMIRA_UNROLL
         for (int g = 0; g < NF; ++g) {
-            D d0 = Isa::subD(Isa::widen(row + g * W), mean[2 * g]);
-            D d1 = Isa::subD(Isa::widen(row + g * W + WD), mean[2 * g + 1]);
-            D r0 = Isa::select(scaled[2 * g], Isa::divD(d0, sd[2 * g]), d0);
-            D r1 = Isa::select(scaled[2 * g + 1], Isa::divD(d1, sd[2 * g + 1]), d1);
-            u[g] = Isa::narrow(r0, r1);
+            if (kInFloat) {
+                F centred = Isa::subF(Isa::loadF(row + g * W), r.meanF[g]);
+                u[g] = Isa::selectF(r.scaledF[g], Isa::divF(centred, r.sdF[g]), centred);
+            } else {
+                D d0 = Isa::subD(Isa::widen(row + g * W), r.mean[2 * g]);
+                D d1 = Isa::subD(Isa::widen(row + g * W + WD), r.mean[2 * g + 1]);
+                D r0 = Isa::select(r.scaled[2 * g], Isa::divD(d0, r.sd[2 * g]), d0);
+                D r1 = Isa::select(r.scaled[2 * g + 1], Isa::divD(d1, r.sd[2 * g + 1]), d1);
+                u[g] = Isa::narrow(r0, r1);
+            }
             Isa::storeF(row + g * W, u[g]);
             flagged |= Isa::gtMaskF(Isa::absF(u[g]), limit) << (g * W);
         }
         return flagged;
     }
 
+    // Running sums of squared deviations from the mean, rounded to float after every addition.
+    // kByBits rounds by (I4); the caller checks the result's range.
+    template <bool kByBits>
+    static void squareSums(const float* block, std::int32_t T, const D* mean, D* out) {
+        D squares[ND];
+        QUALMIRA_UNROLL
+        for (int h = 0; h < ND; ++h) squares[h] = Isa::zeroD();
+        for (std::int32_t t = 0; t < T; ++t) {
+            const float* row = block + t * V;
+            QUALMIRA_UNROLL
+            for (int h = 0; h < ND; ++h) {
+                D d = Isa::subD(Isa::widen(row + h * WD), mean[h]);
+                D y = Isa::addD(squares[h], Isa::mulD(d, d));
+                squares[h] = kByBits ? Isa::roundByBits(y) : toSingle(y);
+            }
+        }
+        QUALMIRA_UNROLL
+        for (int h = 0; h < ND; ++h) out[h] = squares[h];
+    }
+
+    // Lanes (of `lanes`) whose final sum lies outside the range where (I4) was proven.
+    static unsigned outsideBitRange(const D* squares, unsigned lanes) {
+        const D top = Isa::setD(0x1p126);
+        unsigned inside = 0;
+        QUALMIRA_UNROLL
+        for (int h = 0; h < ND; ++h) inside |= laneMaskD(Isa::leD(squares[h], top), h);
+        return lanes & ~inside;
+    }
+
     // One volume of the autocorrelation sums over u - mu: the squares always, the lag-1 and lag-2
     // products when this volume ends such a pair.
     template <bool kLag1, bool kLag2>
     static void autocorrRow(const float* row, const D* mu, D* squares, D* lag1, D* lag2, D* previous1, D* previous2) {
+        QUALMIRA_UNROLL
         for (int h = 0; h < ND; ++h) {
             D du = Isa::subD(Isa::widen(row + h * WD), mu[h]);
             squares[h] = toSingle(Isa::addD(squares[h], Isa::mulD(du, du)));
@@ -162,10 +256,12 @@ struct BlockSweep {
         const std::int32_t T = p.volumes, E = p.evenVolumes;
         const D count = Isa::setD(p.volumesAsDouble);
         D mu[ND], squares[ND], lag1[ND], lag2[ND], previous1[ND], previous2[ND];
+        QUALMIRA_UNROLL
         for (int g = 0; g < NF; ++g) {
             mu[2 * g] = toSingle(Isa::divD(Isa::widenLo(sumU[g]), count));
             mu[2 * g + 1] = toSingle(Isa::divD(Isa::widenHi(sumU[g]), count));
         }
+        QUALMIRA_UNROLL
         for (int h = 0; h < ND; ++h) {
             squares[h] = lag1[h] = lag2[h] = Isa::zeroD();
             previous1[h] = previous2[h] = Isa::zeroD();
@@ -177,8 +273,10 @@ struct BlockSweep {
         for (; t < T; ++t) autocorrRow<false, false>(block + t * V, mu, squares, lag1, lag2, previous1, previous2);
         const D lessOne = Isa::setD(p.volumesLessOne), guardLimit = Isa::setD(0.01);
         const D pairs1 = Isa::setD(p.lag1Pairs), pairs2 = Isa::setD(p.lag2Pairs);
+        QUALMIRA_UNROLL
         for (int g = 0; g < NF; ++g) {
             D value[2];
+            QUALMIRA_UNROLL
             for (int k = 0; k < 2; ++k) {
                 int h = 2 * g + k;
                 D sd = toSingle(Isa::sqrtD(toSingle(Isa::divD(squares[h], lessOne))));
@@ -191,6 +289,17 @@ struct BlockSweep {
         }
     }
 
+    // The spike tests at volume t of the given lanes, exact and scalar; the pre-filter found their
+    // |u_t| above maxDeviation.
+    static void countSpikes(const float* block, std::int32_t t, std::int32_t T, unsigned lanes, float spikeDefinition,
+                            std::int32_t* spikeCounts) {
+        for (; lanes != 0; lanes &= lanes - 1) {
+            int j = 0;
+            while (((lanes >> j) & 1u) == 0) ++j;
+            if (isSpike(block + j, V, t, T, spikeDefinition)) spikeCounts[t] += 1;
+        }
+    }
+
     static void writeZeros(const SweepData& data, std::int64_t firstVoxel, int lanes) {
         for (int j = 0; j < lanes; ++j) {
             if (data.tsnrValues != nullptr) data.tsnrValues[firstVoxel + j] = 0.0f;
@@ -199,91 +308,88 @@ struct BlockSweep {
         }
     }
 
-    // One block of up to V voxels. keepSeries: standardise even when no lane is assessed, so that
-    // the block ends holding every lane's u.
+    // One block of up to V voxels. Lanes whose mean is not above 100 get 0 in every map and
+    // count nothing; their other results are never used.
     static void sweepBlock(const SweepData& data, const RangeParams& p, std::int64_t firstVoxel, int lanes,
-                           bool keepSeries, const WorkerScratch& scratch) {
+                           const WorkerScratch& scratch) {
         const std::int32_t T = p.volumes;
         float* block = scratch.block;
-        loadBlock(data.vtcData + std::size_t(firstVoxel) * std::size_t(T), T, lanes, block);
-
-        // Mean of the raw series, also the mean inside its sd. Float sums by (I1).
-        F sum[NF];
-        for (int g = 0; g < NF; ++g) sum[g] = Isa::zeroF();
-        for (std::int32_t t = 0; t < T; ++t)
-            for (int g = 0; g < NF; ++g) sum[g] = Isa::addF(sum[g], Isa::loadF(block + t * V + g * W));
+        // Mean of the raw series, also the mean inside its sd.
+        F sum[NF], low[NF], high[NF];
+        loadBlock(data.vtcData + std::size_t(firstVoxel) * std::size_t(T), T, lanes, block, sum, low, high);
         const D count = Isa::setD(p.volumesAsDouble);
-        D mean[ND];
+        RawStats r;
+        QUALMIRA_UNROLL
         for (int g = 0; g < NF; ++g) {
-            mean[2 * g] = toSingle(Isa::divD(Isa::widenLo(sum[g]), count));
-            mean[2 * g + 1] = toSingle(Isa::divD(Isa::widenHi(sum[g]), count));
+            r.mean[2 * g] = toSingle(Isa::divD(Isa::widenLo(sum[g]), count));
+            r.mean[2 * g + 1] = toSingle(Isa::divD(Isa::widenHi(sum[g]), count));
+            r.meanF[g] = Isa::narrow(r.mean[2 * g], r.mean[2 * g + 1]);
         }
         unsigned assessed = 0;
         const D hundred = Isa::setD(100.0);
-        for (int h = 0; h < ND; ++h) assessed |= laneMaskD(Isa::gtD(mean[h], hundred), h);
+        QUALMIRA_UNROLL
+        for (int h = 0; h < ND; ++h) assessed |= laneMaskD(Isa::gtD(r.mean[h], hundred), h);
         assessed &= lanes == V ? kAllLanes : (1u << lanes) - 1u;
-        if (assessed == 0 && !keepSeries) {
+        if (assessed == 0) {
             writeZeros(data, firstVoxel, lanes);
             return;
         }
 
         // Standard deviation of the raw series.
         D squares[ND];
-        for (int h = 0; h < ND; ++h) squares[h] = Isa::zeroD();
-        for (std::int32_t t = 0; t < T; ++t) {
-            const float* row = block + t * V;
-            for (int h = 0; h < ND; ++h) {
-                D d = Isa::subD(Isa::widen(row + h * WD), mean[h]);
-                squares[h] = toSingle(Isa::addD(squares[h], Isa::mulD(d, d)));
-            }
-        }
+        squareSums<true>(block, T, r.mean, squares);
+        if (outsideBitRange(squares, assessed) != 0) squareSums<false>(block, T, r.mean, squares);
         const D lessOne = Isa::setD(p.volumesLessOne), guardLimit = Isa::setD(0.01);
-        D sd[ND], scaled[ND];
         unsigned scaledLanes = 0;
+        QUALMIRA_UNROLL
         for (int h = 0; h < ND; ++h) {
-            sd[h] = toSingle(Isa::sqrtD(toSingle(Isa::divD(squares[h], lessOne))));
-            scaled[h] = Isa::gtD(sd[h], guardLimit);
-            scaledLanes |= laneMaskD(scaled[h], h);
+            r.sd[h] = toSingle(Isa::sqrtD(toSingle(Isa::divD(squares[h], lessOne))));
+            r.scaled[h] = Isa::gtD(r.sd[h], guardLimit);
+            scaledLanes |= laneMaskD(r.scaled[h], h);
         }
+        // The float path of (I3) when every assessed lane that is scaled stays within Sterbenz's
+        // range of its mean.
+        unsigned outOfRange = 0;
+        QUALMIRA_UNROLL
+        for (int g = 0; g < NF; ++g) {
+            r.sdF[g] = Isa::narrow(r.sd[2 * g], r.sd[2 * g + 1]);
+            r.scaledF[g] = Isa::gtF(r.sdF[g], Isa::setF(0.01f));  // (I2)
+            F half = Isa::mulF(r.meanF[g], Isa::setF(0.5f)), twice = Isa::mulF(r.meanF[g], Isa::setF(2.0f));
+            outOfRange |= (~Isa::maskF(Isa::andF(Isa::geF(low[g], half), Isa::leF(high[g], twice))) & ((1u << W) - 1u))
+                          << (g * W);
+        }
+        const bool inFloat = (outOfRange & assessed & scaledLanes) == 0;
 
         // Standardisation with the outlier pre-filter, and what later steps need of u: its sum
         // (float by (I1)) and its extremes (max/min keep the current extreme on ties and NaNs,
         // exactly like the scalar strict comparisons).
         const F limit = Isa::setF(p.maxDeviation);
         const unsigned outlierLanes = assessed & scaledLanes;
-        unsigned candidates = 0;
         F sumU[NF], maxU[NF], minU[NF], u[NF];
+        QUALMIRA_UNROLL
         for (int g = 0; g < NF; ++g) sumU[g] = maxU[g] = minU[g] = Isa::zeroF();
+        unsigned pending = 0;  // lanes flagged at the previous volume, tested once its successor exists
         for (std::int32_t t = 0; t < T; ++t) {
-            unsigned flagged = standardiseRow(block + t * V, mean, sd, scaled, limit, u) & assessed;
+            unsigned flagged = (inFloat ? standardiseRow<true>(block + t * V, r, limit, u)
+                                        : standardiseRow<false>(block + t * V, r, limit, u)) &
+                               assessed;
+            QUALMIRA_UNROLL
             for (int g = 0; g < NF; ++g) {
                 sumU[g] = Isa::addF(sumU[g], u[g]);
-                if (t == 0) {
-                    maxU[g] = minU[g] = u[g];
-                } else {
-                    maxU[g] = Isa::maxF(u[g], maxU[g]);
-                    minU[g] = Isa::minF(u[g], minU[g]);
-                }
+                maxU[g] = t == 0 ? u[g] : Isa::maxF(u[g], maxU[g]);
+                minU[g] = t == 0 ? u[g] : Isa::minF(u[g], minU[g]);
             }
-            if (flagged != 0) {
-                scratch.outlierCounts[t] += bitCount(flagged & outlierLanes);
-                candidates |= flagged;
-            }
+            if (pending != 0) countSpikes(block, t - 1, T, pending, p.spikeDefinition, scratch.spikeCounts);
+            if (flagged != 0) scratch.outlierCounts[t] += bitCount(flagged & outlierLanes);
+            pending = flagged;
         }
-        if (assessed == 0) {  // standardised only to keep the series
-            writeZeros(data, firstVoxel, lanes);
-            return;
-        }
-
-        // Spike tests, exact and scalar, only for lanes with a value beyond maxDeviation.
-        for (int j = 0; j < V; ++j)
-            if ((candidates >> j) & 1u)
-                countSpikesStrided(block + j, V, T, p.maxDeviation, p.spikeDefinition, scratch.spikeCounts);
+        if (pending != 0) countSpikes(block, T - 1, T, pending, p.spikeDefinition, scratch.spikeCounts);
 
         LaneValues values;
+        QUALMIRA_UNROLL
         for (int g = 0; g < NF; ++g) {
-            D q0 = Isa::divD(mean[2 * g], sd[2 * g]);
-            D q1 = Isa::divD(mean[2 * g + 1], sd[2 * g + 1]);
+            D q0 = Isa::divD(r.mean[2 * g], r.sd[2 * g]);
+            D q1 = Isa::divD(r.mean[2 * g + 1], r.sd[2 * g + 1]);
             Isa::storeF(values.tsnr + g * W, Isa::narrow(q0, q1));
             Isa::storeF(values.maximum + g * W, maxU[g]);
             Isa::storeF(values.minimum + g * W, minU[g]);
@@ -306,7 +412,7 @@ struct BlockSweep {
         const RangeParams p = rangeParams(data);
         for (std::int64_t b = first; b < end; b += V) {
             const int lanes = end - b < V ? int(end - b) : V;
-            sweepBlock(data, p, b, lanes, b + lanes == end, scratch);
+            sweepBlock(data, p, b, lanes, scratch);
         }
     }
 };

@@ -16,6 +16,15 @@ struct Sse2Lanes {
     static F loadF(const float* p) { return _mm_load_ps(p); }
     static void storeF(float* p, F v) { _mm_store_ps(p, v); }
     static F addF(F a, F b) { return _mm_add_ps(a, b); }
+    static F subF(F a, F b) { return _mm_sub_ps(a, b); }
+    static F mulF(F a, F b) { return _mm_mul_ps(a, b); }
+    static F divF(F a, F b) { return _mm_div_ps(a, b); }
+    static F andF(F a, F b) { return _mm_and_ps(a, b); }
+    static F gtF(F a, F b) { return _mm_cmpgt_ps(a, b); }
+    static F geF(F a, F b) { return _mm_cmpge_ps(a, b); }
+    static F leF(F a, F b) { return _mm_cmple_ps(a, b); }
+    static unsigned maskF(F m) { return unsigned(_mm_movemask_ps(m)); }
+    static F selectF(F mask, F a, F b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
     // (a > b) ? a : b and (a < b) ? a : b, the second operand on ties and NaNs.
     static F maxF(F a, F b) { return _mm_max_ps(a, b); }
     static F minF(F a, F b) { return _mm_min_ps(a, b); }
@@ -38,6 +47,14 @@ struct Sse2Lanes {
     static D divD(D a, D b) { return _mm_div_pd(a, b); }
     static D sqrtD(D a) { return _mm_sqrt_pd(a); }
     static D gtD(D a, D b) { return _mm_cmpgt_pd(a, b); }
+    static D leD(D a, D b) { return _mm_cmple_pd(a, b); }
+    // Round to float precision by the significand bits (valid where the sweep proves it).
+    static D roundByBits(D y) {
+        __m128i bits = _mm_castpd_si128(y);
+        __m128i lsb = _mm_and_si128(_mm_srli_epi64(bits, 29), _mm_set1_epi64x(1));
+        bits = _mm_add_epi64(_mm_add_epi64(bits, _mm_set1_epi64x(0x0FFFFFFF)), lsb);
+        return _mm_castsi128_pd(_mm_and_si128(bits, _mm_set1_epi64x(~std::int64_t(0x1FFFFFFF))));
+    }
     static unsigned maskD(D m) { return unsigned(_mm_movemask_pd(m)); }
     static D select(D mask, D a, D b) { return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b)); }
 

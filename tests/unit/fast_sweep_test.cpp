@@ -54,6 +54,7 @@ enum VoxelKind {
     kAlternating,   // strong lag-1 and lag-2 structure
     kSmallSpread,   // non-integer values with sd at or below 0.01 and mean above 100
     kWideFloats,    // non-integer values of very different magnitudes
+    kHuge,          // magnitudes whose squares overflow float, and sums near the float limit
     kKindCount
 };
 
@@ -109,6 +110,13 @@ void fillVoxel(VoxelKind kind, Noise& noise, std::int32_t volumes, float* x) {
                 double magnitude = std::pow(10.0, noise.between(-3, 4)) * (1.0 + noise.unit());
                 x[t] = float(noise.below(5) == 0 ? -magnitude : magnitude + 100.0);
             }
+            break;
+        }
+        case kHuge: {
+            double level = noise.below(2) ? 1e19 : 1e37;
+            for (std::int32_t t = 0; t < volumes; ++t) x[t] = float(level * (1.0 + 0.5 * noise.unit()));
+            if (noise.below(3) == 0)
+                for (std::int32_t t = 0; t < volumes; ++t) x[t] = t % 2 ? 3.0e38f : 2.9e38f;
             break;
         }
         default:

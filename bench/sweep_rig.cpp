@@ -1,0 +1,278 @@
+// The benchmarks' data, the timed operations and the table they print.
+#include "bench/sweep_rig.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(_WIN32)
+#include <windows.h>
+#include <psapi.h>
+#else
+#include <fstream>
+#endif
+
+namespace {
+
+class Noise {
+public:
+    explicit Noise(std::uint64_t seed) : state_(seed * 2862933555777941757ull + 3037000493ull) {}
+    double unit() {
+        state_ ^= state_ << 13;
+        state_ ^= state_ >> 7;
+        state_ ^= state_ << 17;
+        return double(state_ >> 11) / 9007199254740992.0;
+    }
+
+private:
+    std::uint64_t state_;
+};
+
+std::int16_t toInt16(double x) {
+    if (x < -32768.0) return -32768;
+    if (x > 32767.0) return 32767;
+    return std::int16_t(std::floor(x + 0.5));
+}
+
+SweepData dataOf(SweepRig& rig) {
+    SweepData d{};
+    d.dimX = rig.dimX;
+    d.dimY = rig.dimY;
+    d.dimZ = rig.dimZ;
+    d.volumeCount = rig.volumes;
+    d.vtcData = rig.converted.data();
+    d.maxDeviation = rig.maxDeviation;
+    d.spikeDefinition = rig.spikeDefinition;
+    d.tsnrValues = rig.tsnr.data();
+    d.autocorrValues = rig.autocorrMap ? rig.autocorr.data() : nullptr;
+    d.outlierValues = rig.outlier.data();
+    d.timeCourse = rig.timeCourse.data();
+    d.outlierCounts = rig.outlierCounts.data();
+    d.spikeCounts = rig.spikeCounts.data();
+    return d;
+}
+
+void clearCounts(SweepRig& rig) {
+    std::memset(rig.outlierCounts.data(), 0, rig.outlierCounts.size() * sizeof(std::int32_t));
+    std::memset(rig.spikeCounts.data(), 0, rig.spikeCounts.size() * sizeof(std::int32_t));
+}
+
+}  // namespace
+
+void makeRig(SweepRig& rig, bool brightEverywhere, int maxWorkers) {
+    const std::size_t T = std::size_t(rig.volumes);
+    rig.host.assign(rig.values(), 0);
+    Noise noise(2024);
+    std::vector<double> motion(T, 0.0);
+    for (std::size_t t = 0; t < T; ++t)
+        if (noise.unit() < 0.03) motion[t] = (noise.unit() < 0.5 ? -1.0 : 1.0) * (4.0 + 10.0 * noise.unit());
+    std::size_t v = 0;
+    for (std::int32_t z = 0; z < rig.dimZ; ++z)
+        for (std::int32_t y = 0; y < rig.dimY; ++y)
+            for (std::int32_t x = 0; x < rig.dimX; ++x, ++v) {
+                double dx = (x - rig.dimX / 2.0) / (rig.dimX * 0.42), dy = (y - rig.dimY / 2.0) / (rig.dimY * 0.47);
+                double dz = (z - rig.dimZ / 2.0) / (rig.dimZ * 0.52);
+                double r = dx * dx + dy * dy + dz * dz;
+                bool inside = brightEverywhere || r < 1.0;
+                double level = inside ? 600.0 + 500.0 * (r < 1.0 ? 1.0 - r : 0.0) : 10.0 + 80.0 * noise.unit();
+                double sd = level * 0.02, previous = 0.0;
+                for (std::size_t t = 0; t < T; ++t) {
+                    previous = 0.4 * previous + sd * (noise.unit() - 0.5) * 3.0;
+                    double value = level * (1.0 + 0.0001 * double(t)) + previous;
+                    if (inside && r < 1.0) value += motion[t] * sd * (1.0 - r);
+                    rig.host[v * T + t] = toInt16(value);
+                }
+            }
+    rig.converted.resize(rig.values());
+    for (std::size_t i = 0; i < rig.values(); ++i) rig.converted[i] = float(rig.host[i]);
+    rig.tsnr.assign(rig.voxels(), 0.0f);
+    rig.autocorr.assign(rig.voxels(), 0.0f);
+    rig.outlier.assign(rig.voxels(), 0.0f);
+    rig.timeCourse.assign(T, 0.0f);
+    rig.outlierCounts.assign(T, 0);
+    rig.spikeCounts.assign(T, 0);
+    rig.scratch.assign(std::size_t(maxWorkers) * fastSweepWorkerBytes(rig.volumes), 0);
+}
+
+double assessedFraction(const SweepRig& rig) {
+    std::size_t assessed = 0;
+    const std::size_t T = std::size_t(rig.volumes);
+    for (std::size_t v = 0; v < rig.voxels(); ++v) {
+        double mean = 0.0;
+        for (std::size_t t = 0; t < T; ++t) mean += rig.host[v * T + t];
+        if (mean / double(T) > 100.0) ++assessed;
+    }
+    return double(assessed) / double(rig.voxels());
+}
+
+void runReferenceSweep(SweepRig& rig) {
+    clearCounts(rig);
+    sweepVoxelsReference(dataOf(rig));
+}
+
+void runFastSweep(SweepRig& rig, SweepPath path, int workers) {
+    clearCounts(rig);
+    sweepVoxelsFast(dataOf(rig), path, workers, rig.scratch.data());
+}
+
+void runConversion(const SweepRig& rig) {
+    const std::size_t n = rig.values();
+    float* target = static_cast<float*>(std::malloc(n * sizeof(float)));
+    if (target == nullptr) return;
+    const std::int16_t* source = rig.host.data();
+    for (std::size_t i = 0; i < n; ++i) target[i] = float(source[i]);
+    // Keep the stores: a value of the result leaves the function.
+    volatile float sink = target[n / 2];
+    (void)sink;
+    std::free(target);
+}
+
+float runPlainSum(const SweepRig& rig) {
+    const float* x = rig.converted.data();
+    const std::size_t n = rig.values();
+    float s[8] = {};
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int k = 0; k < 8; ++k) s[k] += x[i + k];
+    for (; i < n; ++i) s[0] += x[i];
+    return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+}
+
+SweepOutputs outputsOf(const SweepRig& rig) {
+    SweepOutputs o;
+    o.tsnr = rig.tsnr;
+    if (rig.autocorrMap) o.autocorr = rig.autocorr;
+    o.outlier = rig.outlier;
+    o.timeCourse = rig.timeCourse;
+    o.outlierCounts = rig.outlierCounts;
+    o.spikeCounts = rig.spikeCounts;
+    return o;
+}
+
+namespace {
+bool sameFloatBits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+}
+}  // namespace
+
+bool sameBits(const SweepOutputs& a, const SweepOutputs& b) {
+    return sameFloatBits(a.tsnr, b.tsnr) && sameFloatBits(a.autocorr, b.autocorr) && sameFloatBits(a.outlier, b.outlier) &&
+           sameFloatBits(a.timeCourse, b.timeCourse) && a.outlierCounts == b.outlierCounts && a.spikeCounts == b.spikeCounts;
+}
+
+#if defined(_WIN32)
+std::size_t peakResidentBytes() {
+    PROCESS_MEMORY_COUNTERS counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
+    return counters.PeakWorkingSetSize;
+}
+std::size_t currentResidentBytes() {
+    PROCESS_MEMORY_COUNTERS counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
+    return counters.WorkingSetSize;
+}
+bool resetPeakResident() { return false; }
+#else
+namespace {
+std::size_t statusKilobytes(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::size_t keyLength = std::strlen(key);
+    while (std::getline(status, line))
+        if (line.compare(0, keyLength, key) == 0) return std::size_t(std::strtoull(line.c_str() + keyLength, nullptr, 10));
+    return 0;
+}
+}  // namespace
+std::size_t peakResidentBytes() { return statusKilobytes("VmHWM:") * 1024; }
+std::size_t currentResidentBytes() { return statusKilobytes("VmRSS:") * 1024; }
+bool resetPeakResident() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    return bool(clear);
+}
+#endif
+
+namespace {
+
+std::string megabytes(double bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", bytes / (1024.0 * 1024.0));
+    return text;
+}
+
+std::string kilobytes(double bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f KB", bytes / 1024.0);
+    return text;
+}
+
+}  // namespace
+
+const char* pathName(SweepPath path) { return path == SweepPath::Avx2 ? "AVX2" : "SSE2"; }
+
+std::string measureSweepMemory(SweepRig& rig, SweepPath path, int workers) {
+    const std::size_t peakBefore = peakResidentBytes();
+    const bool reset = resetPeakResident();
+    const std::size_t start = reset ? currentResidentBytes() : peakBefore;
+    runFastSweep(rig, path, workers);
+    const std::size_t peakAfter = peakResidentBytes();
+    const double scratch = double(fastSweepWorkerBytes(rig.volumes));
+    std::string text = "Memory: host data " + megabytes(double(rig.values()) * 2) + ", converted copy " +
+                       megabytes(double(rig.values()) * 4) + ", maps " +
+                       megabytes(double(rig.voxels()) * 4 * (rig.autocorrMap ? 3 : 2)) + "; the fast sweep's scratch " +
+                       kilobytes(scratch) + " per worker (" + kilobytes(scratch * workers) + " for " +
+                       std::to_string(workers) + ").\n";
+    if (peakAfter != 0) {
+        text += "Process peak resident: " + megabytes(double(start)) + " before the fast sweep on " +
+                std::to_string(workers) + " workers, " + megabytes(double(peakAfter)) + " after it: +" +
+                kilobytes(double(peakAfter) - double(start)) + " while it ran (scratch and thread stacks)" +
+                (reset ? "" : ", measured against the earlier peak") + ".\n";
+    }
+    return text;
+}
+
+std::string scenarioTitle(const SweepRig& rig, bool brightEverywhere, SweepPath path, int workers) {
+    char title[320];
+    std::snprintf(title, sizeof title,
+                  "Sweep of %d x %d x %d voxels x %d volumes (%lu values): %s, %.1f%% of voxels with mean above "
+                  "100, maps TSNR + outliers%s; %s, %d processors",
+                  int(rig.dimX), int(rig.dimY), int(rig.dimZ), int(rig.volumes), (unsigned long)rig.values(),
+                  brightEverywhere ? "bright everywhere" : "head in a dim background", 100.0 * assessedFraction(rig),
+                  rig.autocorrMap ? " + autocorrelation" : "", pathName(path), workers);
+    return title;
+}
+
+void printTable(const SweepRig& rig, const std::string& title, SweepPath path, int workers, const SweepTimings& t,
+                bool identical, const std::string& memoryText) {
+    struct Line {
+        std::string name;
+        double seconds;
+    };
+    std::vector<Line> lines;
+    lines.push_back({"straightforward sweep", t.reference});
+    if (t.sse2One > 0) lines.push_back({"fast sweep, SSE2, 1 worker", t.sse2One});
+    lines.push_back({std::string("fast sweep, ") + pathName(path) + ", 1 worker", t.fastOne});
+    lines.push_back({std::string("fast sweep, ") + pathName(path) + ", " + std::to_string(workers) + " workers", t.fastAll});
+    lines.push_back({"int16-to-float conversion (new buffer, as in the intake)", t.conversion});
+    lines.push_back({"plain sum over the converted data (1 thread)", t.plainSum});
+
+    const double values = double(rig.values());
+    std::printf("\n%s\n\n", title.c_str());
+    std::printf("| %-58s | %10s | %12s | %12s |\n", "measurement", "ms", "ns per value", "ref. / this");
+    std::printf("|%s|%s|%s|%s|\n", std::string(60, '-').c_str(), std::string(12, '-').c_str(),
+                std::string(14, '-').c_str(), std::string(14, '-').c_str());
+    for (const Line& line : lines)
+        std::printf("| %-58s | %10.2f | %12.3f | %12.1f |\n", line.name.c_str(), line.seconds * 1e3,
+                    line.seconds * 1e9 / values, line.seconds > 0 ? t.reference / line.seconds : 0.0);
+    const double referenceStage = t.conversion + t.reference;
+    const double oneStage = t.conversion + t.fastOne, allStage = t.conversion + t.fastAll;
+    std::printf("\nConversion + sweep (the run's stages that grow with the data): straightforward %.1f ms; fast on 1 "
+                "worker %.1f ms (%.1fx faster); fast on %d workers %.1f ms (%.1fx faster).\n",
+                referenceStage * 1e3, oneStage * 1e3, referenceStage / oneStage, workers, allStage * 1e3,
+                referenceStage / allStage);
+    std::printf("Every map value, count and the time course bit-identical to the straightforward sweep: %s.\n",
+                identical ? "yes" : "NO");
+    std::printf("%s", memoryText.c_str());
+    std::fflush(stdout);
+}

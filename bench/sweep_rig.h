@@ -1,0 +1,73 @@
+// The benchmarks' data and the operations they time: a head-like 64 x 64 x 36 x 300 VTC.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "stats/fast_sweep.h"
+#include "stats/reference_sweep.h"
+
+struct SweepRig {
+    std::int32_t dimX = 64, dimY = 64, dimZ = 36, volumes = 300;
+    float maxDeviation = 4.0f, spikeDefinition = 3.0f;
+    bool autocorrMap = false;  // the default settings make the TSNR and the outlier maps
+    std::vector<std::int16_t> host;  // the host's values
+    std::vector<float> converted;    // the run's 4-byte copy
+    std::vector<float> tsnr, autocorr, outlier, timeCourse;
+    std::vector<std::int32_t> outlierCounts, spikeCounts;
+    std::vector<unsigned char> scratch;
+
+    std::size_t voxels() const { return std::size_t(dimX) * dimY * dimZ; }
+    std::size_t values() const { return voxels() * std::size_t(volumes); }
+};
+
+// Fills host and converted with a bright head in a dim background (or bright everywhere), with
+// drift, correlated noise and volumes of motion; sizes the outputs for `maxWorkers`.
+void makeRig(SweepRig& rig, bool brightEverywhere, int maxWorkers);
+
+// The voxels whose mean is above 100, as a fraction of all.
+double assessedFraction(const SweepRig& rig);
+
+void runReferenceSweep(SweepRig& rig);
+void runFastSweep(SweepRig& rig, SweepPath path, int workers);
+// The intake's conversion loop into a newly allocated buffer, as every run does it.
+void runConversion(const SweepRig& rig);
+// A sum of every converted value with eight accumulators: the cost of reading the copy once.
+float runPlainSum(const SweepRig& rig);
+
+// A copy of the outputs, to compare one sweep with another.
+struct SweepOutputs {
+    std::vector<float> tsnr, autocorr, outlier, timeCourse;
+    std::vector<std::int32_t> outlierCounts, spikeCounts;
+};
+SweepOutputs outputsOf(const SweepRig& rig);
+bool sameBits(const SweepOutputs& a, const SweepOutputs& b);
+
+// The process's peak resident memory so far, in bytes (0 when unknown), and, where the platform
+// allows, a reset of that peak to the current use.
+std::size_t peakResidentBytes();
+std::size_t currentResidentBytes();
+bool resetPeakResident();
+
+// The measured seconds per run of each line of the table; sse2One is 0 when the fastest path is
+// SSE2 itself.
+struct SweepTimings {
+    double reference, sse2One, fastOne, fastAll, conversion, plainSum;
+};
+
+// The fastest path's name, "AVX2" or "SSE2".
+const char* pathName(SweepPath path);
+
+// Runs the fast sweep once on `workers` workers and describes the memory it took: the data, the
+// scratch per worker and the growth of the process's peak while it ran.
+std::string measureSweepMemory(SweepRig& rig, SweepPath path, int workers);
+
+// The table's heading: grid, data, maps, instruction set and workers.
+std::string scenarioTitle(const SweepRig& rig, bool brightEverywhere, SweepPath path, int workers);
+
+// The table: per line ms, ns per value and the straightforward sweep's time over the line's; then
+// the conversion-plus-sweep totals, whether the results were identical, and `memoryText`.
+void printTable(const SweepRig& rig, const std::string& title, SweepPath path, int workers, const SweepTimings& t,
+                bool identical, const std::string& memoryText);

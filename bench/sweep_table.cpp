@@ -1,0 +1,64 @@
+// The sweep benchmark as a plain program with its own timing (also for the Win32 build): prints
+// the table of the straightforward sweep, the fast sweep, the conversion and a plain sum.
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "bench/sweep_rig.h"
+#include "platform/worker_threads.h"
+
+namespace {
+
+// The fastest of at least minRuns runs, running on until minSeconds have passed in all.
+template <class Operation>
+double fastestRun(Operation operation, int minRuns, double minSeconds) {
+    double best = 0.0, total = 0.0;
+    for (int run = 0; run < minRuns || total < minSeconds; ++run) {
+        auto start = std::chrono::steady_clock::now();
+        operation();
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (run == 0 || seconds < best) best = seconds;
+        total += seconds;
+    }
+    return best;
+}
+
+void runScenario(bool brightEverywhere, bool autocorrMap) {
+    const int workers = availableProcessorCount() < kMaxWorkers ? availableProcessorCount() : kMaxWorkers;
+    const SweepPath path = fastestSweepPath();
+    SweepRig rig;
+    rig.autocorrMap = autocorrMap;
+    makeRig(rig, brightEverywhere, workers);
+
+    // Memory first, before any other measurement has grown the process.
+    const std::string memory = measureSweepMemory(rig, path, workers);
+    SweepTimings t{};
+    t.reference = fastestRun([&] { runReferenceSweep(rig); }, 2, 0.0);
+    const SweepOutputs reference = outputsOf(rig);
+    bool identical = true;
+    if (path == SweepPath::Avx2) {
+        t.sse2One = fastestRun([&] { runFastSweep(rig, SweepPath::Sse2, 1); }, 3, 1.0);
+        identical = identical && sameBits(reference, outputsOf(rig));
+    }
+    t.fastOne = fastestRun([&] { runFastSweep(rig, path, 1); }, 3, 1.0);
+    identical = identical && sameBits(reference, outputsOf(rig));
+    t.fastAll = fastestRun([&] { runFastSweep(rig, path, workers); }, 5, 1.0);
+    identical = identical && sameBits(reference, outputsOf(rig));
+    t.conversion = fastestRun([&] { runConversion(rig); }, 5, 1.0);
+    volatile float sink = 0.0f;
+    t.plainSum = fastestRun([&] { sink = runPlainSum(rig); }, 5, 1.0);
+    (void)sink;
+    printTable(rig, scenarioTitle(rig, brightEverywhere, path, workers), path, workers, t, identical, memory);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool worstCase = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--worst-case") == 0) worstCase = true;
+    runScenario(false, false);
+    // Every voxel assessed and all three maps: nothing can be skipped.
+    if (worstCase) runScenario(true, true);
+    return 0;
+}
