@@ -29,9 +29,12 @@
 // rounding of every other running sum after each addition and the autocorrelation sums.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include <xmmintrin.h>
 
 #include "stats/reference_sweep.h"
 #include "stats/sweep_kernel.h"
@@ -124,16 +127,25 @@ struct BlockSweep {
     };
 
     // Copies `lanes` consecutive voxel series into the block, volume-major (missing lanes are 0),
-    // sums each lane's values in volume order, in float by (I1), and finds each lane's extremes.
-    static void loadBlock(const float* source, std::int32_t volumes, int lanes, float* block, F* sumOut, F* lowOut,
-                          F* highOut) {
+    // sums each lane's values in volume order, in float by (I1), and finds each lane's extremes
+    // (exact for every lane whose values are not NaN, which every assessed lane is). Meanwhile
+    // asks the memory system for the next block's series, if any.
+    static void loadBlock(const float* source, std::int32_t volumes, int lanes, const float* next, float* block,
+                          F* sumOut, F* lowOut, F* highOut) {
         const std::ptrdiff_t stride = volumes;
         F sum[NF], low[NF], high[NF];
         QUALMIRA_UNROLL
-        for (int g = 0; g < NF; ++g) sum[g] = low[g] = high[g] = Isa::zeroF();
+        for (int g = 0; g < NF; ++g) {
+            sum[g] = Isa::zeroF();
+            low[g] = Isa::setF(HUGE_VALF);
+            high[g] = Isa::setF(-HUGE_VALF);
+        }
         std::int32_t t = 0;
         if (lanes == V) {
             for (; t + W <= volumes; t += W) {
+                if (next != nullptr && t % 16 < W)
+                    QUALMIRA_UNROLL
+                    for (int j = 0; j < V; ++j) _mm_prefetch(reinterpret_cast<const char*>(next + j * stride + t), _MM_HINT_T0);
                 QUALMIRA_UNROLL
                 for (int g = 0; g < NF; ++g) Isa::transpose(source + g * W * stride + t, stride, block + t * V + g * W, V);
                 QUALMIRA_UNROLL
@@ -142,8 +154,8 @@ struct BlockSweep {
                     for (int g = 0; g < NF; ++g) {
                         F x = Isa::loadF(block + (t + k) * V + g * W);
                         sum[g] = Isa::addF(sum[g], x);
-                        low[g] = t + k == 0 ? x : Isa::minF(x, low[g]);
-                        high[g] = t + k == 0 ? x : Isa::maxF(x, high[g]);
+                        low[g] = Isa::minF(x, low[g]);
+                        high[g] = Isa::maxF(x, high[g]);
                     }
             }
         }
@@ -154,8 +166,8 @@ struct BlockSweep {
             for (int g = 0; g < NF; ++g) {
                 F x = Isa::loadF(block + t * V + g * W);
                 sum[g] = Isa::addF(sum[g], x);
-                low[g] = t == 0 ? x : Isa::minF(x, low[g]);
-                high[g] = t == 0 ? x : Isa::maxF(x, high[g]);
+                low[g] = Isa::minF(x, low[g]);
+                high[g] = Isa::maxF(x, high[g]);
             }
         }
         QUALMIRA_UNROLL
@@ -311,12 +323,12 @@ struct BlockSweep {
     // One block of up to V voxels. Lanes whose mean is not above 100 get 0 in every map and
     // count nothing; their other results are never used.
     static void sweepBlock(const SweepData& data, const RangeParams& p, std::int64_t firstVoxel, int lanes,
-                           const WorkerScratch& scratch) {
+                           const float* next, const WorkerScratch& scratch) {
         const std::int32_t T = p.volumes;
         float* block = scratch.block;
         // Mean of the raw series, also the mean inside its sd.
         F sum[NF], low[NF], high[NF];
-        loadBlock(data.vtcData + std::size_t(firstVoxel) * std::size_t(T), T, lanes, block, sum, low, high);
+        loadBlock(data.vtcData + std::size_t(firstVoxel) * std::size_t(T), T, lanes, next, block, sum, low, high);
         const D count = Isa::setD(p.volumesAsDouble);
         RawStats r;
         QUALMIRA_UNROLL
@@ -412,7 +424,8 @@ struct BlockSweep {
         const RangeParams p = rangeParams(data);
         for (std::int64_t b = first; b < end; b += V) {
             const int lanes = end - b < V ? int(end - b) : V;
-            sweepBlock(data, p, b, lanes, scratch);
+            const float* next = end - b > V ? data.vtcData + std::size_t(b + V) * std::size_t(p.volumes) : nullptr;
+            sweepBlock(data, p, b, lanes, next, scratch);
         }
     }
 };

@@ -113,7 +113,7 @@ void fillVoxel(VoxelKind kind, Noise& noise, std::int32_t volumes, float* x) {
             break;
         }
         case kHuge: {
-            double level = noise.below(2) ? 1e19 : 1e37;
+            double level = noise.below(2) ? 4e19 : 1e37;
             for (std::int32_t t = 0; t < volumes; ++t) x[t] = float(level * (1.0 + 0.5 * noise.unit()));
             if (noise.below(3) == 0)
                 for (std::int32_t t = 0; t < volumes; ++t) x[t] = t % 2 ? 3.0e38f : 2.9e38f;
@@ -317,7 +317,7 @@ TEST(SweepWorkerCount, FollowsTheRequestUpToTheBlocks) {
     data.dimZ = 1;
     data.volumeCount = 5;
     EXPECT_EQ(3, sweepWorkerCount(data, 3));
-    EXPECT_EQ(13, sweepWorkerCount(data, 40));  // 100 voxels make 13 blocks
+    EXPECT_EQ(13, sweepWorkerCount(data, 40));  // 100 voxels make 13 blocks of 8
     int machine = availableProcessorCount();
     EXPECT_EQ(machine < 13 ? machine : 13, sweepWorkerCount(data, 0));
     data.dimY = 0;
