@@ -12,6 +12,7 @@
 
 #include "run/run_memory.h"
 #include "run/run_sequence.h"
+#include "stats/reference_sweep.h"
 #include "stats/time_course_stats.h"
 #include "tests/support/fake_host.h"
 
@@ -281,7 +282,8 @@ INSTANTIATE_TEST_SUITE_P(EachKind, VoxelSweepDisabledKind, ::testing::Values(kTs
 class VoxelSweepAllocationFailure : public VoxelSweep, public ::testing::WithParamInterface<int> {};
 
 TEST_P(VoxelSweepAllocationFailure, EndsTheRunAfterTellingTheUser) {
-    static const char* const kWhat[] = {"time course buffer", "per-volume outlier counts", "per-volume spike counts"};
+    static const char* const kWhat[] = {"time course buffer", "per-volume outlier counts", "per-volume spike counts",
+                                        "per-worker sweep buffers"};
     setVoxels(1, 1, 1, 3, {{200, 300, 200}});
     run.allocation.failAt = GetParam();
     EXPECT_FALSE(sweepVoxels(run));
@@ -293,6 +295,56 @@ TEST_P(VoxelSweepAllocationFailure, EndsTheRunAfterTellingTheUser) {
     EXPECT_SAME_FLOAT(kUntouched, map(kTsnr, 0));
 }
 
-INSTANTIATE_TEST_SUITE_P(EachBuffer, VoxelSweepAllocationFailure, ::testing::Values(1, 2, 3));
+INSTANTIATE_TEST_SUITE_P(EachBuffer, VoxelSweepAllocationFailure, ::testing::Values(1, 2, 3, 4));
+
+// The run's worker count reaches the sweep; every count gives the straightforward sweep's results.
+class VoxelSweepWorkers : public VoxelSweep, public ::testing::WithParamInterface<int> {};
+
+TEST_P(VoxelSweepWorkers, GiveTheStraightforwardResults) {
+    std::vector<std::vector<float>> series;
+    std::uint32_t state = 12345;
+    for (int v = 0; v < 7 * 5 * 3; ++v) {
+        std::vector<float> s;
+        float level = v % 4 == 0 ? 60.0f : 300.0f + float(v);
+        for (int t = 0; t < 9; ++t) {
+            state = state * 1664525u + 1013904223u;
+            s.push_back(level + float(state >> 26) - 32.0f + (t == 8 && v % 3 == 0 ? 200.0f : 0.0f));
+        }
+        series.push_back(s);
+    }
+    setVoxels(7, 5, 3, 9, series);
+    setThresholds(2.0f, 1.0f);
+    run.sweepWorkers = GetParam();
+    sweep();
+
+    std::vector<float> expected[3];
+    std::vector<float> timeCourse(9);
+    Counts expectedOutliers(9, 0), expectedSpikes(9, 0);
+    SweepData data{};
+    data.dimX = 7;
+    data.dimY = 5;
+    data.dimZ = 3;
+    data.volumeCount = 9;
+    data.vtcData = vtc.data();
+    data.maxDeviation = 2.0f;
+    data.spikeDefinition = 1.0f;
+    for (int k = 0; k < 3; ++k) expected[k].assign(series.size(), 0.0f);
+    data.tsnrValues = expected[kTsnr].data();
+    data.autocorrValues = expected[kAutocorr].data();
+    data.outlierValues = expected[kOutlier].data();
+    data.timeCourse = timeCourse.data();
+    data.outlierCounts = expectedOutliers.data();
+    data.spikeCounts = expectedSpikes.data();
+    sweepVoxelsReference(data);
+
+    for (int k = 0; k < 3; ++k)
+        for (std::size_t v = 0; v < series.size(); ++v) EXPECT_SAME_FLOAT(expected[k][v], maps[k][v]) << k << " " << v;
+    EXPECT_EQ(expectedOutliers, outliers());
+    EXPECT_EQ(expectedSpikes, spikes());
+    EXPECT_GT(expectedSpikes[8], 0);
+    for (int t = 0; t < 9; ++t) EXPECT_SAME_FLOAT(timeCourse[t], run.timeCourse[t]) << t;
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, VoxelSweepWorkers, ::testing::Values(0, 1, 2, 3, 64));
 
 }  // namespace
