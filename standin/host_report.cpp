@@ -100,6 +100,19 @@ std::string resultsText(const HostModel& model, const SessionRecord& session) {
     } else {
         out += "null";
     }
+    out += ",\"summary\":" + runSummaryJson(session.summary) + ",\"countsNote\":" +
+           (session.countsNote.empty() ? std::string("null") : jsonText(session.countsNote)) +
+           ",\"temporalMaps\":" +
+           (session.temporalMaps ? std::string("{\"mean\":\"temporal_mean.nii.gz\",\"sd\":\"temporal_sd.nii.gz\"}")
+                                 : std::string("null")) +
+           ",\"quicklook\":";
+    if (session.quicklookAsked && session.quicklook.written) {
+        const QuicklookRecord& q = session.quicklook;
+        out += "{\"file\":" + jsonText(session.quicklookFile) + ",\"width\":" + jsonInt(q.width) +
+               ",\"height\":" + jsonInt(q.height) + ",\"counts\":" + jsonBool(q.counts) + "}";
+    } else {
+        out += "null";
+    }
     out += ",\"messageBoxes\":[";
     for (std::size_t i = 0; i < model.messageBoxes().size(); ++i)
         out += (i > 0 ? "," : "") + jsonText(model.messageBoxes()[i]);

@@ -6,6 +6,8 @@
 
 #include "standin/data/vtc_volume.h"
 #include "standin/fp_probe.h"
+#include "standin/run_summary.h"
+#include "standin/session_quicklook.h"
 
 class HostModel;
 
@@ -25,10 +27,17 @@ struct SessionRecord {
     std::string locale;        // the locale execute ran in (empty: the C locale)
     std::string decimalPoint;  // that locale's decimal point
     bool phantom = false;      // the VTC was generated, with these injected spikes
-    std::vector<PhantomSpike> phantomSpikes;
+    std::vector<PhantomSpike> phantomSpikes;  // t counted in the volumes handed to the plug-in
+    RunSummary summary;
+    std::string countsNote;    // why the plug-in's counts were not read (empty when they were)
+    bool temporalMaps = false;  // temporal_mean.nii.gz and temporal_sd.nii.gz were written
+    bool quicklookAsked = false;
+    std::string quicklookFile;  // as given
+    QuicklookRecord quicklook;
 };
 
-// transcript.jsonl, log.txt, maps.json (with maps/<index>.nii.gz) and results.json in `folder`.
+// transcript.jsonl, log.txt, maps.json (with maps/<index>.nii.gz) and results.json in `folder`;
+// results.json comes last, so a folder without it is not a finished session.
 bool writeHostReport(const HostModel& model, const SessionRecord& session, const std::string& folder,
                      std::string& error);
 

@@ -65,6 +65,12 @@ const char* hostUsage() {
            "  --nifti FILE             VTC from a 4-D NIfTI file (.nii or .nii.gz)\n"
            "  --save-vtc FILE          write the VTC's values to FILE: int16 little-endian, each voxel's\n"
            "                           series in turn, x fastest (as the host holds them)\n"
+           "  --drop-volumes N         drop every voxel's first N volumes (non-steady-state) before the run\n"
+           "  --settings FILE          copy FILE into the plug-in folder as Qualmira.ini before the run; the\n"
+           "                           plug-in folder is then <out>/plugins unless --plugins-dir is given\n"
+           "  --mean-sd                also write temporal_mean.nii.gz and temporal_sd.nii.gz (float32)\n"
+           "  --quicklook FILE         draw the maps over the temporal mean and the CSV's counts as a PNG\n"
+           "                           (native build only)\n"
            "  --no-vmr | --no-vtc | --vtc-not-loaded\n"
            "  --vtc-grid XS,XE,YS,YE,ZS,ZE,RES   VTC header grid (default 0..N*3 in steps of 3)\n"
            "  --map-grid XS,XE,YS,YE,ZS,ZE,RES   map grid (default: the VTC's)\n"
@@ -82,6 +88,8 @@ const char* hostUsage() {
            "  --locale NAME            setlocale(LC_ALL, NAME) before execute\n"
            "  --keep-objects           do not destroy the plug-in objects at the end\n"
            "  --quiet                  do not print the log on standard output\n"
+           "  --progress               show the loading of a NIfTI file on standard error even when it is\n"
+           "                           not a terminal (it always is shown on a terminal)\n"
            "exit: 0 every execute returned true, 1 one returned false, 2 usage or host error,\n"
            "      3 the floating-point environment came back changed\n";
 }
@@ -139,6 +147,23 @@ bool parseHostOptions(int argc, char** argv, HostOptions& o, std::string& error)
             o.fromNifti = true;
         } else if (option == "--save-vtc") {
             if (!value(o.saveVtcPath)) return false;
+        } else if (option == "--settings") {
+            if (!value(o.settingsPath)) return false;
+            if (o.settingsPath.empty()) {
+                error = "--settings needs a file";
+                return false;
+            }
+        } else if (option == "--drop-volumes") {
+            if (!intValue(number, 0)) return false;
+            o.dropVolumes = number;
+        } else if (option == "--mean-sd") {
+            o.temporalMaps = true;
+        } else if (option == "--quicklook") {
+            if (!value(o.quicklookPath)) return false;
+            if (o.quicklookPath.empty()) {
+                error = "--quicklook needs a file";
+                return false;
+            }
         } else if (option == "--no-vmr") {
             s.vmrPresent = false;
         } else if (option == "--no-vtc") {
@@ -186,6 +211,8 @@ bool parseHostOptions(int argc, char** argv, HostOptions& o, std::string& error)
             if (!value(o.localeName)) return false;
         } else if (option == "--keep-objects") {
             o.destroyObjects = false;
+        } else if (option == "--progress") {
+            o.progress = true;
         } else if (option == "--quiet") {
             o.quiet = true;
         } else if (option == "--help" || option == "-h") {

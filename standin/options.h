@@ -14,6 +14,10 @@ struct HostOptions {
     bool fromNifti = false;
     std::string niftiPath;
     std::string saveVtcPath;  // empty: the VTC's values are not written out
+    std::string settingsPath;     // copied into the plug-in folder as Qualmira.ini; empty: none
+    std::int32_t dropVolumes = 0;  // leading volumes removed before the run
+    bool temporalMaps = false;     // also write the temporal mean and standard deviation maps
+    std::string quicklookPath;     // empty: no picture
     std::int32_t phantom[4] = {8, 8, 4, 20};  // nx, ny, nz, nt
     std::uint32_t seed = 1;
     int runs = 1;
@@ -22,6 +26,7 @@ struct HostOptions {
     bool fpHostile = false;
     std::string localeName;  // empty: the C locale stays
     bool quiet = false;      // no log on standard output
+    bool progress = false;   // loading progress on standard error even when it is not a terminal
     bool destroyObjects = true;
     bool help = false;
 };

@@ -12,13 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "standin/count_csv.h"
 #include "standin/fp_probe.h"
 #include "standin/host_entries.h"
 #include "standin/host_model.h"
 #include "standin/host_report.h"
 #include "standin/json_text.h"
+#include "standin/load_progress.h"
 #include "standin/options.h"
 #include "standin/plugin_library.h"
+#include "standin/run_summary.h"
+#include "standin/session_quicklook.h"
+#include "standin/temporal_images.h"
+#include "standin/volume_drop.h"
 #include "standin/vtc_source.h"
 
 namespace {
@@ -97,6 +103,115 @@ bool saveVtcValues(const std::string& path, const VtcVolume& volume, std::string
     return ok;
 }
 
+bool readFileBytes(const std::string& path, std::string& bytes, std::string& error) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        error = "cannot read the settings file " + path;
+        return false;
+    }
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
+    bool ok = std::ferror(file) == 0;
+    std::fclose(file);
+    if (!ok) error = "cannot read the settings file " + path;
+    return ok;
+}
+
+bool writeFileBytes(const std::string& path, const std::string& bytes, std::string& error) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    bool ok = file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (file != nullptr) ok = std::fclose(file) == 0 && ok;
+    if (!ok) error = "cannot write " + path;
+    return ok;
+}
+
+std::string fileNameOf(const std::string& path) {
+    std::size_t at = path.find_last_of("/\\");
+    return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+// The folder is made here; a file in its place, or one that cannot be made, ends the session.
+bool makeFolder(const std::string& folder, std::string& error) {
+    std::filesystem::path path = std::filesystem::u8path(folder);
+    std::error_code failed;
+    if (std::filesystem::exists(path, failed) && !std::filesystem::is_directory(path, failed)) {
+        error = "cannot use the folder " + folder + ": it is a file";
+        return false;
+    }
+    std::filesystem::create_directories(path, failed);
+    if (failed) {
+        error = "cannot create the folder " + folder + ": " + failed.message();
+        return false;
+    }
+    return true;
+}
+
+// A CSV file left from an earlier session must not pass for this run's: what was there before.
+struct FileStamp {
+    bool exists = false;
+    std::filesystem::file_time_type time{};
+};
+
+FileStamp stampOf(const std::string& path) {
+    FileStamp stamp;
+    std::error_code failed;
+    std::filesystem::path p = std::filesystem::u8path(path);
+    stamp.exists = std::filesystem::is_regular_file(p, failed);
+    if (stamp.exists) stamp.time = std::filesystem::last_write_time(p, failed);
+    return stamp;
+}
+
+bool logHas(const HostModel& model, const char* text) {
+    for (const std::string& line : model.logLines())
+        if (line == text) return true;
+    return false;
+}
+
+// The counts the plug-in wrote, or why there are none.
+bool readSessionCounts(const HostModel& model, const FileStamp& before, bool allExecuted, VolumeCounts& counts,
+                       std::string& note) {
+    std::string path = countCsvPathOf(model.vtcHeader().fileName);
+    FileStamp after = stampOf(path);
+    bool written = after.exists && (!before.exists || after.time != before.time);
+    if (!written) {
+        if (logHas(model, "Opening CSV file failed!") || logHas(model, "Writing CSV file failed!"))
+            note = "no counts: the plug-in could not write its CSV file";
+        else if (!allExecuted)
+            note = "no counts: the run ended before the plug-in wrote its CSV file";
+        else
+            note = "no counts: the plug-in wrote no CSV file (WRITE_TEMPORAL_OUTLIERS_TO_CVSFILE is off)";
+        return false;
+    }
+    std::string error;
+    if (!readCountCsv(path, model.geometry().nt, counts, error)) {
+        note = "no counts: " + error;
+        return false;
+    }
+    return true;
+}
+
+// The input's name; for the phantom also where to look for its spikes (numbered from 1, as the
+// picture's slices and the CSV's volumes are).
+std::string quicklookTitle(const HostOptions& options, const std::vector<PhantomSpike>& spikes) {
+    std::string title = options.fromNifti ? fileNameOf(options.niftiPath)
+                                          : "synthetic phantom (seed " + std::to_string(options.seed) + ")";
+    if (options.dropVolumes > 0)
+        title += ", first " + std::to_string(options.dropVolumes) + " volume" +
+                 (options.dropVolumes == 1 ? "" : "s") + " dropped";
+    for (std::size_t i = 0; i < spikes.size(); ++i)
+        title += (i == 0 ? "; spikes injected in slice " : ", slice ") + std::to_string(spikes[i].z + 1) +
+                 " at volume " + std::to_string(spikes[i].t + 1);
+    return title;
+}
+
+bool writeTemporalMaps(const HostModel& model, const TemporalImages& images, const std::string& folder,
+                       std::string& error) {
+    const VtcVolume& g = model.geometry();
+    return writeMapFile(folder + "/temporal_mean.nii.gz", g, g.nx, g.ny, g.nz, images.mean.data(), error) &&
+           writeMapFile(folder + "/temporal_sd.nii.gz", g, g.nx, g.ny, g.nz, images.sd.data(), error);
+}
+
 }  // namespace
 
 int runSulcora(int argc, char** argv) {
@@ -111,8 +226,18 @@ int runSulcora(int argc, char** argv) {
         std::fputs(hostUsage(), stdout);
         return 0;
     }
-    if (!options.pluginsDirGiven) options.scenario.pluginsPath = folderOf(options.pluginPath);
+    // Settings of their own get a plug-in folder of their own, beside the session's outputs.
+    std::string settings;
+    if (!options.settingsPath.empty() && !readFileBytes(options.settingsPath, settings, error))
+        return hostError(error);
+    if (!options.pluginsDirGiven)
+        options.scenario.pluginsPath =
+            options.settingsPath.empty() ? folderOf(options.pluginPath) : options.outDir + "/plugins";
     options.scenario.outputFolder = options.outDir;
+    if (!options.quicklookPath.empty() && !canDrawQuicklook())
+        return hostError("this build of Sulcora draws no quick-look pictures (--quicklook)");
+    if (options.temporalMaps && !canWriteMapFiles())
+        return hostError("this build of Sulcora writes no map files (--mean-sd)");
 
     PluginLibrary plugin;
     if (!plugin.open(options.pluginPath, error)) return hostError(error);
@@ -125,18 +250,30 @@ int runSulcora(int argc, char** argv) {
     auto factory = reinterpret_cast<PluginFactory>(plugin.symbol("createPlugin"));
     if (factory == nullptr) return hostError("the plug-in exports no createPlugin");
 
-    std::error_code made;
-    std::filesystem::create_directories(std::filesystem::u8path(options.outDir), made);
-    if (made) return hostError("cannot create the folder " + options.outDir + ": " + made.message());
+    // The input is read and checked before anything is written: a file that cannot serve as a VTC
+    // leaves no output behind.
     VtcVolume volume;
     SessionRecord session;
     session.phantom = !options.fromNifti;
-    if (!loadHostVtc(options, volume, error, &session.phantomSpikes)) return hostError(error);
+    bool showProgress = options.fromNifti && (options.progress || progressTerminal());
+    if (showProgress) beginLoadProgress(fileNameOf(options.niftiPath));
+    bool loaded = loadHostVtc(options, volume, error, &session.phantomSpikes, showProgress ? showLoadProgress : nullptr);
+    if (showProgress) endLoadProgress();
+    if (!loaded) return hostError(error);
+    if (!dropLeadingVolumes(volume, options.dropVolumes, session.phantomSpikes, error)) return hostError(error);
+
+    if (!makeFolder(options.outDir, error)) return hostError(error);
+    if (!options.settingsPath.empty()) {
+        if (!makeFolder(options.scenario.pluginsPath, error) ||
+            !writeFileBytes(options.scenario.pluginsPath + "/Qualmira.ini", settings, error))
+            return hostError(error);
+    }
     if (!options.saveVtcPath.empty() && !saveVtcValues(options.saveVtcPath, volume, error)) return hostError(error);
     HostModel model;
     model.configure(std::move(volume), options.scenario);
     model.echoMessageBoxes(true);
     setCurrentHostModel(&model);
+    FileStamp csvBefore = stampOf(countCsvPathOf(model.vtcHeader().fileName));
 
     session.objects = options.objects;
     std::vector<void*> objects;
@@ -180,11 +317,37 @@ int runSulcora(int argc, char** argv) {
     setCurrentHostModel(nullptr);
     plugin.close();
 
+    // What the host shows beside the plug-in's maps: its own temporal mean and the plug-in's counts.
+    TemporalImages images = computeTemporalImages(model.volume(), options.temporalMaps);
+    if (options.temporalMaps) {
+        if (!writeTemporalMaps(model, images, options.outDir, error)) return hostError(error);
+        session.temporalMaps = true;
+    }
+    VolumeCounts counts;
+    bool haveCounts = readSessionCounts(model, csvBefore, allExecuted, counts, session.countsNote);
+    session.summary = summarizeRun(model, images.mean, haveCounts ? &counts : nullptr, options.dropVolumes,
+                                   allExecuted);
+    if (!options.quicklookPath.empty()) {
+        session.quicklookAsked = true;
+        session.quicklookFile = options.quicklookPath;
+        // The phantom's picture shows the slices of its injected spikes.
+        std::vector<int> spikeSlices;
+        for (const PhantomSpike& spike : session.phantomSpikes) spikeSlices.push_back(spike.z);
+        if (!writeSessionQuicklook(options.quicklookPath, quicklookTitle(options, session.phantomSpikes), model, images.mean,
+                                   haveCounts ? &counts : nullptr, session.countsNote, spikeSlices,
+                                   session.quicklook, error))
+            return hostError(error);
+    }
+
     if (!writeHostReport(model, session, options.outDir, error)) return hostError(error);
     if (!options.quiet) {
         std::string log = logTabText(model);
         std::fwrite(log.data(), 1, log.size(), stdout);
+        std::fflush(stdout);
     }
+    if (!options.quicklookPath.empty() && !haveCounts)
+        std::fprintf(stderr, "Sulcora: %s: %s\n", fileNameOf(options.quicklookPath).c_str(),
+                     session.countsNote.c_str());
     if (!fpIntact) return 3;
     return allExecuted ? 0 : 1;
 }

@@ -41,16 +41,17 @@ void makeFallbackPhantom(std::int32_t nx, std::int32_t ny, std::int32_t nz, std:
 }  // namespace
 
 bool loadHostVtc(const HostOptions& options, VtcVolume& out, std::string& error,
-                 std::vector<PhantomSpike>* spikes) {
+                 std::vector<PhantomSpike>* spikes, void (*progress)(double fraction)) {
     if (spikes != nullptr) spikes->clear();
 #if defined(SULCORA_HAVE_DATA)
-    if (options.fromNifti) return loadNiftiVtc(options.niftiPath, out, error);
+    if (options.fromNifti) return loadNiftiVtc(options.niftiPath, out, error, progress);
     std::vector<PhantomSpike> placed;
     makePhantom(options.phantom[0], options.phantom[1], options.phantom[2], options.phantom[3], options.seed, out,
                 placed);
     if (spikes != nullptr) *spikes = std::move(placed);
     return true;
 #else
+    (void)progress;
     if (options.fromNifti) {
         error = "this build of Sulcora reads no NIfTI files (the data library is missing)";
         return false;

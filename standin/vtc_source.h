@@ -10,9 +10,10 @@
 struct HostOptions;
 
 // The session's VTC as the options name it; false with `error` set when it cannot be had.
-// `spikes` (may be null) receives the phantom's injected spikes (none for a NIfTI file).
+// `spikes` (may be null) receives the phantom's injected spikes (none for a NIfTI file);
+// `progress` (may be null) is told the fraction of a NIfTI file loaded so far.
 bool loadHostVtc(const HostOptions& options, VtcVolume& out, std::string& error,
-                 std::vector<PhantomSpike>* spikes = nullptr);
+                 std::vector<PhantomSpike>* spikes = nullptr, void (*progress)(double fraction) = nullptr);
 
 // Writes a map as a float volume of nx·ny·nz values with the geometry of `like` (whose values,
 // if any, are not used).

@@ -22,6 +22,10 @@ struct QuicklookInput {
     std::vector<float> meanImage;       // temporal mean per voxel (grey background)
     std::vector<QuicklookMap> maps;     // in collection order
     std::vector<int> outlierCounts, spikeCounts;  // per volume
+    std::string plotNote;               // shown in the plot instead of "no volumes" when there are no counts
+    // z of the slices to show: empty for evenly spaced ones, else as many as those would be
+    // (all slices up to 12), ascending and within the grid.
+    std::vector<int> slices;
 };
 
 // Draws the picture and writes it as PNG. False with a reason in `error` for a grid without voxels,

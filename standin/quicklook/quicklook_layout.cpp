@@ -82,6 +82,16 @@ bool checkQuicklookInput(const QuicklookInput& in, std::string& error) {
             return false;
         }
     }
+    if (!in.slices.empty()) {
+        bool ordered = in.slices.size() == quicklookSlices(in.nz).size();
+        for (std::size_t i = 0; ordered && i < in.slices.size(); ++i)
+            ordered = in.slices[i] >= 0 && in.slices[i] < in.nz && (i == 0 || in.slices[i - 1] < in.slices[i]);
+        if (!ordered) {
+            error = "the slices to show are not " + std::to_string(quicklookSlices(in.nz).size()) +
+                    " ascending slices of the grid";
+            return false;
+        }
+    }
     std::int64_t width = 0, height = 0;
     pictureSize(in, width, height);
     if (width > kMaxSide || height > kMaxSide) {
@@ -102,7 +112,7 @@ QuicklookLayout layoutQuicklook(const QuicklookInput& in) {
     layout.tileW = in.nx * layout.scale;
     layout.tileH = in.ny * layout.scale;
     layout.tileStep = layout.tileW + kTileGap;
-    layout.slices = quicklookSlices(in.nz);
+    layout.slices = in.slices.empty() ? quicklookSlices(in.nz) : in.slices;
     layout.contentX = kMargin;
     layout.contentW = layout.width - 2 * kMargin;
     layout.titleY = kMargin;

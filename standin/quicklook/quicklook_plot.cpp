@@ -152,7 +152,8 @@ void drawCountPlot(cairo_t* cr, const QuicklookLayout& layout, const QuicklookIn
     } else {
         cairo_set_source_rgb(cr, 0.4, 0.4, 0.4);
         setFont(cr, 15, false);
-        drawText(cr, f.x + f.w / 2.0, f.y + f.h / 2.0 + 5, "no volumes", TextAlign::Centre);
+        drawText(cr, f.x + f.w / 2.0, f.y + f.h / 2.0 + 5,
+                 fitText(cr, in.plotNote.empty() ? "no volumes" : in.plotNote, f.w - 20), TextAlign::Centre);
     }
     cairo_set_source_rgb(cr, 0.25, 0.25, 0.25);
     cairo_set_line_width(cr, 1.0);

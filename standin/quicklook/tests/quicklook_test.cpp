@@ -224,6 +224,35 @@ TEST_F(QuicklookTest, SmallStacksShowEverySlice) {
     }
 }
 
+TEST_F(QuicklookTest, ChosenSlicesAreShownInsteadOfEvenlySpacedOnes) {
+    QuicklookInput in = makeInput(8, 8, 30, 1, 5);
+    in.slices = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 29};
+    for (int z = 0; z < in.nz; ++z) {
+        int px, py;
+        bool chosen = z <= 10 || z == 29;
+        EXPECT_EQ(quicklookVoxelPixel(in, 0, 3, 3, z, px, py), chosen) << "slice " << z;
+    }
+    std::string path = write(in);
+    Picture picture(path);
+    int width = 0, height = 0;
+    quicklookSize(in, width, height);
+    EXPECT_EQ(picture.width(), width);
+}
+
+TEST_F(QuicklookTest, ChosenSlicesMustBeAscendingWithinTheGridAndComplete) {
+    const std::vector<std::vector<int>> wrong = {
+        {0, 1, 2}, {1, 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 30},
+        {-1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {0, 1, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
+    for (const std::vector<int>& slices : wrong) {
+        QuicklookInput in = makeInput(8, 8, 30, 1, 5);
+        in.slices = slices;
+        std::string error;
+        EXPECT_FALSE(writeQuicklookPng(pathOf("refused.png"), in, error));
+        EXPECT_NE(error.find("slices to show"), std::string::npos) << error;
+        EXPECT_FALSE(fs::exists(pathOf("refused.png")));
+    }
+}
+
 TEST_F(QuicklookTest, VoxelPixelRefusesWhatIsNotDrawn) {
     QuicklookInput in = makeInput(8, 6, 4, 1, 5);
     int px, py;

@@ -1,0 +1,47 @@
+// Progress of loading a NIfTI file on the terminal.
+#include "standin/load_progress.h"
+
+#include <cstdio>
+
+#if defined(_WIN32)
+#include <io.h>
+#define SULCORA_ISATTY _isatty
+#define SULCORA_FILENO _fileno
+#else
+#include <unistd.h>
+#define SULCORA_ISATTY isatty
+#define SULCORA_FILENO fileno
+#endif
+
+namespace {
+
+// One load at a time, on the main thread: the loader's callback takes no context.
+std::string loadingName;
+int shownPercent = -1;
+
+}  // namespace
+
+bool progressTerminal() { return SULCORA_ISATTY(SULCORA_FILENO(stderr)) != 0; }
+
+void beginLoadProgress(const std::string& name) {
+    loadingName = name;
+    shownPercent = -1;
+}
+
+void showLoadProgress(double fraction) {
+    int percent = static_cast<int>(fraction * 100.0);
+    if (percent < 0) percent = 0;
+    if (percent > 100) percent = 100;
+    if (percent == shownPercent) return;
+    shownPercent = percent;
+    std::fprintf(stderr, "\rSulcora: loading %s %3d%%", loadingName.c_str(), percent);
+    std::fflush(stderr);
+}
+
+void endLoadProgress() {
+    if (shownPercent >= 0) {
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+    }
+    shownPercent = -1;
+}
