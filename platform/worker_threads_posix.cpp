@@ -4,9 +4,14 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <cstddef>
+
 #include "platform/worker_threads.h"
 
 namespace {
+
+// Workers need little stack; a small one keeps each thread's memory small.
+constexpr std::size_t kWorkerStackBytes = 256 * 1024;
 
 struct WorkerStart {
     WorkerFunction work;
@@ -28,10 +33,14 @@ void runWorkers(int count, WorkerFunction work, void* context) {
     WorkerStart starts[kMaxWorkers];
     pthread_t threads[kMaxWorkers];
     bool started[kMaxWorkers] = {};
+    pthread_attr_t attributes;
+    bool haveAttributes = pthread_attr_init(&attributes) == 0;
+    if (haveAttributes) pthread_attr_setstacksize(&attributes, kWorkerStackBytes);
     for (int i = 1; i < count; ++i) {
         starts[i] = WorkerStart{work, context, i};
-        started[i] = pthread_create(&threads[i], nullptr, &startWorker, &starts[i]) == 0;
+        started[i] = pthread_create(&threads[i], haveAttributes ? &attributes : nullptr, &startWorker, &starts[i]) == 0;
     }
+    if (haveAttributes) pthread_attr_destroy(&attributes);
     work(context, 0);
     for (int i = 1; i < count; ++i) {
         if (started[i])

@@ -7,6 +7,9 @@
 
 namespace {
 
+// Workers need little stack; a small reservation keeps each thread's memory small.
+constexpr unsigned kWorkerStackBytes = 256 * 1024;
+
 struct WorkerStart {
     WorkerFunction work;
     void* context;
@@ -34,7 +37,8 @@ void runWorkers(int count, WorkerFunction work, void* context) {
     HANDLE threads[kMaxWorkers] = {};
     for (int i = 1; i < count; ++i) {
         starts[i] = WorkerStart{work, context, i};
-        threads[i] = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &startWorker, &starts[i], 0, nullptr));
+        threads[i] = reinterpret_cast<HANDLE>(
+            _beginthreadex(nullptr, kWorkerStackBytes, &startWorker, &starts[i], STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
     }
     work(context, 0);
     for (int i = 1; i < count; ++i) {

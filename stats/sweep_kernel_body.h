@@ -15,8 +15,8 @@
 //       next float above it lies above 0.01, so no float falls between.
 //  (I3) If mean/2 <= x <= 2 mean (floats, mean > 0), x - mean is exact in float (Sterbenz), so
 //       double(x) - double(mean) is that float and single((x - mean) / sd) is x - mean divided
-//       by sd in float, by (I1). The block takes this path only when every assessed lane's
-//       extremes lie in that range; otherwise it divides in double like the scalar code.
+//       by sd in float, by (I1). A volume takes this path only when every assessed lane's value
+//       lies in that range; otherwise it divides in double like the scalar code.
 //  (I4) Rounding a double y to float and back equals clearing its low 29 significand bits with
 //       round-to-nearest-even (add 2^28 - 1 plus bit 29, then mask), as long as float(y) is a
 //       normal number: |y| in [2^-126, 2^127), or y = 0. For the running sum of squared
@@ -127,19 +127,14 @@ struct BlockSweep {
     };
 
     // Copies `lanes` consecutive voxel series into the block, volume-major (missing lanes are 0),
-    // sums each lane's values in volume order, in float by (I1), and finds each lane's extremes
-    // (exact for every lane whose values are not NaN, which every assessed lane is). Meanwhile
-    // asks the memory system for the next block's series, if any.
+    // and sums each lane's values in volume order, in float by (I1). Meanwhile asks the memory
+    // system for the next block's series, if any.
     static void loadBlock(const float* source, std::int32_t volumes, int lanes, const float* next, float* block,
-                          F* sumOut, F* lowOut, F* highOut) {
+                          F* sumOut) {
         const std::ptrdiff_t stride = volumes;
-        F sum[NF], low[NF], high[NF];
+        F sum[NF];
         QUALMIRA_UNROLL
-        for (int g = 0; g < NF; ++g) {
-            sum[g] = Isa::zeroF();
-            low[g] = Isa::setF(HUGE_VALF);
-            high[g] = Isa::setF(-HUGE_VALF);
-        }
+        for (int g = 0; g < NF; ++g) sum[g] = Isa::zeroF();
         std::int32_t t = 0;
         if (lanes == V) {
             for (; t + W <= volumes; t += W) {
@@ -151,31 +146,17 @@ struct BlockSweep {
                 QUALMIRA_UNROLL
                 for (int k = 0; k < W; ++k)
                     QUALMIRA_UNROLL
-                    for (int g = 0; g < NF; ++g) {
-                        F x = Isa::loadF(block + (t + k) * V + g * W);
-                        sum[g] = Isa::addF(sum[g], x);
-                        low[g] = Isa::minF(x, low[g]);
-                        high[g] = Isa::maxF(x, high[g]);
-                    }
+                    for (int g = 0; g < NF; ++g) sum[g] = Isa::addF(sum[g], Isa::loadF(block + (t + k) * V + g * W));
             }
         }
         for (; t < volumes; ++t) {
             QUALMIRA_UNROLL
             for (int j = 0; j < V; ++j) block[t * V + j] = j < lanes ? source[j * stride + t] : 0.0f;
             QUALMIRA_UNROLL
-            for (int g = 0; g < NF; ++g) {
-                F x = Isa::loadF(block + t * V + g * W);
-                sum[g] = Isa::addF(sum[g], x);
-                low[g] = Isa::minF(x, low[g]);
-                high[g] = Isa::maxF(x, high[g]);
-            }
+            for (int g = 0; g < NF; ++g) sum[g] = Isa::addF(sum[g], Isa::loadF(block + t * V + g * W));
         }
         QUALMIRA_UNROLL
-        for (int g = 0; g < NF; ++g) {
-            sumOut[g] = sum[g];
-            lowOut[g] = low[g];
-            highOut[g] = high[g];
-        }
+        for (int g = 0; g < NF; ++g) sumOut[g] = sum[g];
     }
 
     // single(x) kept in double format.
@@ -183,30 +164,41 @@ struct BlockSweep {
 
     static unsigned laneMaskD(D mask, int h) { return Isa::maskD(mask) << (h * WD); }
 
-    // The block's per-lane statistics of the raw series, as doubles and as floats.
+    // The block's per-lane statistics of the raw series, as doubles and as floats, and the
+    // bounds of Sterbenz's range around each mean.
     struct RawStats {
         D mean[ND], sd[ND], scaled[ND];
-        F meanF[NF], sdF[NF], scaledF[NF];
+        F meanF[NF], sdF[NF], scaledF[NF], halfMean[NF], twiceMean[NF];
+        unsigned checked;  // lanes whose float path must be proven by (I3): assessed and scaled
     };
 
     // One volume of the standardisation: u = single((x - mean) / sd) where sd > 0.01, else
-    // single(x - mean); stored over x. Returns the lanes whose |u| is above maxDeviation. With
-    // kInFloat the lanes take the float path of (I1) and (I3).
-    template <bool kInFloat>
+    // single(x - mean); stored over x. Returns the lanes whose |u| is above maxDeviation. Lanes
+    // take the float path of (I1) and (I3); a volume where a checked lane's value leaves
+    // Sterbenz's range is done again with the double division of the scalar code.
     static unsigned standardiseRow(float* row, const RawStats& r, F limit, F* u) {
-        unsigned flagged = 0;
+        unsigned outside = 0;
         QUALMIRA_UNROLL
         for (int g = 0; g < NF; ++g) {
-            if (kInFloat) {
-                F centred = Isa::subF(Isa::loadF(row + g * W), r.meanF[g]);
-                u[g] = Isa::selectF(r.scaledF[g], Isa::divF(centred, r.sdF[g]), centred);
-            } else {
+            F x = Isa::loadF(row + g * W);
+            F centred = Isa::subF(x, r.meanF[g]);
+            u[g] = Isa::selectF(r.scaledF[g], Isa::divF(centred, r.sdF[g]), centred);
+            F inside = Isa::andF(Isa::geF(x, r.halfMean[g]), Isa::leF(x, r.twiceMean[g]));
+            outside |= (~Isa::maskF(inside) & ((1u << W) - 1u)) << (g * W);
+        }
+        if ((outside & r.checked) != 0) {
+            QUALMIRA_UNROLL
+            for (int g = 0; g < NF; ++g) {
                 D d0 = Isa::subD(Isa::widen(row + g * W), r.mean[2 * g]);
                 D d1 = Isa::subD(Isa::widen(row + g * W + WD), r.mean[2 * g + 1]);
                 D r0 = Isa::select(r.scaled[2 * g], Isa::divD(d0, r.sd[2 * g]), d0);
                 D r1 = Isa::select(r.scaled[2 * g + 1], Isa::divD(d1, r.sd[2 * g + 1]), d1);
                 u[g] = Isa::narrow(r0, r1);
             }
+        }
+        unsigned flagged = 0;
+        QUALMIRA_UNROLL
+        for (int g = 0; g < NF; ++g) {
             Isa::storeF(row + g * W, u[g]);
             flagged |= Isa::gtMaskF(Isa::absF(u[g]), limit) << (g * W);
         }
@@ -327,8 +319,8 @@ struct BlockSweep {
         const std::int32_t T = p.volumes;
         float* block = scratch.block;
         // Mean of the raw series, also the mean inside its sd.
-        F sum[NF], low[NF], high[NF];
-        loadBlock(data.vtcData + std::size_t(firstVoxel) * std::size_t(T), T, lanes, next, block, sum, low, high);
+        F sum[NF];
+        loadBlock(data.vtcData + std::size_t(firstVoxel) * std::size_t(T), T, lanes, next, block, sum);
         const D count = Isa::setD(p.volumesAsDouble);
         RawStats r;
         QUALMIRA_UNROLL
@@ -359,37 +351,37 @@ struct BlockSweep {
             r.scaled[h] = Isa::gtD(r.sd[h], guardLimit);
             scaledLanes |= laneMaskD(r.scaled[h], h);
         }
-        // The float path of (I3) when every assessed lane that is scaled stays within Sterbenz's
-        // range of its mean.
-        unsigned outOfRange = 0;
         QUALMIRA_UNROLL
         for (int g = 0; g < NF; ++g) {
             r.sdF[g] = Isa::narrow(r.sd[2 * g], r.sd[2 * g + 1]);
             r.scaledF[g] = Isa::gtF(r.sdF[g], Isa::setF(0.01f));  // (I2)
-            F half = Isa::mulF(r.meanF[g], Isa::setF(0.5f)), twice = Isa::mulF(r.meanF[g], Isa::setF(2.0f));
-            outOfRange |= (~Isa::maskF(Isa::andF(Isa::geF(low[g], half), Isa::leF(high[g], twice))) & ((1u << W) - 1u))
-                          << (g * W);
+            r.halfMean[g] = Isa::mulF(r.meanF[g], Isa::setF(0.5f));
+            r.twiceMean[g] = Isa::mulF(r.meanF[g], Isa::setF(2.0f));
         }
-        const bool inFloat = (outOfRange & assessed & scaledLanes) == 0;
+        r.checked = assessed & scaledLanes;
 
         // Standardisation with the outlier pre-filter, and what later steps need of u: its sum
         // (float by (I1)) and its extremes (max/min keep the current extreme on ties and NaNs,
-        // exactly like the scalar strict comparisons).
+        // exactly like the scalar strict comparisons, so they start from the first volume).
         const F limit = Isa::setF(p.maxDeviation);
         const unsigned outlierLanes = assessed & scaledLanes;
         F sumU[NF], maxU[NF], minU[NF], u[NF];
         QUALMIRA_UNROLL
         for (int g = 0; g < NF; ++g) sumU[g] = maxU[g] = minU[g] = Isa::zeroF();
         unsigned pending = 0;  // lanes flagged at the previous volume, tested once its successor exists
-        for (std::int32_t t = 0; t < T; ++t) {
-            unsigned flagged = (inFloat ? standardiseRow<true>(block + t * V, r, limit, u)
-                                        : standardiseRow<false>(block + t * V, r, limit, u)) &
-                               assessed;
+        if (T > 0) {
+            pending = standardiseRow(block, r, limit, u) & assessed;
+            QUALMIRA_UNROLL
+            for (int g = 0; g < NF; ++g) sumU[g] = maxU[g] = minU[g] = u[g];
+            if (pending != 0) scratch.outlierCounts[0] += bitCount(pending & outlierLanes);
+        }
+        for (std::int32_t t = 1; t < T; ++t) {
+            unsigned flagged = standardiseRow(block + t * V, r, limit, u) & assessed;
             QUALMIRA_UNROLL
             for (int g = 0; g < NF; ++g) {
                 sumU[g] = Isa::addF(sumU[g], u[g]);
-                maxU[g] = t == 0 ? u[g] : Isa::maxF(u[g], maxU[g]);
-                minU[g] = t == 0 ? u[g] : Isa::minF(u[g], minU[g]);
+                maxU[g] = Isa::maxF(u[g], maxU[g]);
+                minU[g] = Isa::minF(u[g], minU[g]);
             }
             if (pending != 0) countSpikes(block, t - 1, T, pending, p.spikeDefinition, scratch.spikeCounts);
             if (flagged != 0) scratch.outlierCounts[t] += bitCount(flagged & outlierLanes);
