@@ -96,6 +96,37 @@ class RealFileMaps(unittest.TestCase):
                 self.assertEqual((m["foreignNamePointers"], m["nameOverruns"], m["unterminatedNames"]), (0, 0, 0))
 
 
+class ShortSeries(unittest.TestCase):
+    """One and two volumes: NaN standard deviations and autocorrelations without pairs reach the maps."""
+
+    VOLUMES = [1, 2]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.workspace = Workspace(cls.addClassCleanup)
+        cls.workspace.write_parameters("CREATE_LAGGED_AUTOCORR_MAP = yes\nMAX_DEVIATION = 0.5\nSPIKE_DEFINITION = 0.5\n")
+        cls.dumps = [run_support.vtc_dump_path(cls.workspace, "t%d" % t) for t in cls.VOLUMES]
+        cls.runs = harness.run_hosts(cls.workspace, [["--phantom", "7x6x5x%d" % t, "--save-vtc", dump[1]]
+                                                     for t, dump in zip(cls.VOLUMES, cls.dumps)])
+
+    def test_maps_and_counts_of_short_series_are_the_independent_ones(self):
+        for t, (dump, _), run in zip(self.VOLUMES, self.dumps, self.runs):
+            with self.subTest(volumes=t):
+                self.assertEqual(run.exit_code, 0, run.describe())
+                expected = reference_stats.sweep_voxels(reference_stats.vtc_values_from_dump(dump), (7, 6, 5), t,
+                                                        0.5, 0.5)
+                for index, field in enumerate(("tsnr", "outlier", "autocorr")):
+                    self.assertEqual(map_mismatches(run.map_values(index), getattr(expected, field)), [], field)
+                self.assertEqual(run_support.output_file(run, "phantom.csv"),
+                                 reference_stats.csv_text(expected, 0.5, 0.5))
+                # One volume: the TSNR is NaN wherever assessed; two: the autocorrelation is.
+                field = "tsnr" if t == 1 else "autocorr"
+                self.assertTrue(any(v != v for v in getattr(expected, field)))
+                # Two volumes stand +-0.707 deviations apart: outliers and spikes at both ends.
+                if t == 2:
+                    self.assertGreater(min(expected.spike_counts), 0)
+
+
 class HostRefusals(unittest.TestCase):
     """The host refuses a map or its values, or its map grid differs from the VTC's."""
 

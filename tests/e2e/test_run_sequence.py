@@ -141,8 +141,10 @@ class UnusableHeaders(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.workspace = Workspace(cls.addClassCleanup)
-        cls.runs = run_hosts(cls.workspace, [["--phantom", "12x10x6x8", "--vtc-grid", grid]
-                                             for _, grid, _ in BAD_HEADERS])
+        # 70000 x 70000 x 3 voxels of 4 volumes: more values than a signed 32-bit count holds.
+        *cls.runs, cls.too_many = run_hosts(cls.workspace, [["--phantom", "12x10x6x8", "--vtc-grid", grid]
+                                                            for _, grid, _ in BAD_HEADERS] +
+                                            [["--phantom", "4x4x3x4", "--vtc-grid", "0,70000,0,70000,0,3,1"]])
 
     def test_an_unusable_header_is_refused_with_a_message_box_naming_it(self):
         for (case, _, named), run in zip(BAD_HEADERS, self.runs):
@@ -160,6 +162,16 @@ class UnusableHeaders(unittest.TestCase):
                 self.assertLessEqual(len(boxes[0]), 255)
                 self.assertEqual(run.log_text, START_LINE + "\n")
                 self.assertEqual(run.maps["creates"], 0)
+
+    def test_a_value_count_beyond_32_bits_is_refused_after_the_dimensions_line(self):
+        run = self.too_many
+        self.assertEqual(run.exit_code, 1, run.describe())
+        self.assertEqual(run.log_entries(), [START_LINE, "VTC dimensions x:70000, y:70000, z:3, t:4"])
+        self.assertEqual(events(run)[-2:], ["log: VTC dimensions x:70000, y:70000, z:3, t:4",
+                                            "box: " + run.message_boxes()[0]])
+        self.assertEqual(len(run.message_boxes()), 1)
+        self.assertIn("70000", run.message_boxes()[0])
+        self.assertEqual(run.maps["creates"], 0)
 
 
 class ParameterFilePath(unittest.TestCase):
