@@ -107,17 +107,17 @@ def check_readable(path, what):
     return None
 
 
-def check_output_root(out):
-    """Makes the output folder and proves it writable; None or why not."""
+def check_output_root(out, given):
+    """Makes the output folder and proves it writable; None or why not (naming it as `given`)."""
     if os.path.exists(out) and not os.path.isdir(out):
-        return "cannot use the output folder %s: it is a file" % shown(out)
+        return "cannot use the output folder %s: it is a file" % given
     try:
         os.makedirs(out, exist_ok=True)
         probe, probe_path = tempfile.mkstemp(prefix=".qualmira-probe-", dir=out)
         os.close(probe)
         os.remove(probe_path)
     except OSError as e:
-        return "cannot write into the output folder %s: %s" % (shown(out), e.strerror or e)
+        return "cannot write into the output folder %s: %s" % (given, e.strerror or e)
     return None
 
 
@@ -369,7 +369,7 @@ def main(argv):
             errors.append(problem)
     if not errors:
         out = os.path.abspath(args.out)
-        problem = check_output_root(out)
+        problem = check_output_root(out, args.out)
         errors += [problem] if problem else plan_folders(inputs, out)
     if errors:
         for e in errors:
