@@ -11,7 +11,7 @@ import harness
 import reference_stats
 import run_support
 from harness import Workspace
-from run_support import PHANTOM, PHANTOM_DIMS, PHANTOM_VOLUMES, SUCCESS_LINE, map_mismatches, output_file
+from run_support import PHANTOM, PHANTOM_DIMS, PHANTOM_VOLUMES, SUCCESS_LINE, output_file
 
 
 def write_parameters(workspace, name, text):
