@@ -15,8 +15,9 @@ int machineWorkers = 1;
 std::map<std::string, double> secondsPerRun;
 
 void countValues(benchmark::State& state) {
-    state.counters["ns_per_value"] = benchmark::Counter(double(rig.values()) * double(state.iterations()) / 1e9,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Seconds per value, printed with an SI prefix (n: nanoseconds).
+    state.counters["per_value"] = benchmark::Counter(double(rig.values()), benchmark::Counter::kIsIterationInvariantRate |
+                                                                               benchmark::Counter::kInvert);
 }
 
 // Records each benchmark's real time per iteration for the table printed at the end.
@@ -26,7 +27,7 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                secondsPerRun[run.run_name.function_name + run.run_name.args] =
+                secondsPerRun[run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args)] =
                     run.real_accumulated_time / double(run.iterations);
     }
 };
@@ -43,9 +44,7 @@ int main(int argc, char** argv) {
         for (auto _ : state) runReferenceSweep(rig);
         countValues(state);
     })->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-    const SweepOutputs* reference = nullptr;
     SweepOutputs referenceOutputs;
-    (void)reference;
     auto fast = [path](benchmark::State& state) {
         const SweepPath p = state.range(1) ? path : SweepPath::Sse2;
         for (auto _ : state) runFastSweep(rig, p, int(state.range(0)));
@@ -78,7 +77,6 @@ int main(int argc, char** argv) {
         }
 
     SweepTimings t{};
-    const std::string w = "/" + std::to_string(machineWorkers);
     t.reference = secondsPerRun["straightforward_sweep"];
     t.sse2One = path == SweepPath::Avx2 ? secondsPerRun["fast_sweep/1/0"] : 0.0;
     t.fastOne = secondsPerRun["fast_sweep/1/1"];

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <process.h>
 
+#include "platform/worker_team.h"
 #include "platform/worker_threads.h"
 
 namespace {
@@ -11,14 +12,44 @@ namespace {
 constexpr unsigned kWorkerStackBytes = 256 * 1024;
 
 struct WorkerStart {
-    WorkerFunction work;
-    void* context;
+    const WorkerTeam* team;
     int worker;
 };
 
 unsigned __stdcall startWorker(void* argument) {
-    WorkerStart* start = static_cast<WorkerStart*>(argument);
-    start->work(start->context, start->worker);
+    const WorkerStart* start = static_cast<const WorkerStart*>(argument);
+    start->team->work(start->team->context, start->worker);
+    return 0;
+}
+
+HANDLE startThread(unsigned(__stdcall* entry)(void*), void* argument) {
+    return reinterpret_cast<HANDLE>(
+        _beginthreadex(nullptr, kWorkerStackBytes, entry, argument, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+}
+
+void joinThread(HANDLE thread) {
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+}
+
+// Worker 1: starts workers 2 .. count - 1 while they are wanted, works, then joins them.
+unsigned __stdcall runStarter(void* argument) {
+    const WorkerTeam& team = *static_cast<const WorkerTeam*>(argument);
+    WorkerStart starts[kMaxWorkers];
+    HANDLE threads[kMaxWorkers] = {};
+    int last = 1;
+    for (int i = 2; i < team.count && workerWanted(team); ++i) {
+        starts[i] = WorkerStart{&team, i};
+        threads[i] = startThread(&startWorker, &starts[i]);
+        last = i;
+    }
+    team.work(team.context, 1);
+    for (int i = 2; i <= last; ++i) {
+        if (threads[i] != nullptr)
+            joinThread(threads[i]);
+        else
+            team.work(team.context, i);
+    }
     return 0;
 }
 
@@ -30,25 +61,16 @@ int bitCount(DWORD_PTR mask) {
 
 }  // namespace
 
-void runWorkers(int count, WorkerFunction work, void* context) {
+void runWorkers(int count, WorkerFunction work, void* context, WorkerWanted wanted) {
     if (count < 1) count = 1;
     if (count > kMaxWorkers) count = kMaxWorkers;
-    WorkerStart starts[kMaxWorkers];
-    HANDLE threads[kMaxWorkers] = {};
-    for (int i = 1; i < count; ++i) {
-        starts[i] = WorkerStart{work, context, i};
-        threads[i] = reinterpret_cast<HANDLE>(
-            _beginthreadex(nullptr, kWorkerStackBytes, &startWorker, &starts[i], STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
-    }
+    WorkerTeam team{work, context, wanted, count};
+    HANDLE starter = count > 1 ? startThread(&runStarter, &team) : nullptr;
     work(context, 0);
-    for (int i = 1; i < count; ++i) {
-        if (threads[i] != nullptr) {
-            WaitForSingleObject(threads[i], INFINITE);
-            CloseHandle(threads[i]);
-        } else {
-            work(context, i);
-        }
-    }
+    if (starter != nullptr)
+        joinThread(starter);
+    else if (count > 1)
+        runStarter(&team);
 }
 
 int availableProcessorCount() {

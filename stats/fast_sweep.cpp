@@ -1,6 +1,7 @@
 // The fast voxel sweep: voxels split over workers, each worker sweeping blocks of SIMD lanes.
 #include "stats/fast_sweep.h"
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/cpu_features.h"
@@ -19,43 +20,43 @@ std::uintptr_t alignUp(std::uintptr_t n) { return (n + kBlockAlignment - 1) / kB
 std::size_t blockBytes(std::size_t volumes) { return alignUp(volumes * kMaxBlockVoxels * sizeof(float)); }
 std::size_t countBytes(std::size_t volumes) { return alignUp(volumes * sizeof(std::int32_t)); }
 
+// Blocks per piece of work that a worker takes at a time: small enough to balance workers whose
+// voxels cost differently (dim voxels are cheap), large enough to keep the shared counter cold.
+constexpr std::int64_t kBlocksPerChunk = 8;
+
 struct SweepJob {
     const SweepData* data;
     SweepPath path;
-    int workers;
-    std::int64_t blocks;
+    std::int64_t voxels;
+    std::int64_t chunks;
+    std::atomic<std::int64_t> nextChunk;
     WorkerScratch scratch[kMaxWorkers];
 };
 
-// Worker w sweeps a contiguous run of whole blocks; only the last worker's range may end in a
-// partial block.
-void workerRange(const SweepJob& job, int worker, std::int64_t& first, std::int64_t& end) {
-    const std::int64_t voxels = sweepVoxelCount(*job.data);
-    const std::int64_t width = blockVoxels(job.path);
-    std::int64_t firstBlock = job.blocks * worker / job.workers;
-    std::int64_t endBlock = job.blocks * (worker + 1) / job.workers;
-    first = firstBlock * width;
-    end = endBlock * width < voxels ? endBlock * width : voxels;
-    if (first > end) first = end;
-}
-
+// Each worker takes chunks of whole blocks until none is left; which worker sweeps a voxel
+// changes nothing in the results, since the counts are summed as integers afterwards.
 void runWorker(void* context, int worker) {
     // A new thread does not inherit the run's floating-point environment.
     setRunFpEnvironment();
-    const SweepJob& job = *static_cast<const SweepJob*>(context);
+    SweepJob& job = *static_cast<SweepJob*>(context);
     const WorkerScratch& scratch = job.scratch[worker];
-    const std::int32_t volumes = job.data->volumeCount;
-    for (std::int32_t t = 0; t < volumes; ++t) {
-        scratch.outlierCounts[t] = 0;
-        scratch.spikeCounts[t] = 0;
+    const std::int64_t chunkVoxels = kBlocksPerChunk * blockVoxels(job.path);
+    for (;;) {
+        const std::int64_t chunk = job.nextChunk.fetch_add(1, std::memory_order_relaxed);
+        if (chunk >= job.chunks) return;
+        const std::int64_t first = chunk * chunkVoxels;
+        const std::int64_t end = first + chunkVoxels < job.voxels ? first + chunkVoxels : job.voxels;
+        if (job.path == SweepPath::Avx2)
+            sweepVoxelRangeAvx2(*job.data, first, end, scratch);
+        else
+            sweepVoxelRangeSse2(*job.data, first, end, scratch);
     }
-    std::int64_t first = 0, end = 0;
-    workerRange(job, worker, first, end);
-    if (first >= end) return;
-    if (job.path == SweepPath::Avx2)
-        sweepVoxelRangeAvx2(*job.data, first, end, scratch);
-    else
-        sweepVoxelRangeSse2(*job.data, first, end, scratch);
+}
+
+// Another worker is worth starting while chunks are left.
+bool chunksLeft(void* context) {
+    SweepJob& job = *static_cast<SweepJob*>(context);
+    return job.nextChunk.load(std::memory_order_relaxed) < job.chunks;
 }
 
 // The last voxel's series standardised exactly as the straightforward sweep does it.
@@ -101,8 +102,10 @@ void sweepVoxelsFast(const SweepData& data, SweepPath path, int workers, void* s
     SweepJob job;
     job.data = &data;
     job.path = path;
-    job.workers = workers;
-    job.blocks = (voxels + blockVoxels(path) - 1) / blockVoxels(path);
+    job.voxels = voxels;
+    const std::int64_t chunkVoxels = kBlocksPerChunk * blockVoxels(path);
+    job.chunks = (voxels + chunkVoxels - 1) / chunkVoxels;
+    job.nextChunk.store(0, std::memory_order_relaxed);
     const std::size_t volumes = std::size_t(data.volumeCount);
     const std::size_t share = fastSweepWorkerBytes(data.volumeCount);
     for (int w = 0; w < workers; ++w) {
@@ -111,9 +114,11 @@ void sweepVoxelsFast(const SweepData& data, SweepPath path, int workers, void* s
         job.scratch[w].block = reinterpret_cast<float*>(base);
         job.scratch[w].outlierCounts = reinterpret_cast<std::int32_t*>(base + blockBytes(volumes));
         job.scratch[w].spikeCounts = reinterpret_cast<std::int32_t*>(base + blockBytes(volumes) + countBytes(volumes));
+        // Zeroed here: a worker that is never started still has its counts summed below.
+        for (std::size_t t = 0; t < volumes; ++t) job.scratch[w].outlierCounts[t] = job.scratch[w].spikeCounts[t] = 0;
     }
 
-    runWorkers(workers, &runWorker, &job);
+    runWorkers(workers, &runWorker, &job, &chunksLeft);
 
     // Integer sums, so the counts do not depend on how the voxels were split.
     for (int w = 0; w < workers; ++w)

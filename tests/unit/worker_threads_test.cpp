@@ -38,6 +38,32 @@ TEST_P(WorkerThreads, RunEveryWorkerExactlyOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Counts, WorkerThreads, ::testing::Values(-3, 0, 1, 2, 3, 16, kMaxWorkers, kMaxWorkers + 5));
 
+struct Wanted {
+    Visits visits;
+    std::atomic<int> asked;
+    int yesAnswers;
+};
+
+bool answer(void* context) {
+    Wanted& w = *static_cast<Wanted*>(context);
+    return w.asked.fetch_add(1) < w.yesAnswers;
+}
+
+void visitWanted(void* context, int worker) { visit(&static_cast<Wanted*>(context)->visits, worker); }
+
+TEST(WorkerThreads, StopStartingWorkersOnceNoMoreAreWanted) {
+    Wanted w;
+    for (auto& n : w.visits.perWorker) n = 0;
+    w.visits.onCaller = 0;
+    w.visits.caller = std::this_thread::get_id();
+    w.asked = 0;
+    w.yesAnswers = 3;
+    runWorkers(10, &visitWanted, &w, &answer);
+    // Workers 0 and 1 always run; workers 2, 3 and 4 were wanted, the fourth question said no.
+    for (int i = 0; i < kMaxWorkers; ++i) EXPECT_EQ(i < 5 ? 1 : 0, w.visits.perWorker[i].load()) << i;
+    EXPECT_EQ(4, w.asked.load());
+}
+
 TEST(WorkerThreads, ReportAtLeastOneProcessor) { EXPECT_GE(availableProcessorCount(), 1); }
 
 }  // namespace
