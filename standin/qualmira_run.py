@@ -51,16 +51,20 @@ def input_name(path):
     return name if name and not name.startswith(".") else "input"
 
 
-def volume_count(text):
-    value = int(text)
-    if value < 0:
-        raise argparse.ArgumentTypeError("must be 0 or more, not %s" % text)
+def whole_number(text):
+    """A whole number from 0 to the host's largest (int32)."""
+    try:
+        value = int(text)
+    except ValueError:
+        value = -1
+    if not 0 <= value <= 2**31 - 1:
+        raise argparse.ArgumentTypeError("takes a whole number from 0 to 2147483647, not '%s'" % text)
     return value
 
 
 def phantom_size(text):
     parts = text.split("x")
-    if len(parts) != 4 or not all(p.isdigit() and int(p) > 0 for p in parts):
+    if len(parts) != 4 or not all(p.isdigit() and 0 < int(p) < 2**31 for p in parts):
         raise argparse.ArgumentTypeError("takes NXxNYxNZxNT (whole numbers above 0), not '%s'" % text)
     return text
 
@@ -71,7 +75,7 @@ def parse_arguments(argv):
     parser.add_argument("files", nargs="*", metavar="FILE", help="4-D NIfTI files; none: the synthetic phantom")
     parser.add_argument("--out", metavar="DIR", default="qualmira-out",
                         help="folder for the output folders (default ./qualmira-out)")
-    parser.add_argument("--drop-volumes", metavar="N", type=volume_count, default=0,
+    parser.add_argument("--drop-volumes", metavar="N", type=whole_number, default=0,
                         help="drop the first N volumes of every input (non-steady-state volumes) before the run")
     parser.add_argument("--mean-sd", action="store_true",
                         help="also write the temporal mean and standard deviation maps "
@@ -81,7 +85,7 @@ def parse_arguments(argv):
                              "(default: none, the plug-in's defaults)")
     parser.add_argument("--phantom", metavar="NXxNYxNZxNT", type=phantom_size, default=None,
                         help="size of the synthetic phantom (default %s)" % DEFAULT_PHANTOM)
-    parser.add_argument("--seed", metavar="N", type=volume_count, default=1, help="the phantom's seed (default 1)")
+    parser.add_argument("--seed", metavar="N", type=whole_number, default=1, help="the phantom's seed (default 1)")
     args = parser.parse_args(argv)
     if args.files and args.phantom is not None:
         parser.error("--phantom is for a run without input files")
@@ -407,4 +411,8 @@ def main(argv):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    try:
+        sys.exit(main(sys.argv[1:]))
+    except KeyboardInterrupt:  # between runs: every finished folder is complete
+        error_line("interrupted")
+        sys.exit(130)
