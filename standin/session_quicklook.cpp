@@ -56,6 +56,7 @@ bool writeSessionQuicklook(const std::string& path, const std::string& title, co
     in.title = title;
     in.nx = g.nx, in.ny = g.ny, in.nz = g.nz;
     in.meanImage = mean;
+    in.volumes = g.nt;
     if (!keepSlices.empty()) in.slices = quicklookSlicesKeeping(g.nz, keepSlices);
     for (const auto& map : model.maps()) {
         if (map->dims[0] != g.nx || map->dims[1] != g.ny || map->dims[2] != g.nz) continue;

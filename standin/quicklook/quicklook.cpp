@@ -143,9 +143,9 @@ void drawTitle(cairo_t* cr, const QuicklookLayout& layout, const QuicklookInput&
     cairo_set_source_rgb(cr, 0, 0, 0);
     setFont(cr, 20, true);
     drawText(cr, layout.contentX, layout.titleY + 22, fitText(cr, in.title, layout.contentW), TextAlign::Left);
+    int volumes = in.volumes >= 0 ? in.volumes : layout.volumeCount;
     std::string facts = std::to_string(in.nx) + kTimes + std::to_string(in.ny) + kTimes + std::to_string(in.nz) +
-                        " voxels, " + std::to_string(layout.volumeCount) +
-                        (layout.volumeCount == 1 ? " volume; " : " volumes; ") +
+                        " voxels, " + std::to_string(volumes) + (volumes == 1 ? " volume; " : " volumes; ") +
                         std::to_string(layout.slices.size()) + " of " + std::to_string(in.nz) +
                         " axial slices shown (numbered from 1), y (anterior) up";
     cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);

@@ -23,6 +23,7 @@ struct QuicklookInput {
     std::vector<QuicklookMap> maps;     // in collection order
     std::vector<int> outlierCounts, spikeCounts;  // per volume
     std::string plotNote;               // shown in the plot instead of "no volumes" when there are no counts
+    int volumes = -1;                   // the run's volumes for the title; -1: as many as there are counts
     // z of the slices to show: empty for evenly spaced ones, else as many as those would be
     // (all slices up to 12), ascending and within the grid.
     std::vector<int> slices;
