@@ -6,7 +6,6 @@ import pty
 import shutil
 import struct
 import subprocess
-import sys
 import unittest
 import zlib
 
