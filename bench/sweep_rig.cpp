@@ -253,7 +253,9 @@ void printTable(const SweepRig& rig, const std::string& title, SweepPath path, i
     lines.push_back({"straightforward sweep", t.reference});
     if (t.sse2One > 0) lines.push_back({"fast sweep, SSE2, 1 worker", t.sse2One});
     lines.push_back({std::string("fast sweep, ") + pathName(path) + ", 1 worker", t.fastOne});
-    lines.push_back({std::string("fast sweep, ") + pathName(path) + ", " + std::to_string(workers) + " workers", t.fastAll});
+    lines.push_back({std::string("fast sweep, ") + pathName(path) + ", " + std::to_string(workers) +
+                         (workers == 1 ? " worker (all processors)" : " workers"),
+                     t.fastAll});
     lines.push_back({"int16-to-float conversion (new buffer, as in the intake)", t.conversion});
     lines.push_back({"plain sum over the converted data (1 thread)", t.plainSum});
 
@@ -268,7 +270,7 @@ void printTable(const SweepRig& rig, const std::string& title, SweepPath path, i
     const double referenceStage = t.conversion + t.reference;
     const double oneStage = t.conversion + t.fastOne, allStage = t.conversion + t.fastAll;
     std::printf("\nConversion + sweep (the run's stages that grow with the data): straightforward %.1f ms; fast on 1 "
-                "worker %.1f ms (%.1fx faster); fast on %d workers %.1f ms (%.1fx faster).\n",
+                "worker %.1f ms (%.1fx faster); fast on all %d processors %.1f ms (%.1fx faster).\n",
                 referenceStage * 1e3, oneStage * 1e3, referenceStage / oneStage, workers, allStage * 1e3,
                 referenceStage / allStage);
     std::printf("Every map value, count and the time course bit-identical to the straightforward sweep: %s.\n",
