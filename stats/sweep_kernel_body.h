@@ -15,8 +15,10 @@
 //       next float above it lies above 0.01, so no float falls between.
 //  (I3) If mean/2 <= x <= 2 mean (floats, mean > 0), x - mean is exact in float (Sterbenz), so
 //       double(x) - double(mean) is that float and single((x - mean) / sd) is x - mean divided
-//       by sd in float, by (I1). A volume takes this path only when every assessed lane's value
-//       lies in that range; otherwise it divides in double like the scalar code.
+//       by sd in float, by (I1). The float difference c = x - mean proves it cheaply: if
+//       |c| < mean/2 then x is in that range (x < mean/2 would round c to -mean/2 or below, and
+//       x > 2 mean would round it to mean or above, both exact floats). A volume takes this path
+//       only when every assessed lane passes; otherwise it divides in double like the scalar code.
 //  (I4) Rounding a double y to float and back equals clearing its low 29 significand bits with
 //       round-to-nearest-even (add 2^28 - 1 plus bit 29, then mask), as long as float(y) is a
 //       normal number: |y| in [2^-126, 2^127), or y = 0. For the running sum of squared
@@ -164,11 +166,11 @@ struct BlockSweep {
 
     static unsigned laneMaskD(D mask, int h) { return Isa::maskD(mask) << (h * WD); }
 
-    // The block's per-lane statistics of the raw series, as doubles and as floats, and the
-    // bounds of Sterbenz's range around each mean.
+    // The block's per-lane statistics of the raw series, as doubles and as floats, and half of
+    // each mean, the bound of the float path's proof.
     struct RawStats {
         D mean[ND], sd[ND], scaled[ND];
-        F meanF[NF], sdF[NF], scaledF[NF], halfMean[NF], twiceMean[NF];
+        F meanF[NF], sdF[NF], scaledF[NF], halfMean[NF];
         unsigned checked;  // lanes whose float path must be proven by (I3): assessed and scaled
     };
 
@@ -183,7 +185,7 @@ struct BlockSweep {
             F x = Isa::loadF(row + g * W);
             F centred = Isa::subF(x, r.meanF[g]);
             u[g] = Isa::selectF(r.scaledF[g], Isa::divF(centred, r.sdF[g]), centred);
-            F inside = Isa::andF(Isa::geF(x, r.halfMean[g]), Isa::leF(x, r.twiceMean[g]));
+            F inside = Isa::gtF(r.halfMean[g], Isa::absF(centred));
             outside |= (~Isa::maskF(inside) & ((1u << W) - 1u)) << (g * W);
         }
         if ((outside & r.checked) != 0) {
@@ -312,6 +314,47 @@ struct BlockSweep {
         }
     }
 
+    // Standardisation with the outlier pre-filter, and what later steps need of u when their map
+    // is made: its sum (float by (I1)) and its extremes (max/min keep the current extreme on ties
+    // and NaNs, exactly like the scalar strict comparisons, so they start from the first volume).
+    template <bool kSum, bool kExtremes>
+    static void standardiseBlock(float* block, const RangeParams& p, const RawStats& r, unsigned assessed,
+                                 unsigned outlierLanes, const WorkerScratch& scratch, F* sumOut, F* maxOut, F* minOut) {
+        const std::int32_t T = p.volumes;
+        const F limit = Isa::setF(p.maxDeviation);
+        F sumU[NF], maxU[NF], minU[NF], u[NF];
+        QUALMIRA_UNROLL
+        for (int g = 0; g < NF; ++g) sumU[g] = maxU[g] = minU[g] = Isa::zeroF();
+        unsigned pending = 0;  // lanes flagged at the previous volume, tested once its successor exists
+        if (T > 0) {
+            pending = standardiseRow(block, r, limit, u) & assessed;
+            QUALMIRA_UNROLL
+            for (int g = 0; g < NF; ++g) sumU[g] = maxU[g] = minU[g] = u[g];
+            if (pending != 0) scratch.outlierCounts[0] += bitCount(pending & outlierLanes);
+        }
+        for (std::int32_t t = 1; t < T; ++t) {
+            unsigned flagged = standardiseRow(block + t * V, r, limit, u) & assessed;
+            QUALMIRA_UNROLL
+            for (int g = 0; g < NF; ++g) {
+                if (kSum) sumU[g] = Isa::addF(sumU[g], u[g]);
+                if (kExtremes) {
+                    maxU[g] = Isa::maxF(u[g], maxU[g]);
+                    minU[g] = Isa::minF(u[g], minU[g]);
+                }
+            }
+            if (pending != 0) countSpikes(block, t - 1, T, pending, p.spikeDefinition, scratch.spikeCounts);
+            if (flagged != 0) scratch.outlierCounts[t] += bitCount(flagged & outlierLanes);
+            pending = flagged;
+        }
+        if (pending != 0) countSpikes(block, T - 1, T, pending, p.spikeDefinition, scratch.spikeCounts);
+        QUALMIRA_UNROLL
+        for (int g = 0; g < NF; ++g) {
+            sumOut[g] = sumU[g];
+            maxOut[g] = maxU[g];
+            minOut[g] = minU[g];
+        }
+    }
+
     // One block of up to V voxels. Lanes whose mean is not above 100 get 0 in every map and
     // count nothing; their other results are never used.
     static void sweepBlock(const SweepData& data, const RangeParams& p, std::int64_t firstVoxel, int lanes,
@@ -356,38 +399,20 @@ struct BlockSweep {
             r.sdF[g] = Isa::narrow(r.sd[2 * g], r.sd[2 * g + 1]);
             r.scaledF[g] = Isa::gtF(r.sdF[g], Isa::setF(0.01f));  // (I2)
             r.halfMean[g] = Isa::mulF(r.meanF[g], Isa::setF(0.5f));
-            r.twiceMean[g] = Isa::mulF(r.meanF[g], Isa::setF(2.0f));
         }
         r.checked = assessed & scaledLanes;
 
-        // Standardisation with the outlier pre-filter, and what later steps need of u: its sum
-        // (float by (I1)) and its extremes (max/min keep the current extreme on ties and NaNs,
-        // exactly like the scalar strict comparisons, so they start from the first volume).
-        const F limit = Isa::setF(p.maxDeviation);
         const unsigned outlierLanes = assessed & scaledLanes;
-        F sumU[NF], maxU[NF], minU[NF], u[NF];
-        QUALMIRA_UNROLL
-        for (int g = 0; g < NF; ++g) sumU[g] = maxU[g] = minU[g] = Isa::zeroF();
-        unsigned pending = 0;  // lanes flagged at the previous volume, tested once its successor exists
-        if (T > 0) {
-            pending = standardiseRow(block, r, limit, u) & assessed;
-            QUALMIRA_UNROLL
-            for (int g = 0; g < NF; ++g) sumU[g] = maxU[g] = minU[g] = u[g];
-            if (pending != 0) scratch.outlierCounts[0] += bitCount(pending & outlierLanes);
-        }
-        for (std::int32_t t = 1; t < T; ++t) {
-            unsigned flagged = standardiseRow(block + t * V, r, limit, u) & assessed;
-            QUALMIRA_UNROLL
-            for (int g = 0; g < NF; ++g) {
-                sumU[g] = Isa::addF(sumU[g], u[g]);
-                maxU[g] = Isa::maxF(u[g], maxU[g]);
-                minU[g] = Isa::minF(u[g], minU[g]);
-            }
-            if (pending != 0) countSpikes(block, t - 1, T, pending, p.spikeDefinition, scratch.spikeCounts);
-            if (flagged != 0) scratch.outlierCounts[t] += bitCount(flagged & outlierLanes);
-            pending = flagged;
-        }
-        if (pending != 0) countSpikes(block, T - 1, T, pending, p.spikeDefinition, scratch.spikeCounts);
+        F sumU[NF], maxU[NF], minU[NF];
+        const bool sums = data.autocorrValues != nullptr, extremes = data.outlierValues != nullptr;
+        if (sums && extremes)
+            standardiseBlock<true, true>(block, p, r, assessed, outlierLanes, scratch, sumU, maxU, minU);
+        else if (sums)
+            standardiseBlock<true, false>(block, p, r, assessed, outlierLanes, scratch, sumU, maxU, minU);
+        else if (extremes)
+            standardiseBlock<false, true>(block, p, r, assessed, outlierLanes, scratch, sumU, maxU, minU);
+        else
+            standardiseBlock<false, false>(block, p, r, assessed, outlierLanes, scratch, sumU, maxU, minU);
 
         LaneValues values;
         QUALMIRA_UNROLL
