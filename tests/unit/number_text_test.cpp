@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/comma_locale.h"
+
 #include <clocale>
 #include <cmath>
 #include <limits>
@@ -63,18 +65,6 @@ INSTANTIATE_TEST_SUITE_P(
                     PrintCase{1e-300, "1e-300"}, PrintCase{-3.5, "-3.5"},
                     PrintCase{std::numeric_limits<double>::infinity(), "inf"}));
 
-bool useCommaLocale() {
-    const char* names[] = {
-#if defined(_WIN32)
-        "German", "de-DE", "German_Germany.1252",
-#endif
-        "de_DE.UTF-8", "de_DE.utf8", "de_DE"};
-    for (const char* name : names) {
-        if (std::setlocale(LC_ALL, name) != nullptr && std::localeconv()->decimal_point[0] == ',') return true;
-    }
-    std::setlocale(LC_ALL, "C");
-    return false;
-}
 
 TEST(NumberText, CommaLocaleStillPrintsAPoint) {
     if (!useCommaLocale()) GTEST_SKIP() << "no locale with a decimal comma";

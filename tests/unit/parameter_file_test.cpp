@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/comma_locale.h"
+
 #include <chrono>
 #include <clocale>
 #include <cmath>
@@ -59,19 +61,7 @@ QualitySettings oppositeSettings() {
     return s;
 }
 
-const std::vector<std::string> kDefaultTable = {
-    "===== The following parameters are used =====",
-    "| Delete Present VMPS: Yes                  |",
-    "| Add VTC Name to VMP Names: Yes            |",
-    "| Create TSNR Map: Yes                      |",
-    "| Create Lagged Autocorrelation Map: No     |",
-    "| Create Outlier Map: Yes                   |",
-    "| Maximum Deviation: 4.0                    |",
-    "| Spike Definition: 3.0                     |",
-    "| Write temporal outliers to Logtab: No     |",
-    "| Write temporal outliers to CSV file: Yes  |",
-    "=============================================",
-};
+const std::vector<std::string>& kDefaultTable = defaultParameterTable();
 
 const char kNotFound[] = "File not found, using default parameters!";
 
@@ -503,18 +493,6 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------------------------
 // The locale of the host process must change nothing.
 
-bool useCommaLocale() {
-    const char* names[] = {
-#if defined(_WIN32)
-        "German", "de-DE", "German_Germany.1252",
-#endif
-        "de_DE.UTF-8", "de_DE.utf8", "de_DE"};
-    for (const char* name : names) {
-        if (std::setlocale(LC_ALL, name) != nullptr && std::localeconv()->decimal_point[0] == ',') return true;
-    }
-    std::setlocale(LC_ALL, "C");
-    return false;
-}
 
 TEST_F(ParameterFileTest, CommaLocaleGivesTheSameSettingsAndLines) {
     const std::string content =

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/host_entry_names.h"
+#include "tests/support/comma_locale.h"
 #include "standin/host_model.h"
 #include "standin/in_process_host.h"
 
@@ -81,23 +82,16 @@ TEST_F(RunSequence, ShowsTheUserEverythingInStageOrderUpToTheClosingLine) {
         "VTC dimensions x:3, y:2, z:2, t:6",
         "Looking for parameters in " + ini,
         "File not found, using default parameters!",
-        "===== The following parameters are used =====",
-        "| Delete Present VMPS: Yes                  |",
-        "| Add VTC Name to VMP Names: Yes            |",
-        "| Create TSNR Map: Yes                      |",
-        "| Create Lagged Autocorrelation Map: No     |",
-        "| Create Outlier Map: Yes                   |",
-        "| Maximum Deviation: 4.0                    |",
-        "| Spike Definition: 3.0                     |",
-        "| Write temporal outliers to Logtab: No     |",
-        "| Write temporal outliers to CSV file: Yes  |",
-        "=============================================",
+    };
+    expected.insert(expected.end(), defaultParameterTable().begin(), defaultParameterTable().end());
+    std::vector<std::string> rest = {
         "Added the TSNR VMP",
         "Added the Outliers (max stddev) VMP",
         "Starting calculations",
         "The outlier data was saved to: \n" + csv,
         "Plugin Successfully completed",
     };
+    expected.insert(expected.end(), rest.begin(), rest.end());
     EXPECT_EQ(model.logLines(), expected);
     EXPECT_EQ(model.redrawCount(), 1);
     ASSERT_EQ(model.maps().size(), 2u);
