@@ -1,6 +1,8 @@
 // The benchmarks' data, the timed operations and the table they print.
 #include "bench/sweep_rig.h"
 
+#include "run/value_conversion.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -116,12 +118,11 @@ void runFastSweep(SweepRig& rig, SweepPath path, int workers) {
     sweepVoxelsFast(dataOf(rig), path, workers, rig.scratch.data());
 }
 
-void runConversion(const SweepRig& rig) {
+void runConversion(const SweepRig& rig, int workers) {
     const std::size_t n = rig.values();
     float* target = static_cast<float*>(std::malloc(n * sizeof(float)));
     if (target == nullptr) return;
-    const std::int16_t* source = rig.host.data();
-    for (std::size_t i = 0; i < n; ++i) target[i] = float(source[i]);
+    convertVtcValues(rig.host.data(), target, std::int32_t(n), workers);
     // Keep the stores: a value of the result leaves the function.
     volatile float sink = target[n / 2];
     (void)sink;
@@ -256,7 +257,11 @@ void printTable(const SweepRig& rig, const std::string& title, SweepPath path, i
     lines.push_back({std::string("fast sweep, ") + pathName(path) + ", " + std::to_string(workers) +
                          (workers == 1 ? " worker (all processors)" : " workers"),
                      t.fastAll});
-    lines.push_back({"int16-to-float conversion (new buffer, as in the intake)", t.conversion});
+    lines.push_back({"int16-to-float conversion, 1 worker (new buffer)", t.conversion});
+    if (t.conversionAll > 0)
+        lines.push_back({"int16-to-float conversion, " + std::to_string(workers) +
+                             (workers == 1 ? " worker (all processors)" : " workers (as in the intake)"),
+                         t.conversionAll});
     lines.push_back({"plain sum over the converted data (1 thread)", t.plainSum});
 
     const double values = double(rig.values());
@@ -268,7 +273,8 @@ void printTable(const SweepRig& rig, const std::string& title, SweepPath path, i
         std::printf("| %-58s | %10.2f | %12.3f | %12.1f |\n", line.name.c_str(), line.seconds * 1e3,
                     line.seconds * 1e9 / values, line.seconds > 0 ? t.reference / line.seconds : 0.0);
     const double referenceStage = t.conversion + t.reference;
-    const double oneStage = t.conversion + t.fastOne, allStage = t.conversion + t.fastAll;
+    const double oneStage = t.conversion + t.fastOne;
+    const double allStage = (t.conversionAll > 0 ? t.conversionAll : t.conversion) + t.fastAll;
     std::printf("\nConversion + sweep (the run's stages that grow with the data): straightforward %.1f ms; fast on 1 "
                 "worker %.1f ms (%.1fx faster); fast on all %d processors %.1f ms (%.1fx faster).\n",
                 referenceStage * 1e3, oneStage * 1e3, referenceStage / oneStage, workers, allStage * 1e3,

@@ -32,8 +32,8 @@ double assessedFraction(const SweepRig& rig);
 
 void runReferenceSweep(SweepRig& rig);
 void runFastSweep(SweepRig& rig, SweepPath path, int workers);
-// The intake's conversion loop into a newly allocated buffer, as every run does it.
-void runConversion(const SweepRig& rig);
+// The intake's conversion into a newly allocated buffer, as every run does it, on `workers`.
+void runConversion(const SweepRig& rig, int workers);
 // A sum of every converted value with eight accumulators: the cost of reading the copy once.
 float runPlainSum(const SweepRig& rig);
 
@@ -54,7 +54,7 @@ bool resetPeakResident();
 // The measured seconds per run of each line of the table; sse2One is 0 when the fastest path is
 // SSE2 itself.
 struct SweepTimings {
-    double reference, sse2One, fastOne, fastAll, conversion, plainSum;
+    double reference, sse2One, fastOne, fastAll, conversion, conversionAll, plainSum;
 };
 
 // The fastest path's name, "AVX2" or "SSE2".

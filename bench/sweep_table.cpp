@@ -44,7 +44,8 @@ void runScenario(bool brightEverywhere, bool autocorrMap) {
     identical = identical && sameBits(reference, outputsOf(rig));
     t.fastAll = fastestRun([&] { runFastSweep(rig, path, workers); }, 5, 1.0);
     identical = identical && sameBits(reference, outputsOf(rig));
-    t.conversion = fastestRun([&] { runConversion(rig); }, 5, 1.0);
+    t.conversion = fastestRun([&] { runConversion(rig, 1); }, 5, 1.0);
+    t.conversionAll = fastestRun([&] { runConversion(rig, workers); }, 5, 1.0);
     volatile float sink = 0.0f;
     t.plainSum = fastestRun([&] { sink = runPlainSum(rig); }, 5, 1.0);
     (void)sink;

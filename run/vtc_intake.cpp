@@ -7,6 +7,7 @@
 #include "plugin/metadata_texts.h"
 #include "run/line_format.h"
 #include "run/run_memory.h"
+#include "run/value_conversion.h"
 
 namespace {
 
@@ -87,8 +88,6 @@ bool acquireVtc(AnalysisRun& run) {
     }
     if (!checkGrid(run) || !computeDimensions(run)) return false;
     if (!allocateRunArray(run, &run.vtcData, std::size_t(run.valueCount), "converted VTC values")) return false;
-    const std::int16_t* source = run.vtcValues;
-    float* target = run.vtcData;
-    for (std::int32_t i = 0; i < run.valueCount; ++i) target[i] = float(source[i]);
+    convertVtcValues(run.vtcValues, run.vtcData, run.valueCount, run.sweepWorkers);
     return true;
 }
