@@ -27,7 +27,12 @@ bool failNothrowNew = false;
 // The factory's allocation goes through the nothrow form; this test program can make it fail.
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     if (failNothrowNew) return nullptr;
-    return std::malloc(size == 0 ? 1 : size);
+    // The plain form keeps new and delete paired for the sanitizers.
+    try {
+        return ::operator new(size);
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 namespace {
