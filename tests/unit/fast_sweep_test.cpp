@@ -2,6 +2,8 @@
 #include "stats/fast_sweep.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/support/float_bits.h"
 #include <xmmintrin.h>
 
 #include <cmath>
@@ -14,12 +16,6 @@
 #include "stats/reference_sweep.h"
 
 namespace {
-
-std::uint32_t bitsOf(float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
 
 // A small deterministic generator, the same on every platform.
 class Noise {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/float_bits.h"
+
 #include "tests/support/comma_locale.h"
 
 #include <chrono>
@@ -25,12 +27,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::uint32_t bitsOf(float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
 
 void expectSameSettings(const QualitySettings& actual, const QualitySettings& expected) {
     EXPECT_EQ(bitsOf(actual.maxDeviation), bitsOf(expected.maxDeviation))

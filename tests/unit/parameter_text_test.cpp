@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/float_bits.h"
+
 #include <cstdint>
 #include <algorithm>
 #include <cstring>
@@ -11,12 +13,6 @@
 #include "run/quality_settings.h"
 
 namespace {
-
-std::uint32_t bitsOf(float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
 
 ParameterTargets targetsOf(QualitySettings& s) {
     return {&s.maxDeviation,     &s.spikeDefinition,   &s.deletePresentMaps, &s.createTsnrMap,

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/float_bits.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,12 +20,6 @@ namespace {
 using Strings = std::vector<std::string>;
 
 const char kMismatchLine[] = "Dimensions of VTC and VMP don't match\nUnexpected end of Plugin";
-
-std::uint32_t bitsOf(float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
 
 class QualityMapsTest : public ::testing::Test {
 protected:

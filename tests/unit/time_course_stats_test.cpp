@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/float_bits.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -10,12 +12,6 @@
 #include <vector>
 
 namespace {
-
-std::uint32_t bitsOf(float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
 
 float floatOfBits(std::uint32_t bits) {
     float value;
