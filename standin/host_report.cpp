@@ -84,7 +84,8 @@ std::string fpJson(const HostFpState& s) {
 
 std::string resultsText(const HostModel& model, const SessionRecord& session) {
     std::string out = "{\"objects\":" + jsonInt(session.objects) +
-                      ",\"objectsDistinct\":" + jsonBool(session.objectsDistinct) + ",\"locale\":" +
+                      ",\"objectsDistinct\":" + jsonBool(session.objectsDistinct) +
+                      ",\"objectsDestroyed\":" + jsonInt(session.objectsDestroyed) + ",\"locale\":" +
                       jsonText(session.locale) + ",\"decimalPoint\":" + jsonText(session.decimalPoint) +
                       ",\"logTabShows\":" +
                       jsonInt(model.logTabShows()) + ",\"redraws\":" + jsonInt(model.redrawCount()) +

@@ -24,6 +24,7 @@ struct SessionRecord {
     std::vector<RunRecord> runs;
     int objects = 0;
     bool objectsDistinct = true;
+    int objectsDestroyed = 0;  // destroyed through their virtual destructor, the convention kept
     std::string locale;        // the locale execute ran in (empty: the C locale)
     std::string decimalPoint;  // that locale's decimal point
     bool phantom = false;      // the VTC was generated, with these injected spikes

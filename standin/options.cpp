@@ -87,11 +87,17 @@ const char* hostUsage() {
            "                           when execute does not give that environment back exactly\n"
            "  --locale NAME            setlocale(LC_ALL, NAME) before execute\n"
            "  --keep-objects           do not destroy the plug-in objects at the end\n"
+           "  --members                call the exported constructors, copy operations and destructor on\n"
+           "                           the host's own storage, destroy a fresh object, print what each\n"
+           "                           call did as JSON and exit (32-bit Windows build only)\n"
+           "  --call-pure SLOT         call slot SLOT of an object built by the exported interface\n"
+           "                           constructor: the plug-in ends the process (32-bit Windows only)\n"
            "  --quiet                  do not print the log on standard output\n"
            "  --progress               show the loading of a NIfTI file on standard error even when it is\n"
            "                           not a terminal (it always is shown on a terminal)\n"
            "exit: 0 every execute returned true, 1 one returned false, 2 usage or host error,\n"
-           "      3 the floating-point environment came back changed\n";
+           "      3 the floating-point environment came back changed, 4 destroying an object broke the\n"
+           "      platform's convention (stack pointer, returned pointer, block left allocated)\n";
 }
 
 bool parseHostOptions(int argc, char** argv, HostOptions& o, std::string& error) {
@@ -211,6 +217,15 @@ bool parseHostOptions(int argc, char** argv, HostOptions& o, std::string& error)
             if (!value(o.localeName)) return false;
         } else if (option == "--keep-objects") {
             o.destroyObjects = false;
+        } else if (option == "--members") {
+            o.members = true;
+        } else if (option == "--call-pure") {
+            if (!intValue(number, 0)) return false;
+            if (number > 1) {
+                error = "--call-pure takes slot 0 (execute) or 1 (isAvailable), not " + std::to_string(number);
+                return false;
+            }
+            o.pureSlot = number;
         } else if (option == "--progress") {
             o.progress = true;
         } else if (option == "--quiet") {

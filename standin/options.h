@@ -28,6 +28,8 @@ struct HostOptions {
     bool quiet = false;      // no log on standard output
     bool progress = false;   // loading progress on standard error even when it is not a terminal
     bool destroyObjects = true;
+    bool members = false;  // call the exported class members, print what they did as JSON and exit
+    int pureSlot = -1;     // call this slot of an interface object built by the exported constructor
     bool help = false;
 };
 

@@ -182,6 +182,18 @@ int runSulcora(int argc, char** argv) {
     }
     auto factory = reinterpret_cast<PluginFactory>(plugin.symbol("createPlugin"));
     if (factory == nullptr) return hostError("the plug-in exports no createPlugin");
+    if ((options.members || options.pureSlot >= 0) && !canCallMembers())
+        return hostError("this build of Sulcora calls no exported class members (--members, --call-pure)");
+    if (options.members) {
+        std::string report;
+        bool called = callExportedMembers(plugin, factory, report, error);
+        std::fputs(report.c_str(), stdout);
+        return called ? 0 : hostError(error);
+    }
+    if (options.pureSlot >= 0) {
+        callInterfaceSlot(plugin, options.pureSlot);
+        return hostError("slot " + std::to_string(options.pureSlot) + " of the interface object returned");
+    }
 
     // The input is read and checked before anything is written: a file that cannot serve as a VTC
     // leaves no output behind.
@@ -246,8 +258,16 @@ int runSulcora(int argc, char** argv) {
         session.runs.push_back(record);
     }
     if (!options.localeName.empty()) std::setlocale(LC_ALL, "C");
+    bool destroyedSafely = true;
     if (options.destroyObjects)
-        for (void* object : objects) callDeletingDestructor(object);
+        for (void* object : objects) {
+            if (destroyObject(object, error)) {
+                ++session.objectsDestroyed;
+            } else {
+                std::fprintf(stderr, "Sulcora: %s\n", error.c_str());
+                destroyedSafely = false;
+            }
+        }
     setCurrentHostModel(nullptr);
     plugin.close();
 
@@ -262,5 +282,6 @@ int runSulcora(int argc, char** argv) {
         std::fprintf(stderr, "Sulcora: %s: %s\n", fileNameOf(options.quicklookPath).c_str(),
                      session.countsNote.c_str());
     if (!fpIntact) return 3;
+    if (!destroyedSafely) return 4;
     return allExecuted ? 0 : 1;
 }
