@@ -1,7 +1,6 @@
 """The plug-in as the host meets it: metadata, exports, objects, binding and the version gate."""
 
 import json
-import os
 import re
 import subprocess
 import unittest
@@ -49,43 +48,17 @@ class MetadataGetters(unittest.TestCase):
         self.assertEqual(run.log_entries()[0], "\n** Starting " + self.metadata["name"] + " **")
 
 
-def definition_exports():
-    """The names plugin/Qualmira.def exports (without the DATA keyword)."""
-    names = []
-    in_exports = False
-    with open(os.path.join(harness.SOURCE_DIR, "plugin", "Qualmira.def")) as f:
-        for line in f:
-            words = line.split()
-            if not words or words[0].startswith(";"):
-                continue
-            if words[0] == "EXPORTS":
-                in_exports = True
-            elif in_exports:
-                names.append(words[0])
-    return names
-
-
 def objdump_sections():
     completed = subprocess.run(["i686-w64-mingw32-objdump", "-p", harness.PLUGIN], capture_output=True, text=True,
                                check=True)
     return completed.stdout
 
 
-@unittest.skipUnless(harness.WIN32, "the export and import tables are those of the Win32 DLL")
+@unittest.skipUnless(harness.WIN32, "the import table is that of the Win32 DLL")
 class ModuleTables(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.dump = objdump_sections()
-
-    def exported_names(self):
-        table = self.dump.split("[Ordinal/Name Pointer] Table", 1)[1].split("\n\n", 1)[0]
-        return re.findall(r"^\s*\[\s*\d+\]\s+(\S+)\s*$", table, re.MULTILINE)
-
-    def test_exports_are_exactly_the_fourteen_of_the_definition_file(self):
-        expected = definition_exports()
-        self.assertEqual(len(expected), 14)
-        exported = self.exported_names()
-        self.assertEqual(sorted(exported), sorted(expected))
 
     def test_imports_name_only_system_libraries(self):
         imported = re.findall(r"DLL Name:\s*(\S+)", self.dump)

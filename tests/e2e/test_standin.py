@@ -52,6 +52,29 @@ class CallingThePlugin(unittest.TestCase):
         self.assertIsNone(metadata["registration"])
 
 
+# (probe mode, exit code, what standard error names)
+DESTROY_CASES = [
+    ("", 0, None),
+    ("keep", 4, "Sulcora: the deleting destructor (slot 2) left the object's block allocated\n"),
+    ("other", 4, "Sulcora: the deleting destructor (slot 2) returned 0x"),
+]
+
+
+@unittest.skipUnless(harness.WIN32, "the checks of MSVC's deleting destructor are those of the Win32 host")
+class DestroyingThePlugin(unittest.TestCase):
+    def test_destroy_table(self):
+        workspace = Workspace(self.addCleanup)
+        for mode, exit_code, complaint in DESTROY_CASES:
+            with self.subTest(mode=mode):
+                run = run_probe(workspace, "--objects", 2, mode=mode)
+                self.assertEqual(run.exit_code, exit_code, run.describe())
+                self.assertEqual(run.results["objectsDestroyed"], 2 if complaint is None else 0)
+                if complaint is None:
+                    self.assertNotIn("destructor", run.stderr)
+                else:
+                    self.assertEqual(run.stderr.count(complaint), 2, run.stderr)
+
+
 class Reports(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
