@@ -110,12 +110,14 @@ TEST(PluginShell, EachCallHandsOutADistinctObjectThatIsAvailableWithoutAHost) {
 TEST(PluginShell, DestroyingThroughTheVirtualDestructorFreesTheObjectWithTheLibrarysAllocator) {
     sulcplugin* plugin = createPlugin();
     ASSERT_NE(plugin, nullptr);
+    // Compared as addresses: the block is gone afterwards.
+    auto address = reinterpret_cast<std::uintptr_t>(plugin);
     int before = releases;
     destroy(plugin);
     int after = releases;
-    const void* released = lastReleased;
+    auto released = reinterpret_cast<std::uintptr_t>(lastReleased);
     EXPECT_EQ(after, before + 1);
-    EXPECT_EQ(released, static_cast<const void*>(plugin));
+    EXPECT_EQ(released, address);
 }
 
 #if QUALMIRA_CLASSES_LAID_BY_HAND
@@ -130,10 +132,11 @@ class DeletingDestructor : public ::testing::TestWithParam<DeletingCase> {};
 TEST_P(DeletingDestructor, ReturnsTheObjectAndFreesItOnlyWhenBitZeroIsSet) {
     sulcplugin* plugin = createPlugin();
     ASSERT_NE(plugin, nullptr);
+    auto address = reinterpret_cast<std::uintptr_t>(plugin);
     int before = releases;
-    sulcplugin* returned = deletingDestructor(plugin, GetParam().flags);
+    auto returned = reinterpret_cast<std::uintptr_t>(deletingDestructor(plugin, GetParam().flags));
     int after = releases;
-    EXPECT_EQ(returned, plugin);
+    EXPECT_EQ(returned, address);
     EXPECT_EQ(after, before + (GetParam().frees ? 1 : 0));
     if (!GetParam().frees) {
         // Destroyed but not freed: the storage still holds an object of the class.
