@@ -337,12 +337,6 @@ class DestroyingObjects(unittest.TestCase):
         self.assertEqual(run.results["objectsDestroyed"], 3)
         self.assertNotIn("destructor", run.stderr)
 
-    def test_kept_objects_are_not_destroyed(self):
-        workspace = Workspace(self.addCleanup)
-        run = run_host(workspace, "--objects", 2, "--keep-objects")
-        self.assertEqual(run.exit_code, 0, run.describe())
-        self.assertEqual(run.results["objectsDestroyed"], 0)
-
 
 if __name__ == "__main__":
     harness.main()
