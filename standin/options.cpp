@@ -62,7 +62,9 @@ const char* hostUsage() {
            "  --plugins-dir PATH       the plug-in folder the host reports (default: the plug-in's folder)\n"
            "  --version X.Y.Z          the host version it reports (default 2.0.0; negatives allowed)\n"
            "  --phantom NXxNYxNZxNT    synthetic VTC (default 8x8x4x20)   --seed N (default 1)\n"
-           "  --nifti FILE             VTC from a 4-D NIfTI file (.nii or .nii.gz)\n"
+           "  --nifti FILE             VTC from a 4-D NIfTI file (.nii, .nii.gz, .hdr/.img; native build only)\n"
+           "  --round                  round real values to the nearest whole number (halves to even)\n"
+           "  --plain FILE             VTC from a file in the tests' plain form (standin/data/plain_vtc.h)\n"
            "  --save-vtc FILE          write the VTC's values to FILE: int16 little-endian, each voxel's\n"
            "                           series in turn, x fastest (as the host holds them)\n"
            "  --drop-volumes N         drop every voxel's first N volumes (non-steady-state) before the run\n"
@@ -148,9 +150,12 @@ bool parseHostOptions(int argc, char** argv, HostOptions& o, std::string& error)
         } else if (option == "--seed") {
             if (!intValue(number, 0)) return false;
             o.seed = std::uint32_t(number);
-        } else if (option == "--nifti") {
+        } else if (option == "--nifti" || option == "--plain") {
             if (!value(o.niftiPath)) return false;
             o.fromNifti = true;
+            o.plainInput = option == "--plain";
+        } else if (option == "--round") {
+            o.round = true;
         } else if (option == "--save-vtc") {
             if (!value(o.saveVtcPath)) return false;
         } else if (option == "--settings") {

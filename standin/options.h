@@ -11,8 +11,10 @@ struct HostOptions {
     HostScenario scenario;
     bool pluginsDirGiven = false;
     std::string outDir = "qualmira-out";
-    bool fromNifti = false;
+    bool fromNifti = false;  // the VTC comes from the file niftiPath
     std::string niftiPath;
+    bool plainInput = false;  // --plain: that file holds the tests' plain form (standin/data/plain_vtc.h)
+    bool round = false;       // --round: real values rounded to whole numbers as the file is read
     std::string saveVtcPath;  // empty: the VTC's values are not written out
     std::string settingsPath;     // copied into the plug-in folder as Qualmira.ini; empty: none
     std::int32_t dropVolumes = 0;  // leading volumes removed before the run

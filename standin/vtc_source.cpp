@@ -44,7 +44,12 @@ bool loadHostVtc(const HostOptions& options, VtcVolume& out, std::string& error,
                  std::vector<PhantomSpike>* spikes, void (*progress)(double fraction)) {
     if (spikes != nullptr) spikes->clear();
 #if defined(SULCORA_HAVE_DATA)
-    if (options.fromNifti) return loadNiftiVtc(options.niftiPath, out, error, progress);
+    if (options.fromNifti && options.plainInput) return loadPlainVtc(options.niftiPath, out, error);
+    if (options.fromNifti) {
+        VtcLoadOptions how;
+        how.round = options.round;
+        return loadNiftiVtc(options.niftiPath, out, error, progress, how);
+    }
     std::vector<PhantomSpike> placed;
     makePhantom(options.phantom[0], options.phantom[1], options.phantom[2], options.phantom[3], options.seed, out,
                 placed);

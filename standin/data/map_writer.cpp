@@ -1,5 +1,5 @@
 // Writing a map (one float per voxel) as a 3-D NIfTI-1 file with the geometry of its VTC.
-#include "standin/data/nifti_io.h"
+#include "standin/data/nifti_writer.h"
 #include "standin/data/vtc_volume.h"
 
 namespace {

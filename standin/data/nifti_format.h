@@ -1,4 +1,4 @@
-// NIfTI-1 facts shared by both file layers: datatype codes, the header's signature and the error texts.
+// NIfTI facts the reader and the writer share: datatype codes and names, file endings.
 #pragma once
 
 #include <cstddef>
@@ -25,31 +25,16 @@ constexpr std::int32_t kComplex256 = 2048;
 constexpr std::int32_t kRgba32 = 2304;
 }  // namespace nifti_dt
 
-constexpr std::size_t kNiftiHeaderSize = 348;
-constexpr std::size_t kNiftiDataOffset = 352;  // header plus the four extension bytes
-
-// "int16", "float32", ...; "code N" for a code NIfTI-1 does not define.
+// "int16", "float32", ...; "code N" for a code NIfTI does not define.
 std::string niftiDatatypeName(std::int32_t datatype);
 
 // Bytes of one value; 0 for packed bits and for unknown codes.
 std::int32_t niftiBytesPerValue(std::int32_t datatype);
 
-// Checks the first bytes of a file (up to kNiftiHeaderSize) for a single-file NIfTI-1 header with
-// 1 to 7 dimensions, each at least 1 long, and a defined datatype code. Sets `swapped` when the
-// header was written with the other byte order. False with `error` set.
-bool checkNiftiSignature(const unsigned char* bytes, std::size_t size, const std::string& path, bool& swapped,
-                         std::string& error);
+// Whether `text` ends in `suffix` (lower case), in any mix of cases: file endings are compared so.
+bool endsWithNoCase(const std::string& text, const char* suffix);
 
-// True when the path ends in ".gz": such files are read through zlib.
+// True when the path ends in ".gz" (any case).
 bool hasCompressedName(const std::string& path);
 
-// The voxel-to-world matrix of a quaternion header, computed as the format defines it.
-void quaternionToMatrix(const float quatern[3], const float qoffset[3], const float pixdim[4], float qfac,
-                        float matrix[4][4]);
-
-// Error texts both layers use, so that a file fails the same way on every platform.
-std::string niftiOpenError(const std::string& path, int errorNumber);
-std::string niftiInvalidHeaderError(const std::string& path);
 std::string niftiTruncatedError(const std::string& path);
-std::string niftiCompressionUnavailableError(const std::string& path);
-std::string niftiWriteError(const std::string& path);

@@ -2,8 +2,17 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
+
+// Seconds per volume where a file gives none: the generated data's.
+constexpr float kDefaultRepetitionTime = 2.0f;
+
+// The repetition time in seconds: `seconds` when it is a finite number above 0, else the default.
+inline float repetitionTimeOrDefault(float seconds) {
+    return seconds > 0.0f && seconds <= std::numeric_limits<float>::max() ? seconds : kDefaultRepetitionTime;
+}
 
 struct VtcVolume {
     std::int32_t nx = 0;
@@ -20,7 +29,7 @@ struct VtcVolume {
     float quatern[3] = {0, 0, 0};  // quatern_b, c, d
     float qoffset[3] = {0, 0, 0};
     float qfac = 1.0f;
-    float repetitionTime = 2.0f;  // seconds
+    float repetitionTime = kDefaultRepetitionTime;  // seconds
     bool fromFile = false;
     std::string sourceName;  // input file name without folders and extension, or "phantom"
 };
@@ -30,13 +39,43 @@ struct PhantomSpike {
     std::int32_t x, y, z, t;
 };
 
-// Reads a 4-D NIfTI-1 file (.nii or .nii.gz). int16 data as they are; other datatypes only when
-// every value is a whole number in the int16 range. False with `error` set otherwise (`out` is
-// then unchanged). scl_slope/scl_inter are not applied. repetitionTime comes from pixdim[4] in
-// the file's time unit, 2 s when the file gives none.
-// `progress` (may be null) is called with a fraction in [0, 1] while a large file is reordered.
+// How a NIfTI file is read into a VTC.
+struct VtcLoadOptions {
+    // Real values are rounded to the nearest whole number (halves to the even one) instead of
+    // being refused when they are not whole.
+    bool round = false;
+};
+
+// What a load found that the caller reports (results, a line for the user).
+struct VtcLoadReport {
+    // The header sets a scaling (scl_slope not 0 and not the identity). It is not applied: the
+    // VTC holds the stored values. `slope` and `intercept` are the scaling the header describes
+    // (1 and 0 when it describes none; an intercept that is no finite number counts as 0).
+    bool scaled = false;
+    double slope = 1.0;
+    double intercept = 0.0;
+    std::uint64_t roundedValues = 0;  // values that rounding changed
+    // One line each for the user, about what was read otherwise than the header alone says:
+    // a data offset before the end of the header, a scaling not applied.
+    std::vector<std::string> notices;
+};
+
+// Reads a 4-D NIfTI file: NIfTI-1 or NIfTI-2, single (.nii, .nii.gz) or a pair (.hdr/.img, either
+// perhaps .gz; give either name), endings in any case, each file opened once and only when it is
+// a regular file. int16 data as they are; other integer and real datatypes only when every value
+// is a whole number in the int16 range (see VtcLoadOptions::round). The file is sized against
+// its header before anything is allocated. False with `error` set (one line) otherwise; `out` is
+// then unchanged. repetitionTime comes from pixdim[4] in the file's time unit (see
+// repetitionTimeOrDefault). `progress` (may be null) is called with a fraction in [0, 1] as the
+// values are read; `report` (may be null) receives what the caller should know.
+// The Win32 build reads no NIfTI: there this refuses every file, and the tests hand the test host
+// the plain form instead (loadPlainVtc).
 bool loadNiftiVtc(const std::string& path, VtcVolume& out, std::string& error,
-                  void (*progress)(double fraction) = nullptr);
+                  void (*progress)(double fraction) = nullptr, const VtcLoadOptions& options = VtcLoadOptions(),
+                  VtcLoadReport* report = nullptr);
+
+// Reads a VTC in the plain form the tests prepare for the Win32 test host (plain_vtc.h).
+bool loadPlainVtc(const std::string& path, VtcVolume& out, std::string& error);
 
 // Synthetic phantom: bright ellipsoid (~1000), dim background (~20), Gaussian noise, slow drift
 // and a few spikes at known voxels and volumes (listed in `spikes`, by volume). The same values

@@ -104,7 +104,6 @@ TEST(MapWriter, GivesAGeneratedVolumeAPlainScalingSform) {
 }
 
 TEST(MapWriter, CompressesWhenTheNameEndsInGz) {
-    if (!fixtureHasZlib()) GTEST_SKIP() << "no zlib in this build";
     const VtcVolume like = fileLike();
     const std::vector<float> values = mapValues();
     std::string error;
@@ -120,6 +119,9 @@ TEST(MapWriter, CompressesWhenTheNameEndsInGz) {
 TEST(MapWriter, KeepsTheTransformsOfARealSourceFile) {
     const std::string source = "/usr/lib/python3/dist-packages/nibabel/tests/data/functional.nii";
     if (!std::filesystem::exists(source)) GTEST_SKIP() << source << " is not installed";
+#ifdef _WIN32
+    GTEST_SKIP() << "the Win32 build reads no NIfTI";
+#endif
     VtcVolume like;
     std::string error;
     ASSERT_TRUE(loadNiftiVtc(source, like, error)) << error;

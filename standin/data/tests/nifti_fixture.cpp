@@ -1,21 +1,28 @@
-// Test files in the NIfTI-1 layout, written byte by byte so that the tests do not trust the code under test.
+// Test files in the NIfTI-1 and NIfTI-2 layouts, written byte by byte so that the tests do not trust the code under test.
 #include "standin/data/tests/nifti_fixture.h"
 
+#include <zlib.h>
+
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <stdexcept>
 
 #ifdef _WIN32
+#include <io.h>
 #include <process.h>
 #define SULCORA_TEST_PID _getpid()
+#define SULCORA_DUP _dup
+#define SULCORA_DUP2 _dup2
+#define SULCORA_CLOSE _close
 #else
 #include <unistd.h>
 #define SULCORA_TEST_PID getpid()
-#endif
-
-#ifdef SULCORA_TEST_HAVE_ZLIB
-#include <zlib.h>
+#define SULCORA_DUP dup
+#define SULCORA_DUP2 dup2
+#define SULCORA_CLOSE close
 #endif
 
 namespace {
@@ -30,41 +37,98 @@ struct Writer {
     }
     void put16(std::size_t offset, std::int16_t v) { put(offset, &v, 2); }
     void put32(std::size_t offset, std::int32_t v) { put(offset, &v, 4); }
-    void putFloat(std::size_t offset, float v) { put(offset, &v, 4); }
+    void put64(std::size_t offset, std::int64_t v) { put(offset, &v, 8); }
+    void putFloat(std::size_t offset, double v) {
+        const float f = static_cast<float>(v);
+        put(offset, &f, 4);
+    }
+    void putDouble(std::size_t offset, double v) { put(offset, &v, 8); }
 };
+
+std::size_t headerSizeOf(const NiftiFixture& f) { return f.version == 1 ? 348 : 540; }
+
+std::size_t minimumOffset(const NiftiFixture& f) { return f.pair ? 0 : headerSizeOf(f) + 4; }
+
+// Where the values go: the offset if the format allows it, else its minimum.
+std::size_t dataStart(const NiftiFixture& f) {
+    if (f.voxOffset == -1) return minimumOffset(f);
+    const double offset = f.version == 1 ? static_cast<double>(static_cast<float>(f.voxOffset)) : f.voxOffset;
+    if (!std::isfinite(offset) || offset < static_cast<double>(minimumOffset(f))) return minimumOffset(f);
+    return static_cast<std::size_t>(offset);
+}
+
+void writeHeader1(const NiftiFixture& f, double offset, Writer& w) {
+    for (int i = 0; i < 8; ++i) w.put16(40 + 2 * i, static_cast<std::int16_t>(f.dim[i]));
+    w.put16(70, f.datatype);
+    w.put16(72, f.bitpix);
+    for (int i = 0; i < 8; ++i) w.putFloat(76 + 4 * i, f.pixdim[i]);
+    w.putFloat(108, offset);
+    w.putFloat(112, f.sclSlope);
+    w.putFloat(116, f.sclInter);
+    w.out[123] = f.xyztUnits;
+    w.put16(252, f.qformCode);
+    w.put16(254, f.sformCode);
+    for (int i = 0; i < 3; ++i) {
+        w.putFloat(256 + 4 * i, f.quatern[i]);
+        w.putFloat(268 + 4 * i, f.qoffset[i]);
+        for (int j = 0; j < 4; ++j) w.putFloat(280 + 16 * i + 4 * j, f.srow[i][j]);
+    }
+    std::memcpy(w.out.data() + 344, f.magic ? f.magic : (f.pair ? "ni1" : "n+1"), 4);
+}
+
+void writeHeader2(const NiftiFixture& f, double offset, Writer& w) {
+    const char* magic = f.magic ? f.magic : (f.pair ? "ni2" : "n+2");
+    std::memcpy(w.out.data() + 4, magic, 4);
+    std::memcpy(w.out.data() + 8, "\r\n\032\n", 4);
+    w.put16(12, f.datatype);
+    w.put16(14, f.bitpix);
+    for (int i = 0; i < 8; ++i) w.put64(16 + 8 * i, f.dim[i]);
+    for (int i = 0; i < 8; ++i) w.putDouble(104 + 8 * i, f.pixdim[i]);
+    w.put64(168, static_cast<std::int64_t>(offset));
+    w.putDouble(176, f.sclSlope);
+    w.putDouble(184, f.sclInter);
+    w.put32(344, f.qformCode);
+    w.put32(348, f.sformCode);
+    for (int i = 0; i < 3; ++i) {
+        w.putDouble(352 + 8 * i, f.quatern[i]);
+        w.putDouble(376 + 8 * i, f.qoffset[i]);
+        for (int j = 0; j < 4; ++j) w.putDouble(400 + 32 * i + 8 * j, f.srow[i][j]);
+    }
+    w.put32(500, f.xyztUnits);
+}
+
+void appendValues(const NiftiFixture& f, std::vector<unsigned char>& out) {
+    const std::size_t first = out.size();
+    out.insert(out.end(), f.values.begin(), f.values.end());
+    if (f.bigEndian && f.valueSize > 1) {
+        for (std::size_t i = first; i + f.valueSize <= out.size(); i += f.valueSize) {
+            for (std::size_t a = i, b = i + f.valueSize - 1; a < b; ++a, --b) std::swap(out[a], out[b]);
+        }
+    }
+    out.resize(out.size() - (f.truncateBy < out.size() ? f.truncateBy : out.size()));
+}
 
 }  // namespace
 
 std::vector<unsigned char> NiftiFixture::bytes() const {
-    const std::size_t dataStart = voxOffset > 348 ? static_cast<std::size_t>(voxOffset) : 352;
-    std::vector<unsigned char> out(dataStart, 0);
+    const std::size_t headerSize = headerSizeOf(*this);
+    std::vector<unsigned char> out(pair ? headerSize : dataStart(*this), 0);
     Writer w{out, bigEndian};
-    w.put32(0, sizeofHdr);
-    out[38] = 'r';
-    for (int i = 0; i < 8; ++i) w.put16(40 + 2 * i, dim[i]);
-    w.put16(70, datatype);
-    w.put16(72, bitpix);
-    for (int i = 0; i < 8; ++i) w.putFloat(76 + 4 * i, pixdim[i]);
-    w.putFloat(108, voxOffset);
-    w.putFloat(112, sclSlope);
-    w.putFloat(116, sclInter);
-    out[123] = xyztUnits;
-    w.put16(252, qformCode);
-    w.put16(254, sformCode);
-    for (int i = 0; i < 3; ++i) {
-        w.putFloat(256 + 4 * i, quatern[i]);
-        w.putFloat(268 + 4 * i, qoffset[i]);
-        for (int j = 0; j < 4; ++j) w.putFloat(280 + 16 * i + 4 * j, srow[i][j]);
+    w.put32(0, sizeofHdr != 0 ? sizeofHdr : static_cast<std::int32_t>(headerSize));
+    const double offset = voxOffset == -1 ? static_cast<double>(minimumOffset(*this)) : voxOffset;
+    if (version == 1) {
+        out[38] = 'r';
+        writeHeader1(*this, offset, w);
+    } else {
+        writeHeader2(*this, offset, w);
     }
-    std::memcpy(out.data() + 344, magic, 4);
-    const std::size_t first = out.size();
-    out.insert(out.end(), values.begin(), values.end());
-    if (bigEndian && valueSize > 1) {
-        for (std::size_t i = first; i + valueSize <= out.size(); i += valueSize) {
-            for (std::size_t a = i, b = i + valueSize - 1; a < b; ++a, --b) std::swap(out[a], out[b]);
-        }
-    }
-    out.resize(out.size() - (truncateBy < out.size() ? truncateBy : out.size()));
+    if (!pair) appendValues(*this, out);
+    return out;
+}
+
+std::vector<unsigned char> NiftiFixture::imageBytes() const {
+    std::vector<unsigned char> out(dataStart(*this), 0);
+    appendValues(*this, out);
     return out;
 }
 
@@ -109,39 +173,38 @@ std::vector<unsigned char> readFileBytes(const std::string& path) {
     return bytes;
 }
 
-bool fixtureHasZlib() {
-#ifdef SULCORA_TEST_HAVE_ZLIB
-    return true;
-#else
-    return false;
-#endif
+std::vector<unsigned char> gzipped(const std::vector<unsigned char>& bytes, std::size_t members) {
+    std::vector<unsigned char> out;
+    const std::size_t step = (bytes.size() + members - 1) / (members ? members : 1);
+    for (std::size_t start = 0, m = 0; m < members; ++m, start += step) {
+        const std::size_t end = start + step < bytes.size() ? start + step : bytes.size();
+        z_stream s{};
+        if (deflateInit2(&s, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw std::runtime_error("deflateInit2");
+        std::vector<unsigned char> member(deflateBound(&s, end > start ? end - start : 0) + 64);
+        s.next_in = const_cast<unsigned char*>(bytes.data() + (start < end ? start : 0));
+        s.avail_in = static_cast<unsigned>(end > start ? end - start : 0);
+        s.next_out = member.data();
+        s.avail_out = static_cast<unsigned>(member.size());
+        if (deflate(&s, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate");
+        member.resize(s.total_out);
+        deflateEnd(&s);
+        out.insert(out.end(), member.begin(), member.end());
+    }
+    return out;
 }
 
 void writeGzipBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
-#ifdef SULCORA_TEST_HAVE_ZLIB
-    gzFile f = gzopen(path.c_str(), "wb");
-    if (!f) throw std::runtime_error("cannot create " + path);
-    const bool ok = bytes.empty() || gzwrite(f, bytes.data(), static_cast<unsigned>(bytes.size())) ==
-                                         static_cast<int>(bytes.size());
-    gzclose(f);
-    if (!ok) throw std::runtime_error("cannot write " + path);
-#else
-    (void)bytes;
-    throw std::runtime_error("no zlib for " + path);
-#endif
+    writeFileBytes(path, gzipped(bytes));
 }
 
 std::vector<unsigned char> readGzipBytes(const std::string& path) {
     std::vector<unsigned char> bytes;
-#ifdef SULCORA_TEST_HAVE_ZLIB
     gzFile f = gzopen(path.c_str(), "rb");
     if (!f) return bytes;
     unsigned char chunk[65536];
     for (int got; (got = gzread(f, chunk, sizeof chunk)) > 0;) bytes.insert(bytes.end(), chunk, chunk + got);
     gzclose(f);
-#else
-    (void)path;
-#endif
     return bytes;
 }
 
@@ -166,4 +229,29 @@ std::uint32_t bitsOf(float value) {
     std::uint32_t bits;
     std::memcpy(&bits, &value, 4);
     return bits;
+}
+
+StderrCapture::StderrCapture() : path_(fixtureFolder() + "stderr.txt") {
+    std::fflush(stderr);
+    saved_ = SULCORA_DUP(2);
+#ifdef _WIN32
+    const int file = _open(path_.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, 0600);
+#else
+    const int file = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+#endif
+    if (saved_ < 0 || file < 0) throw std::runtime_error("cannot capture stderr");
+    SULCORA_DUP2(file, 2);
+    SULCORA_CLOSE(file);
+}
+
+StderrCapture::~StderrCapture() { text(); }
+
+std::string StderrCapture::text() {
+    if (saved_ < 0) return std::string();
+    std::fflush(stderr);
+    SULCORA_DUP2(saved_, 2);
+    SULCORA_CLOSE(saved_);
+    saved_ = -1;
+    const std::vector<unsigned char> bytes = readFileBytes(path_);
+    return std::string(bytes.begin(), bytes.end());
 }

@@ -1,4 +1,4 @@
-// Test files in the NIfTI-1 layout, written byte by byte so that the tests do not trust the code under test.
+// Test files in the NIfTI-1 and NIfTI-2 layouts, written byte by byte so that the tests do not trust the code under test.
 #pragma once
 
 #include <cstdint>
@@ -6,21 +6,23 @@
 #include <vector>
 
 struct NiftiFixture {
-    std::int32_t sizeofHdr = 348;
-    std::int16_t dim[8] = {4, 1, 1, 1, 1, 1, 1, 1};
+    int version = 1;  // 2: the NIfTI-2 layout (540-byte header, 64-bit dimensions and offset)
+    bool pair = false;  // the header of a .hdr/.img pair: bytes() is the header, imageBytes() the values
+    std::int32_t sizeofHdr = 0;  // 0: 348 or 540 as the version says
+    std::int64_t dim[8] = {4, 1, 1, 1, 1, 1, 1, 1};
     std::int16_t datatype = 4;
     std::int16_t bitpix = 16;
-    float pixdim[8] = {1, 1, 1, 1, 1, 0, 0, 0};
-    float voxOffset = 352;
-    float sclSlope = 0;
-    float sclInter = 0;
+    double pixdim[8] = {1, 1, 1, 1, 1, 0, 0, 0};
+    double voxOffset = -1;  // -1: the format's minimum (352 or 544 for one file, 0 for a pair)
+    double sclSlope = 0;
+    double sclInter = 0;
     unsigned char xyztUnits = 10;  // mm and seconds
     std::int16_t qformCode = 0;
     std::int16_t sformCode = 0;
-    float quatern[3] = {0, 0, 0};
-    float qoffset[3] = {0, 0, 0};
-    float srow[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
-    char magic[4] = {'n', '+', '1', '\0'};
+    double quatern[3] = {0, 0, 0};
+    double qoffset[3] = {0, 0, 0};
+    double srow[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    const char* magic = nullptr;  // null: the version's own ("n+1", "ni1", "n+2", "ni2")
     bool bigEndian = false;
     // Values in host order, each `valueSize` bytes; swapped on writing when bigEndian.
     std::vector<unsigned char> values;
@@ -38,21 +40,38 @@ struct NiftiFixture {
         }
     }
 
-    // The whole file: header, extension bytes up to voxOffset, values.
+    // A single file: header, extension bytes, values from where the format puts them (the offset
+    // when it is a whole number at or after the header's end, else right after the header).
+    // A pair: the header alone.
     std::vector<unsigned char> bytes() const;
+    // A pair's data file: zeros up to the offset, then the values.
+    std::vector<unsigned char> imageBytes() const;
 };
 
 // A fresh folder for one test program's files, removed when the program ends; ends in a slash.
 std::string fixtureFolder();
 
 void writeFileBytes(const std::string& path, const std::vector<unsigned char>& bytes);
-void writeGzipBytes(const std::string& path, const std::vector<unsigned char>& bytes);
 std::vector<unsigned char> readFileBytes(const std::string& path);
+// gzip-compressed with zlib, in `members` members of about equal length written one after another.
+std::vector<unsigned char> gzipped(const std::vector<unsigned char>& bytes, std::size_t members = 1);
+void writeGzipBytes(const std::string& path, const std::vector<unsigned char>& bytes);
 std::vector<unsigned char> readGzipBytes(const std::string& path);
-bool fixtureHasZlib();
 
 // Little-endian field readers for checking written headers.
 std::int16_t int16At(const std::vector<unsigned char>& bytes, std::size_t offset);
 std::int32_t int32At(const std::vector<unsigned char>& bytes, std::size_t offset);
 float floatAt(const std::vector<unsigned char>& bytes, std::size_t offset);
 std::uint32_t bitsOf(float value);
+
+// Captures what the process writes to its standard error while alive (a library's own lines).
+class StderrCapture {
+public:
+    StderrCapture();
+    ~StderrCapture();
+    std::string text();  // what was written so far; stops the capture
+
+private:
+    int saved_ = -1;
+    std::string path_;
+};

@@ -276,7 +276,6 @@ TEST(VtcLoader, TakesTheQformAsTheMatrixWhenThereIsNoSform) {
 }
 
 TEST(VtcLoader, ReadsCompressedFilesLikeUncompressedOnes) {
-    if (!fixtureHasZlib()) GTEST_SKIP() << "no zlib in this build";
     NiftiFixture f = smallFixture(512, 16);
     f.bigEndian = true;
     f.setValues(positionValues<std::uint16_t>(500));
@@ -332,7 +331,6 @@ TEST(VtcLoader, ReadsARealFunctionalFile) {
 TEST(VtcLoader, ReadsARealCompressedFile) {
     const std::string path = std::string(kNibabelData) + "example4d.nii.gz";
     if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
-    if (!fixtureHasZlib()) GTEST_SKIP() << "no zlib in this build";
     VtcVolume v;
     std::string error;
     ASSERT_TRUE(loadNiftiVtc(path, v, error)) << error;
@@ -391,7 +389,7 @@ INSTANTIATE_TEST_SUITE_P(
                         writeFixture(p, f);
                     },
                     "@: float32 value 2.5 at (x 1, y 0, z 1, t 2) is not a whole number; a VTC holds whole numbers in "
-                    "the int16 range"},
+                    "the int16 range (--round rounds every value to the nearest)"},
         RefusalCase{"Uint16AboveRange", "uint16_high.nii",
                     [](const std::string& p) {
                         NiftiFixture f = smallFixture(512, 16);
@@ -473,58 +471,52 @@ INSTANTIATE_TEST_SUITE_P(
                         f.truncateBy = 3;
                         writeFixture(p, f);
                     },
-                    "@ ends before its data do"},
+                    "@ ends before its data do (its header describes 96 bytes of values from byte 352; the file has "
+                    "445 bytes)"},
         RefusalCase{"ZeroLengthAxis", "zero_axis.nii",
                     [](const std::string& p) {
                         NiftiFixture f = smallFixture(4, 16);
                         f.dim[2] = 0;
                         writeFixture(p, f);
                     },
-                    "@ has an invalid NIfTI-1 header (dimensions or datatype)"},
+                    "@ has an invalid NIfTI header (dimensions or datatype)"},
         RefusalCase{"UnknownDatatype", "dt_unknown.nii",
                     [](const std::string& p) {
                         NiftiFixture f = smallFixture(77, 16);
                         f.setValues(std::vector<std::int16_t>(48, 1));
                         writeFixture(p, f);
                     },
-                    "@ has an invalid NIfTI-1 header (dimensions or datatype)"},
+                    "@ has an invalid NIfTI header (dimensions or datatype)"},
         RefusalCase{"PlainText", "notes.nii",
                     [](const std::string& p) {
                         const std::string text = "this is not an image, just a few words of text\n";
                         writeFileBytes(p, std::vector<unsigned char>(text.begin(), text.end()));
                     },
-                    "@ is not a NIfTI-1 file"},
+                    "@ is not a NIfTI file"},
         RefusalCase{"EmptyFile", "empty.nii", [](const std::string& p) { writeFileBytes(p, {}); },
-                    "@ is not a NIfTI-1 file (too short for a header)"},
+                    "@ is not a NIfTI file (too short for a header)"},
         RefusalCase{"NoMagic", "no_magic.nii",
                     [](const std::string& p) {
                         NiftiFixture f = smallFixture(4, 16);
-                        std::fill(f.magic, f.magic + 4, '\0');
+                        f.magic = "\0\0\0";
                         f.setValues(std::vector<std::int16_t>(48, 1));
                         writeFixture(p, f);
                     },
-                    "@ is not a NIfTI-1 file (no NIfTI-1 magic)"},
+                    "@ is not a NIfTI file (no NIfTI magic)"},
         RefusalCase{"HeaderOfAPair", "pair.nii",
                     [](const std::string& p) {
                         NiftiFixture f = smallFixture(4, 16);
-                        f.magic[1] = 'i';
+                        f.magic = "ni1";
                         writeFixture(p, f);
                     },
-                    "@ is the header of a .hdr/.img pair; only single-file NIfTI-1 (.nii) is read"},
+                    "@ is the header of a .hdr/.img pair; name it .hdr, with its values in the .img beside it"},
         RefusalCase{"OtherEnding", "volume.dat",
                     [](const std::string& p) {
                         NiftiFixture f = smallFixture(4, 16);
                         f.setValues(std::vector<std::int16_t>(48, 1));
                         writeFixture(p, f);
                     },
-                    "@ is not named .nii or .nii.gz; a VTC is read from a NIfTI-1 file"},
-        RefusalCase{"NiftiTwo", "nifti2.nii",
-                    [](const std::string& p) {
-                        NiftiFixture f = smallFixture(4, 16);
-                        f.sizeofHdr = 540;
-                        writeFixture(p, f);
-                    },
-                    "@ is a NIfTI-2 file; only NIfTI-1 files are read"}),
+                    "@ is not named .nii, .nii.gz or .hdr/.img; a VTC is read from a NIfTI file"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 TEST(VtcLoader, RefusesAVolumeBeyondWhatTheProcessCanAddress) {
@@ -541,7 +533,6 @@ TEST(VtcLoader, RefusesAVolumeBeyondWhatTheProcessCanAddress) {
 }
 
 TEST(VtcLoader, RefusesACompressedFileWhoseNameDoesNotSaySo) {
-    if (!fixtureHasZlib()) GTEST_SKIP() << "no zlib in this build";
     NiftiFixture f = smallFixture(4, 16);
     f.setValues(positionValues<std::int16_t>(0));
     const std::string path = pathFor("secretly_packed.nii");
