@@ -79,7 +79,16 @@ bool openInputFile(const std::string& path, InputFile& file, std::string& error)
     errno = 0;
     const int fd = openReadOnly(path.c_str());
     if (fd < 0) {
-        error = inputOpenError(path, errno);
+        const int openError = errno;
+#if defined(_WIN32)
+        // A folder does not open at all here: said as on every other system.
+        FileStatus status;
+        if (::_stati64(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+            error = path + " is not a regular file (it is " + kindOf(status) + ")";
+            return false;
+        }
+#endif
+        error = inputOpenError(path, openError);
         return false;
     }
     FileStatus status;

@@ -45,12 +45,14 @@ struct RawFields {
     std::string offsetText;
     bool offsetUsable;  // a number at or above the minimum
     std::uint64_t offset;
+    float timeStep;
 };
 
 template <typename Header>
 void commonFields(const Header& h, RawFields& raw) {
     for (int i = 0; i < 8; ++i) raw.dim[i] = h.dim[i];
     raw.datatype = h.datatype;
+    raw.timeStep = static_cast<float>(h.pixdim[4]);
 }
 
 // An offset past any file (stands for offsets up to the largest float): it makes the file too short.
@@ -168,6 +170,7 @@ bool parseAs(const unsigned char* bytes, bool swapped, const std::string& path, 
     }
     copyImage(*image, header);
     header.dataOffset = fields.offset;
+    header.timeStep = fields.timeStep;
     if (!fields.offsetUsable) {
         header.offsetNote =
             header.pair ? path + ": vox_offset " + fields.offsetText +

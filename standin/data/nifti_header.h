@@ -17,7 +17,8 @@ struct NiftiHeader {
     std::int32_t datatype = 0;
     std::int32_t bytesPerValue = 0;  // 0 for datatypes without whole bytes
     int swapSize = 0;                // > 0: the values' bytes are swapped in units of this many
-    float pixdim[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    float pixdim[8] = {1, 1, 1, 1, 1, 1, 1, 1};  // as the library gives them (0 and no number become 1)
+    float timeStep = 0.0f;  // pixdim[4] as the header states it
     std::int32_t xyztUnits = 0;
     std::int32_t qformCode = 0;
     std::int32_t sformCode = 0;

@@ -37,9 +37,10 @@ std::string sourceNameOf(const std::string& path) {
     return name;
 }
 
-// Seconds per volume from pixdim[4] and the header's time unit.
+// Seconds per volume from pixdim[4] as stated (the library would make 0 and no number 1 s) and
+// the header's time unit.
 float repetitionTimeOf(const NiftiHeader& header) {
-    const float value = header.pixdim[4];
+    const float value = header.timeStep;
     switch (header.xyztUnits & 0x38) {
         case 16: return repetitionTimeOrDefault(value / 1000.0f);     // milliseconds
         case 24: return repetitionTimeOrDefault(value / 1000000.0f);  // microseconds

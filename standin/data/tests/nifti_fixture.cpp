@@ -53,7 +53,9 @@ std::size_t minimumOffset(const NiftiFixture& f) { return f.pair ? 0 : headerSiz
 std::size_t dataStart(const NiftiFixture& f) {
     if (f.voxOffset == -1) return minimumOffset(f);
     const double offset = f.version == 1 ? static_cast<double>(static_cast<float>(f.voxOffset)) : f.voxOffset;
-    if (!std::isfinite(offset) || offset < static_cast<double>(minimumOffset(f))) return minimumOffset(f);
+    // Far offsets are not padded out: such a file simply lacks the values where its header says.
+    if (!std::isfinite(offset) || offset < static_cast<double>(minimumOffset(f)) || offset > 16e6)
+        return minimumOffset(f);
     return static_cast<std::size_t>(offset);
 }
 

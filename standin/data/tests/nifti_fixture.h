@@ -41,7 +41,7 @@ struct NiftiFixture {
     }
 
     // A single file: header, extension bytes, values from where the format puts them (the offset
-    // when it is a whole number at or after the header's end, else right after the header).
+    // when it is a number at or after the header's end and below 16e6, else right after the header).
     // A pair: the header alone.
     std::vector<unsigned char> bytes() const;
     // A pair's data file: zeros up to the offset, then the values.
