@@ -39,9 +39,9 @@ bool readAll(const std::string& path, std::vector<std::int16_t>& values, std::st
     NiftiHeader h;
     if (!openNiftiInput(path, input, h, error)) return false;
     const std::size_t count = static_cast<std::size_t>(h.dim[1] * h.dim[2] * h.dim[3] * h.dim[4]);
-    values.assign(count, 0);
-    const bool ok = startNiftiValues(input, 2 * count, error) && readNiftiValues(input, values.data(), count, error) &&
-                    finishNiftiValues(input, error);
+    bool ok = startNiftiValues(input, 2 * count, error);
+    if (ok) values.assign(count, 0);  // only once the file has been found to hold them
+    ok = ok && readNiftiValues(input, values.data(), count, error) && finishNiftiValues(input, error);
     closeNiftiInput(input);
     return ok;
 }
