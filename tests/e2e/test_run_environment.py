@@ -5,6 +5,7 @@ import os
 import unittest
 
 import harness
+import plain_input
 import reference_stats
 import run_support
 from harness import Workspace, run_hosts
@@ -95,7 +96,7 @@ class RealNiftiInput(unittest.TestCase):
         for i, (path, _) in enumerate(cls.FILES):
             dump, host_dump = run_support.vtc_dump_path(cls.workspace, "real%d" % i)
             cls.dumps.append(dump)
-            arg_lists.append(["--nifti", harness.host_path(path), "--save-vtc", host_dump, "--quiet"])
+            arg_lists.append(plain_input.input_args(cls.workspace, path) + ["--save-vtc", host_dump, "--quiet"])
         cls.runs = run_hosts(cls.workspace, arg_lists)
 
     def test_a_real_file_loads_with_its_dimensions_and_values(self):

@@ -4,6 +4,7 @@ appended, named and configured in the host, also when the host refuses or the gr
 import unittest
 
 import harness
+import plain_input
 import reference_stats
 import run_support
 from harness import Workspace
@@ -35,8 +36,8 @@ class RealFileMaps(unittest.TestCase):
     def setUpClass(cls):
         cls.workspace = Workspace(cls.addClassCleanup)
         cls.workspace.write_parameters(REAL_FILE_PARAMETERS)
-        cls.real, = harness.run_hosts(cls.workspace, [["--nifti", harness.host_path(run_support.FUNCTIONAL),
-                                                       "--present-maps", 1, "--map-fill", "nan", "--quiet"]])
+        cls.real, = harness.run_hosts(cls.workspace, [plain_input.input_args(cls.workspace, run_support.FUNCTIONAL) +
+                                                      ["--present-maps", 1, "--map-fill", "nan", "--quiet"]])
         values, shape = reference_stats.vtc_values_from_nifti(run_support.FUNCTIONAL)
         cls.shape = shape
         cls.expected = run_support.expected_sweep(values, shape[:3], shape[3], REAL_FILE_SETTINGS)

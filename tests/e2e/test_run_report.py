@@ -8,6 +8,7 @@ import subprocess
 import unittest
 
 import harness
+import plain_input
 import reference_stats
 import run_support
 from harness import Workspace
@@ -35,7 +36,7 @@ class RealFileReport(unittest.TestCase):
         with open(os.path.join(out, "functional.csv"), "wb") as f:
             f.write(b"older report\r\n" * 200)
         cls.real, = run_support.run_many(cls.workspace, [
-            (["--nifti", harness.host_path(run_support.FUNCTIONAL), "--quiet"], {"plugins_dir": plugins, "out": out})])
+            (plain_input.input_args(cls.workspace, run_support.FUNCTIONAL) + ["--quiet"], {"plugins_dir": plugins, "out": out})])
         values, shape = reference_stats.vtc_values_from_nifti(run_support.FUNCTIONAL)
         cls.expected = reference_stats.sweep_voxels(values, shape[:3], shape[3], 3.0, 2.0)
 
@@ -180,8 +181,11 @@ class SameResultsInBothBuilds(unittest.TestCase):
         for i, (_, text, args) in enumerate(CROSS_CASES):
             plugins = write_parameters(cls.workspace, "plugins%d" % i, text) if text else cls.workspace.path("none")
             jobs.append((i, plugins, args))
+        # The Win32 host reads no NIfTI: it gets the same data in the plain form.
+        win32_args = [plain_input.input_args(cls.workspace, args[1]) if args[0] == "--nifti" else args
+                      for _, _, args in jobs]
         with harness.concurrent.futures.ThreadPoolExecutor(max_workers=harness.PARALLEL_RUNS) as pool:
-            win32 = [pool.submit(cls.run_win32, plugins, args) for _, plugins, args in jobs]
+            win32 = [pool.submit(cls.run_win32, plugins, args) for (_, plugins, _), args in zip(jobs, win32_args)]
             native = [pool.submit(cls.run_native, i, plugins, args) for i, plugins, args in jobs]
             cls.pairs = [(w.result(), n.result()) for w, n in zip(win32, native)]
 

@@ -3,6 +3,7 @@
 import unittest
 
 import harness
+import plain_input
 from harness import Workspace, run_host
 
 
@@ -114,7 +115,7 @@ class NiftiInput(unittest.TestCase):
         image.set_sform(cls.affine, code=1)
         path = cls.workspace.path("sub01_bold.nii.gz")
         nibabel.save(image, path)
-        cls.host = run_host(cls.workspace, "--nifti", harness.host_path(path))
+        cls.host = run_host(cls.workspace, *plain_input.input_args(cls.workspace, path))
 
     def test_vtc_is_named_after_the_file_in_the_output_folder(self):
         self.assertEqual(self.host.exit_code, 0, self.host.describe())
