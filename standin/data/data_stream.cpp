@@ -128,7 +128,8 @@ bool openDataStream(InputFile& file, DataStream*& stream, std::string& error) {
     }
     s->file = file;
     file = InputFile{};
-    s->input.resize(kInputChunk);
+    // A small file whole (and one byte more, so that its end shows), a large one in steps.
+    s->input.resize(s->file.size < kInputChunk ? static_cast<std::size_t>(s->file.size) + 1 : kInputChunk);
     std::size_t got = 0;
     if (!readInputFile(s->file, s->input.data(), s->input.size(), got, error)) {
         closeInputFile(s->file);
