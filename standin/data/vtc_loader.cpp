@@ -4,6 +4,8 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "standin/data/input_file.h"
 #include "standin/data/nifti_format.h"
@@ -122,6 +124,36 @@ std::string conversionError(const std::string& path, const NiftiHeader& header, 
            (fault.fractional ? " (--round rounds every value to the nearest)" : "");
 }
 
+// Reads the next block on a thread of its own while the caller works on the last one; on the
+// caller's thread when no thread can be had.
+struct BlockReader {
+    NiftiInput* input;
+    void* target;
+    std::size_t count;  // 0: nothing left to read
+    bool ok = true;
+    std::string error;
+    std::thread thread;
+
+    BlockReader(NiftiInput* from, void* to, std::size_t values) : input(from), target(to), count(values) {}
+    BlockReader(const BlockReader&) = delete;
+    BlockReader& operator=(const BlockReader&) = delete;
+
+    void read() { ok = readNiftiValues(input, target, count, error); }
+    void start() {
+        if (count == 0) return;
+        try {
+            thread = std::thread(&BlockReader::read, this);
+        } catch (const std::system_error&) {
+            read();
+        }
+    }
+    bool finish() {
+        if (thread.joinable()) thread.join();
+        return ok;
+    }
+    ~BlockReader() { finish(); }
+};
+
 }  // namespace
 
 bool loadNiftiVtc(const std::string& path, VtcVolume& out, std::string& error, void (*progress)(double fraction),
@@ -153,21 +185,43 @@ bool loadNiftiVtc(const std::string& path, VtcVolume& out, std::string& error, v
     VtcLoadReport found;
     try {
         loaded.values.resize(voxels * volumes);
-        std::vector<std::int16_t> block(blockVolumes * voxels);
-        std::vector<unsigned char> raw;
-        if (header.datatype != nifti_dt::kInt16) raw.resize(blockVolumes * voxels * valueSize);
+        // Two blocks as read from the file: the next is read (and inflated) while the last is
+        // converted and laid into the series. Held as int16 storage; other datatypes are copied
+        // out value by value.
+        const std::size_t rawUnits = (blockVolumes * voxels * valueSize + 1) / 2;
+        std::vector<std::int16_t> raw[2] = {std::vector<std::int16_t>(rawUnits),
+                                            std::vector<std::int16_t>(volumes > blockVolumes ? rawUnits : 0)};
+        std::vector<std::int16_t> converted;
+        if (header.datatype != nifti_dt::kInt16) converted.resize(blockVolumes * voxels);
+        auto valuesIn = [&](std::size_t first) {
+            return (volumes - first < blockVolumes ? volumes - first : blockVolumes) * voxels;
+        };
         if (progress) progress(0.0);
-        for (std::size_t first = 0; first < volumes; first += blockVolumes) {
-            const std::size_t n = (volumes - first < blockVolumes ? volumes - first : blockVolumes) * voxels;
-            void* target = raw.empty() ? static_cast<void*>(block.data()) : static_cast<void*>(raw.data());
-            if (!readNiftiValues(input.get(), target, n, error)) return false;
+        if (!readNiftiValues(input.get(), raw[0].data(), valuesIn(0), error)) return false;
+        for (std::size_t first = 0, current = 0; first < volumes; first += blockVolumes, current ^= 1) {
+            const std::size_t n = valuesIn(first);
+            BlockReader next(input.get(), raw[current ^ 1].data(),
+                             first + blockVolumes < volumes ? valuesIn(first + blockVolumes) : 0);
+            next.start();
+            const std::int16_t* block = raw[current].data();
             ConversionFault fault;
-            if (!raw.empty() && !convertValuesToInt16(header.datatype, raw.data(), n, options.round, block.data(),
-                                                      found.roundedValues, fault)) {
+            bool convertedOk = true;
+            if (!converted.empty()) {
+                convertedOk = convertValuesToInt16(header.datatype, raw[current].data(), n, options.round,
+                                                    converted.data(), found.roundedValues, fault);
+                block = converted.data();
+            }
+            if (convertedOk)
+                scatterVolumesToSeries(block, voxels, n / voxels, first, volumes, loaded.values.data());
+            const bool readOk = next.finish();
+            if (!convertedOk) {
                 error = conversionError(path, header, first * voxels + fault.index, fault);
                 return false;
             }
-            scatterVolumesToSeries(block.data(), voxels, n / voxels, first, volumes, loaded.values.data());
+            if (!readOk) {
+                error = next.error;
+                return false;
+            }
             if (progress) progress(static_cast<double>(first + n / voxels) / static_cast<double>(volumes));
         }
     } catch (const std::bad_alloc&) {

@@ -395,6 +395,42 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ReordersLargeFiles,
                                            LargeCase{"float32_many_volumes", 16, 48, 40, 20, 450}),
                          [](const ::testing::TestParamInfo<LargeCase>& info) { return std::string(info.param.name); });
 
+// Later blocks are read while earlier ones are laid out: a fault there must still end the load.
+TEST(VtcLoader, RefusesAFaultInALaterBlock) {
+    NiftiFixture f;
+    const std::int16_t dims[8] = {4, 64, 64, 32, 300, 1, 1, 1};  // 128 volumes to a block of 32 MiB
+    std::copy(dims, dims + 8, f.dim);
+    const std::size_t voxels = 64 * 64 * 32;
+    std::vector<std::int16_t> values(voxels * 300);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<std::int16_t>(i % 251);
+    f.setValues(values);  // compressed less than the most deflate can, so that the stream is read
+    f.truncateBy = 2 * voxels * 30;  // the stream ends inside the third block
+    const std::string packed = pathFor("short_stream.nii.gz");
+    writeGzipBytes(packed, f.bytes());
+    VtcVolume v;
+    std::string error;
+    EXPECT_FALSE(loadNiftiVtc(packed, v, error));
+    const std::size_t end = 352 + 2 * voxels * 300;
+    EXPECT_EQ(error, packed + " ends before its data do (its compressed data hold " +
+                         std::to_string(end - 2 * voxels * 30) + " bytes; the values end at byte " +
+                         std::to_string(end) + ")");
+
+    NiftiFixture g = f;
+    g.truncateBy = 0;
+    g.datatype = 16;
+    g.bitpix = 32;
+    g.dim[4] = 130;  // 64 volumes to a block
+    std::vector<float> reals(voxels * 130, 3.0f);
+    reals[voxels * 129 + 64 * 64 * 5 + 64 * 2 + 1] = 0.5f;  // x 1, y 2, z 5, t 129
+    g.setValues(reals);
+    const std::string fraction = pathFor("late_fraction.nii");
+    writeFileBytes(fraction, g.bytes());
+    EXPECT_FALSE(loadNiftiVtc(fraction, v, error));
+    EXPECT_EQ(error, fraction + ": float32 value 0.5 at (x 1, y 2, z 5, t 129) is not a whole number; a VTC holds "
+                                "whole numbers in the int16 range (--round rounds every value to the nearest)");
+    EXPECT_TRUE(v.values.empty());
+}
+
 TEST(VtcLoader, CopiesTheGeometryAndNamesTheSourceAfterTheFile) {
     NiftiFixture f = smallFixture(4, 16);
     f.setValues(positionValues<std::int16_t>(0));
