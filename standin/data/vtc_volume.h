@@ -62,12 +62,21 @@ struct VtcLoadReport {
 
 // Reads a 4-D NIfTI file: NIfTI-1 or NIfTI-2, single (.nii, .nii.gz) or a pair (.hdr/.img, either
 // perhaps .gz; give either name), endings in any case, each file opened once and only when it is
-// a regular file. int16 data as they are; other integer and real datatypes only when every value
-// is a whole number in the int16 range (see VtcLoadOptions::round). The file is sized against
-// its header before anything is allocated. False with `error` set (one line) otherwise; `out` is
-// then unchanged. repetitionTime comes from pixdim[4] in the file's time unit (see
-// repetitionTimeOrDefault). `progress` (may be null) is called with a fraction in [0, 1] as the
-// values are read; `report` (may be null) receives what the caller should know.
+// a regular file (a named pipe is refused at once). int16 data as they are; other integer and real
+// datatypes only when every value is a whole number in the int16 range (see VtcLoadOptions::round).
+// The rules where a header leaves room:
+// - scl_slope/scl_inter are not applied, to integer and real data alike: the VTC holds the stored
+//   values (the analysis is meant for the scanner's raw numbers), and the report says so.
+// - A single file's values start after its header: a vox_offset below 352 (NIfTI-2: 544), negative
+//   or no finite number is read as that minimum and the report says so; in a pair, as 0.
+// - The repetition time is pixdim[4] in the header's time unit when that is a finite time above 0,
+//   else 2 s (repetitionTimeOrDefault).
+// - The file is sized against its header before anything is allocated: a stored file must hold the
+//   values, a compressed one must be large enough that a deflate stream could (1032 bytes per
+//   compressed byte at the most); compressed data are checked against their checksum.
+// False with `error` set (one line) otherwise; `out` is then unchanged. `progress` (may be null) is
+// called with a fraction in [0, 1] as the values are read; `report` (may be null) receives what the
+// caller should know.
 // The Win32 build reads no NIfTI: there this refuses every file, and the tests hand the test host
 // the plain form instead (loadPlainVtc).
 bool loadNiftiVtc(const std::string& path, VtcVolume& out, std::string& error,
