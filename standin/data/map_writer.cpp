@@ -33,21 +33,21 @@ bool writeNiftiFloatVolume(const std::string& path, const VtcVolume& like, const
     header.nz = like.nz;
     for (int i = 0; i < 3; ++i) {
         header.voxelSize[i] = like.voxelSize[i];
-        for (int j = 0; j < 4; ++j) header.srow[i][j] = like.sform[i][j];
+        for (int j = 0; j < 4; ++j) header.transforms.srow[i][j] = like.sform[i][j];
     }
     if (like.fromFile) {
         // The map lies exactly where its source did: both of the source's transforms, unchanged.
-        header.qformCode = like.qformCode;
-        header.sformCode = like.sformCode;
+        header.transforms.qformCode = like.qformCode;
+        header.transforms.sformCode = like.sformCode;
         for (int i = 0; i < 3; ++i) {
-            header.quatern[i] = like.quatern[i];
-            header.qoffset[i] = like.qoffset[i];
+            header.transforms.quatern[i] = like.quatern[i];
+            header.transforms.qoffset[i] = like.qoffset[i];
         }
-        header.qfac = like.qfac;
+        header.transforms.qfac = like.qfac;
     } else {
         // A generated volume has only its voxel size: a plain scaling sform.
-        header.qformCode = 0;
-        header.sformCode = kXformScannerAnat;
+        header.transforms.qformCode = 0;
+        header.transforms.sformCode = kXformScannerAnat;
     }
     return writeNiftiFloat3d(path, header, values, error);
 }

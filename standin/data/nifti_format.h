@@ -25,6 +25,17 @@ constexpr std::int32_t kComplex256 = 2048;
 constexpr std::int32_t kRgba32 = 2304;
 }  // namespace nifti_dt
 
+// The transform fields of a header: the qform (quaternion, offsets, qfac) and the sform's rows, each
+// with its code (0: none).
+struct NiftiTransforms {
+    std::int32_t qformCode = 0;
+    std::int32_t sformCode = 0;
+    float quatern[3] = {0, 0, 0};  // quatern_b, c, d
+    float qoffset[3] = {0, 0, 0};
+    float qfac = 1.0f;
+    float srow[3][4] = {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}};
+};
+
 // "int16", "float32", ...; "code N" for a code NIfTI does not define.
 std::string niftiDatatypeName(std::int32_t datatype);
 

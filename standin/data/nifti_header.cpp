@@ -101,21 +101,22 @@ void copyImage(const nifti_image& image, NiftiHeader& header) {
     header.bytesPerValue = niftiBytesPerValue(image.datatype);
     header.swapSize = image.byteorder != nifti_short_order() && image.swapsize > 1 ? image.swapsize : 0;
     header.xyztUnits = image.xyz_units | image.time_units;
-    header.qformCode = image.qform_code;
-    header.sformCode = image.sform_code;
-    header.quatern[0] = static_cast<float>(image.quatern_b);
-    header.quatern[1] = static_cast<float>(image.quatern_c);
-    header.quatern[2] = static_cast<float>(image.quatern_d);
-    header.qoffset[0] = static_cast<float>(image.qoffset_x);
-    header.qoffset[1] = static_cast<float>(image.qoffset_y);
-    header.qoffset[2] = static_cast<float>(image.qoffset_z);
-    header.qfac = static_cast<float>(image.qfac);
+    NiftiTransforms& t = header.transforms;
+    t.qformCode = image.qform_code;
+    t.sformCode = image.sform_code;
+    t.quatern[0] = static_cast<float>(image.quatern_b);
+    t.quatern[1] = static_cast<float>(image.quatern_c);
+    t.quatern[2] = static_cast<float>(image.quatern_d);
+    t.qoffset[0] = static_cast<float>(image.qoffset_x);
+    t.qoffset[1] = static_cast<float>(image.qoffset_y);
+    t.qoffset[2] = static_cast<float>(image.qoffset_z);
+    t.qfac = static_cast<float>(image.qfac);
     const nifti_dmat44& toWorld = image.sform_code > 0 ? image.sto_xyz : image.qto_xyz;
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) header.voxelToWorld[i][j] = static_cast<float>(toWorld.m[i][j]);
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 4; ++j)
-            header.srow[i][j] = image.sform_code > 0 ? static_cast<float>(image.sto_xyz.m[i][j]) : 0.0f;
+            t.srow[i][j] = image.sform_code > 0 ? static_cast<float>(image.sto_xyz.m[i][j]) : 0.0f;
     header.sclSlope = image.scl_slope;
     header.sclInter = image.scl_inter;
 }

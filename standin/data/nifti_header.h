@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "standin/data/nifti_format.h"
+
 constexpr std::size_t kNifti1HeaderSize = 348;
 constexpr std::size_t kNifti2HeaderSize = 540;
 
@@ -20,12 +22,7 @@ struct NiftiHeader {
     float pixdim[8] = {1, 1, 1, 1, 1, 1, 1, 1};  // as the library gives them (0 and no number become 1)
     float timeStep = 0.0f;  // pixdim[4] as the header states it
     std::int32_t xyztUnits = 0;
-    std::int32_t qformCode = 0;
-    std::int32_t sformCode = 0;
-    float quatern[3] = {0, 0, 0};
-    float qoffset[3] = {0, 0, 0};
-    float qfac = 1.0f;
-    float srow[3][4] = {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}};
+    NiftiTransforms transforms;  // srow only with an sform
     float voxelToWorld[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};  // sform, else qform
     double sclSlope = 0.0;  // as the library reads them: 0 where the header holds no finite number
     double sclInter = 0.0;

@@ -32,6 +32,7 @@ constexpr unsigned kNiftiUnitsSec = 8;
 
 // The header as the field's library writes it (the bytes of earlier outputs stay the same).
 void buildHeader(const NiftiOutputHeader& header, unsigned char* bytes) {
+    const NiftiTransforms& t = header.transforms;
     std::memset(bytes, 0, kDataOffset);
     auto put32 = [bytes](std::size_t offset, std::int32_t v) { std::memcpy(bytes + offset, &v, 4); };
     auto put16 = [bytes](std::size_t offset, std::int32_t v) {
@@ -46,23 +47,23 @@ void buildHeader(const NiftiOutputHeader& header, unsigned char* bytes) {
     put16(kDatatypeOffset, nifti_dt::kFloat32);
     put16(kBitpixOffset, 32);
     // pixdim[0] carries qfac's sign only for a file with a qform.
-    const float qfac = header.qformCode > 0 ? (header.qfac < 0.0f ? -1.0f : 1.0f) : 0.0f;
+    const float qfac = t.qformCode > 0 ? (t.qfac < 0.0f ? -1.0f : 1.0f) : 0.0f;
     const float pixdim[8] = {qfac, header.voxelSize[0], header.voxelSize[1], header.voxelSize[2], 0, 0, 0, 0};
     for (int i = 0; i < 8; ++i) putFloat(kPixdimOffset + 4 * i, pixdim[i]);
     putFloat(kVoxOffsetOffset, static_cast<float>(kDataOffset));
     putFloat(kSclSlopeOffset, 0.0f);
     bytes[kXyztUnitsOffset] = static_cast<unsigned char>(kNiftiUnitsMm | kNiftiUnitsSec);
-    put16(kQformCodeOffset, header.qformCode);
-    put16(kSformCodeOffset, header.sformCode);
-    if (header.qformCode > 0) {
+    put16(kQformCodeOffset, t.qformCode);
+    put16(kSformCodeOffset, t.sformCode);
+    if (t.qformCode > 0) {
         for (int i = 0; i < 3; ++i) {
-            putFloat(kQuaternOffset + 4 * i, header.quatern[i]);
-            putFloat(kQoffsetOffset + 4 * i, header.qoffset[i]);
+            putFloat(kQuaternOffset + 4 * i, t.quatern[i]);
+            putFloat(kQoffsetOffset + 4 * i, t.qoffset[i]);
         }
     }
-    if (header.sformCode > 0) {
+    if (t.sformCode > 0) {
         for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 4; ++j) putFloat(kSrowOffset + 16 * i + 4 * j, header.srow[i][j]);
+            for (int j = 0; j < 4; ++j) putFloat(kSrowOffset + 16 * i + 4 * j, t.srow[i][j]);
         }
     }
     std::memcpy(bytes + kMagicOffset, "n+1", 4);

@@ -239,14 +239,14 @@ bool loadNiftiVtc(const std::string& path, VtcVolume& out, std::string& error, v
     loaded.nt = static_cast<std::int32_t>(header.dim[4]);
     for (int i = 0; i < 3; ++i) {
         loaded.voxelSize[i] = header.pixdim[i + 1];
-        loaded.quatern[i] = header.quatern[i];
-        loaded.qoffset[i] = header.qoffset[i];
+        loaded.quatern[i] = header.transforms.quatern[i];
+        loaded.qoffset[i] = header.transforms.qoffset[i];
     }
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) loaded.sform[i][j] = header.voxelToWorld[i][j];
-    loaded.sformCode = header.sformCode;
-    loaded.qformCode = header.qformCode;
-    loaded.qfac = header.qfac;
+    loaded.sformCode = header.transforms.sformCode;
+    loaded.qformCode = header.transforms.qformCode;
+    loaded.qfac = header.transforms.qfac;
     loaded.repetitionTime = repetitionTimeOf(header);
     loaded.fromFile = true;
     loaded.sourceName = sourceNameOf(path);

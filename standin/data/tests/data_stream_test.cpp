@@ -1,8 +1,6 @@
 // Data streams: stored bytes as they are, gzip members inflated one after another, damage found.
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include "standin/data/data_stream.h"
 #include "standin/data/tests/nifti_fixture.h"
 
@@ -17,20 +15,7 @@ std::vector<unsigned char> noise(std::size_t n, std::uint32_t seed) {
 }
 
 // A gzip member written by zlib without compression, `payload` bytes long.
-std::vector<unsigned char> storedMember(std::size_t payload) {
-    const std::vector<unsigned char> bytes = noise(payload, 99);
-    z_stream s{};
-    deflateInit2(&s, 0, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    std::vector<unsigned char> out(deflateBound(&s, payload) + 64);
-    s.next_in = const_cast<unsigned char*>(bytes.data());
-    s.avail_in = static_cast<unsigned>(payload);
-    s.next_out = out.data();
-    s.avail_out = static_cast<unsigned>(out.size());
-    deflate(&s, Z_FINISH);
-    out.resize(s.total_out);
-    deflateEnd(&s);
-    return out;
-}
+std::vector<unsigned char> storedMember(std::size_t payload) { return gzipped(noise(payload, 99), 1, 0); }
 
 struct Opened {
     DataStream* stream = nullptr;

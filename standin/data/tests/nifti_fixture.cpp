@@ -175,13 +175,13 @@ std::vector<unsigned char> readFileBytes(const std::string& path) {
     return bytes;
 }
 
-std::vector<unsigned char> gzipped(const std::vector<unsigned char>& bytes, std::size_t members) {
+std::vector<unsigned char> gzipped(const std::vector<unsigned char>& bytes, std::size_t members, int level) {
     std::vector<unsigned char> out;
     const std::size_t step = (bytes.size() + members - 1) / (members ? members : 1);
     for (std::size_t start = 0, m = 0; m < members; ++m, start += step) {
         const std::size_t end = start + step < bytes.size() ? start + step : bytes.size();
         z_stream s{};
-        if (deflateInit2(&s, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        if (deflateInit2(&s, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
             throw std::runtime_error("deflateInit2");
         std::vector<unsigned char> member(deflateBound(&s, end > start ? end - start : 0) + 64);
         s.next_in = const_cast<unsigned char*>(bytes.data() + (start < end ? start : 0));

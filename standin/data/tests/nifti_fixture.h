@@ -53,8 +53,9 @@ std::string fixtureFolder();
 
 void writeFileBytes(const std::string& path, const std::vector<unsigned char>& bytes);
 std::vector<unsigned char> readFileBytes(const std::string& path);
-// gzip-compressed with zlib, in `members` members of about equal length written one after another.
-std::vector<unsigned char> gzipped(const std::vector<unsigned char>& bytes, std::size_t members = 1);
+// gzip-compressed with zlib at `level` (0: stored), in `members` members of about equal length
+// written one after another.
+std::vector<unsigned char> gzipped(const std::vector<unsigned char>& bytes, std::size_t members = 1, int level = 6);
 void writeGzipBytes(const std::string& path, const std::vector<unsigned char>& bytes);
 std::vector<unsigned char> readGzipBytes(const std::string& path);
 

@@ -55,7 +55,7 @@ TEST_P(ReadsEveryVersionAndByteOrder, WithTheSameFields) {
     EXPECT_EQ(h.swapSize, c.big ? 2 : 0);
     EXPECT_EQ(bitsOf(h.pixdim[1]), bitsOf(2.5f));
     EXPECT_EQ(bitsOf(h.pixdim[4]), bitsOf(1.25f));
-    EXPECT_EQ(h.sformCode, 2);
+    EXPECT_EQ(h.transforms.sformCode, 2);
     EXPECT_EQ(bitsOf(h.voxelToWorld[1][2]), bitsOf(0.25f));
     EXPECT_EQ(bitsOf(h.voxelToWorld[0][3]), bitsOf(60.0f));
     EXPECT_EQ(h.dataOffset, c.version == 1 ? 352u : 544u);

@@ -205,6 +205,12 @@ INSTANTIATE_TEST_SUITE_P(
                       RepetitionCase{"below_a_microsecond_in_us", 1e-40, 24, 2.0f}),
     [](const ::testing::TestParamInfo<RepetitionCase>& info) { return std::string(info.param.name); });
 
+bool loadRounding(const std::string& path, VtcVolume& v, VtcLoadReport& report, std::string& error) {
+    VtcLoadOptions options;
+    options.round = true;
+    return loadNiftiVtc(path, v, error, nullptr, options, &report);
+}
+
 // With rounding on, real values go to the nearest whole number, halves to the even one.
 TEST(VtcLoader, RoundsRealValuesAndCountsTheChangedOnes) {
     const std::vector<std::pair<double, std::int16_t>> table = {
@@ -223,11 +229,9 @@ TEST(VtcLoader, RoundsRealValuesAndCountsTheChangedOnes) {
         const std::string path = pathFor(wide ? "round64.nii" : "round32.nii");
         writeFileBytes(path, f.bytes());
         VtcVolume v;
-        VtcLoadOptions options;
-        options.round = true;
         VtcLoadReport report;
         std::string error;
-        ASSERT_TRUE(loadNiftiVtc(path, v, error, nullptr, options, &report)) << error;
+        ASSERT_TRUE(loadRounding(path, v, report, error)) << error;
         for (std::size_t i = 0; i < table.size(); ++i) {
             const int x = static_cast<int>(i % 3), y = static_cast<int>(i / 3 % 2), z = static_cast<int>(i / 6 % 2);
             EXPECT_EQ(v.values[vtcIndex(v, x, y, z, static_cast<int>(i / 12))], table[i].second)
@@ -244,11 +248,9 @@ TEST(VtcLoader, RoundingLeavesIntegerDataAndWholeRealsAsTheyAre) {
     const std::string path = pathFor("round_int32.nii");
     writeFileBytes(path, f.bytes());
     VtcVolume v;
-    VtcLoadOptions options;
-    options.round = true;
     VtcLoadReport report;
     std::string error;
-    ASSERT_TRUE(loadNiftiVtc(path, v, error, nullptr, options, &report)) << error;
+    ASSERT_TRUE(loadRounding(path, v, report, error)) << error;
     EXPECT_EQ(v.values[vtcIndex(v, 1, 1, 0, 2)], positionCode(1, 1, 0, 2) - 9);
     EXPECT_EQ(report.roundedValues, 0u);
 }
@@ -270,10 +272,9 @@ TEST_P(RefusesWhatRoundingCannotHold, WithOneLine) {
     const std::string path = pathFor(std::string("round_refused_") + c.name + ".nii");
     writeFileBytes(path, f.bytes());
     VtcVolume v;
-    VtcLoadOptions options;
-    options.round = true;
+    VtcLoadReport report;
     std::string error;
-    EXPECT_FALSE(loadNiftiVtc(path, v, error, nullptr, options));
+    EXPECT_FALSE(loadRounding(path, v, report, error));
     EXPECT_EQ(error, path + c.message);
     EXPECT_TRUE(v.values.empty());
 }
