@@ -26,6 +26,12 @@ const std::string& folder() {
         const char* base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp";
         std::string pattern = std::string(base) + "/nifti_fuzz_XXXXXX";
         check(mkdtemp(pattern.data()) != nullptr, "no folder for the files");
+        static std::string made;
+        made = pattern;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(made, ignored);
+        });
         return pattern + "/";
     }();
     return path;
