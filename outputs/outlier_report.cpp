@@ -18,16 +18,6 @@ namespace {
 const char kOpenFailed[] = "Opening CSV file failed!";
 const char kWriteFailed[] = "Writing CSV file failed!";
 
-// The VTC's path with its last three characters replaced by "csv". A name too short to lose
-// three characters, or too long for a path buffer, gives no path.
-bool deriveCsvPath(const VTCHeader& vtc, char (&path)[kPathBufferSize]) {
-    std::size_t length = recordTextLength(vtc.fileName, sizeof vtc.fileName);
-    if (length < 3 || length >= sizeof path) return false;
-    std::memcpy(path, vtc.fileName, length - 3);
-    std::memcpy(path + length - 3, "csv", 4);
-    return true;
-}
-
 // Binary mode: the line ends are written as CR LF by the plug-in itself, on every platform.
 // Other programs may read or write the file meanwhile; an existing file is truncated.
 std::FILE* openReplacing(const char* path) {
@@ -66,6 +56,14 @@ bool writeVolumes(std::FILE* file, const AnalysisRun& run) {
 }
 
 }  // namespace
+
+bool deriveCsvPath(const VTCHeader& vtc, char (&path)[kPathBufferSize]) {
+    std::size_t length = recordTextLength(vtc.fileName, sizeof vtc.fileName);
+    if (length < 3 || length >= sizeof path) return false;
+    std::memcpy(path, vtc.fileName, length - 3);
+    std::memcpy(path + length - 3, "csv", 4);
+    return true;
+}
 
 void logTemporalOutliers(AnalysisRun& run) {
     if (!run.settings.outliersToLog) return;

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "host/host_entry_names.h"
+#include "standin/host_export.h"
 
 class HostModel;
 
@@ -13,11 +14,11 @@ struct HostEntry {
 };
 
 // The entry points act on this model; with none set they do nothing and return zero or null.
-void setCurrentHostModel(HostModel* model);
-HostModel* currentHostModel();
+SULCORA_API void setCurrentHostModel(HostModel* model);
+SULCORA_API HostModel* currentHostModel();
 
 // Every entry point in resolution order.
-const HostEntry* hostEntries();
-std::size_t hostEntryCount();
+SULCORA_API const HostEntry* hostEntries();
+SULCORA_API std::size_t hostEntryCount();
 // The entry point exported under `name`, or null.
-void* findHostEntry(const char* name);
+SULCORA_API void* findHostEntry(const char* name);

@@ -4,16 +4,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "standin/host_entries.h"
 #include "standin/json_text.h"
+#include "standin/no_throw_vector.h"
 
 namespace {
 
 constexpr std::size_t kPluginsPathCapacity = 260;
-// More voxels than this along a grid, or values in a VTC, are more than a host would hold.
-constexpr std::int64_t kMaxHostValues = std::int64_t(1) << 28;
 
 // What the host fills into a fresh map: values a run must either overwrite or leave alone.
 constexpr float kFreshLowerThreshold = 1.25f;
@@ -48,9 +48,9 @@ void gridDimensions(const HostGrid& g, std::int32_t dims[3]) {
     for (int i = 0; i < 3; ++i) {
         if (spans[i] < 0) return;
         d[i] = spans[i] / g.resolution;
-        if (d[i] > kMaxHostValues) return;
+        if (d[i] > kHostMaxValues) return;
         product *= d[i];
-        if (product > kMaxHostValues) return;
+        if (product > kHostMaxValues) return;
     }
     for (int i = 0; i < 3; ++i) dims[i] = std::int32_t(d[i]);
 }
@@ -65,7 +65,16 @@ HostModel::~HostModel() {
     if (currentHostModel() == this) setCurrentHostModel(nullptr);
 }
 
-void HostModel::configure(VtcVolume volume, const HostScenario& scenario) {
+bool HostModel::configure(VtcVolume volume, const HostScenario& scenario) {
+    // The command calls this across the library's boundary: nothing may escape it.
+    try {
+        return configureModel(std::move(volume), scenario);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool HostModel::configureModel(VtcVolume volume, const HostScenario& scenario) {
     scenario_ = scenario;
     std::vector<std::int16_t> values = std::move(volume.values);
     volume.values.clear();
@@ -99,22 +108,24 @@ void HostModel::configure(VtcVolume volume, const HostScenario& scenario) {
     gridDimensions(g, dims);
     std::int64_t claimed = std::int64_t(dims[0]) * dims[1] * dims[2] * (volume_.nt > 0 ? volume_.nt : 0);
     std::size_t wanted = volume_.values.size();
-    if (claimed <= kMaxHostValues && std::size_t(claimed) > wanted) wanted = std::size_t(claimed);
+    if (claimed <= kHostMaxValues && std::size_t(claimed) > wanted) wanted = std::size_t(claimed);
     if (wanted == 0) wanted = 1;  // the value pointer is never null while a VTC is linked
-    if (volume_.values.size() < wanted) volume_.values.resize(wanted, 0);
+    if (volume_.values.size() < wanted && !resizeNoThrow(volume_.values, wanted, std::int16_t(0))) return false;
 
     for (int i = 0; i < scenario_.presentMaps; ++i) {
         std::string name = "Present map " + std::to_string(i + 1);
-        appendMap(name.c_str());
+        if (appendMap(name.c_str()) == nullptr) return false;
     }
+    return true;
 }
 
 HostGrid HostModel::mapGrid() const {
     return scenario_.customMapGrid ? scenario_.mapGrid : vtcGridOf(vtcHeader_);
 }
 
-HostMap& HostModel::appendMap(const char* initialName) {
-    auto map = std::make_unique<HostMap>();
+HostMap* HostModel::appendMap(const char* initialName) {
+    std::unique_ptr<HostMap> map(new (std::nothrow) HostMap);
+    if (map == nullptr) return nullptr;
     std::memset(map->nameBuffer, 0, kHostNameCapacity);
     std::memset(map->nameBuffer + kHostNameCapacity, kHostNameGuardByte, kHostNameGuard);
     std::snprintf(map->nameBuffer, kHostNameCapacity, "%s", initialName);
@@ -130,10 +141,10 @@ HostMap& HostModel::appendMap(const char* initialName) {
     map->grid = mapGrid();
     gridDimensions(map->grid, map->dims);
     std::size_t voxels = std::size_t(map->dims[0]) * map->dims[1] * map->dims[2];
-    map->values.assign(voxels == 0 ? 1 : voxels, scenario_.mapFill);
+    if (!resizeNoThrow(map->values, voxels == 0 ? 1 : voxels, scenario_.mapFill)) return nullptr;
     ++mapsMade_;
     maps_.push_back(std::move(map));
-    return *maps_.back();
+    return maps_.back().get();
 }
 
 void HostModel::record(const char* entry, std::vector<std::string> args, std::string result, std::string out) {
@@ -229,8 +240,8 @@ std::int32_t HostModel::deleteNrVmps() {
 std::int32_t HostModel::createNrVmps(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) {
     std::vector<std::string> args = {jsonInt(a), jsonInt(b), jsonInt(c), jsonInt(d)};
     ++creates_;
-    bool refused = !scenario_.vmrPresent || creates_ == scenario_.failCreateAt;
-    if (!refused) appendMap("Untitled");
+    // A host without the memory for another map refuses it as it refuses any other creation.
+    bool refused = !scenario_.vmrPresent || creates_ == scenario_.failCreateAt || appendMap("Untitled") == nullptr;
     record("scCreateNRVMPsForCurrentVMR", std::move(args), refused ? "0" : "1");
     return refused ? 0 : 1;
 }

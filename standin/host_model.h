@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/host_records.h"
+#include "standin/host_export.h"
 #include "standin/data/vtc_volume.h"
 
 // Grid bounds and step as the host's records carry them.
@@ -34,6 +35,9 @@ struct HostScenario {
     bool leaveRecordUnfilled = false;  // ... and then leaves the record as it was
     float mapFill = 0.0f;         // initial value of every map voxel
 };
+
+// More values than this in a VTC, or voxels along a grid, are more than the host holds.
+constexpr std::int64_t kHostMaxValues = std::int64_t(1) << 28;
 
 // The name buffer the host owns for each map, and a guard after it that must stay untouched.
 constexpr std::size_t kHostNameCapacity = 256;
@@ -73,14 +77,15 @@ struct TranscriptCall {
     std::string out;  // what the host wrote back, as JSON; empty when nothing
 };
 
-class HostModel {
+class SULCORA_API HostModel {
 public:
     HostModel();
     ~HostModel();
     HostModel(const HostModel&) = delete;
     HostModel& operator=(const HostModel&) = delete;
-    // Takes the session's VTC and scenario; fills the VTC header and the present maps.
-    void configure(VtcVolume volume, const HostScenario& scenario);
+    // Takes the session's VTC and scenario; fills the VTC header and the present maps. False
+    // when the memory for them cannot be had.
+    bool configure(VtcVolume volume, const HostScenario& scenario);
     // Calls recorded from now on belong to run `run`.
     void beginRun(int run) { currentRun_ = run; }
 
@@ -118,10 +123,15 @@ public:
     int deleteCount() const { return deletes_; }
     // Whether a message box should also go to standard error as it is shown.
     void echoMessageBoxes(bool on) { echoBoxes_ = on; }
+    // A call could not be recorded in full (the host ran out of memory): the records are incomplete.
+    bool faulted() const { return faulted_; }
+    void noteFault() { faulted_ = true; }
 
 private:
+    bool configureModel(VtcVolume volume, const HostScenario& scenario);
     void record(const char* entry, std::vector<std::string> args, std::string result, std::string out = {});
-    HostMap& appendMap(const char* initialName);
+    // Null when the memory for the map cannot be had.
+    HostMap* appendMap(const char* initialName);
 
     HostScenario scenario_;
     VtcVolume volume_;
@@ -140,10 +150,11 @@ private:
     int mapsMade_ = 0;
     int currentRun_ = 0;
     bool echoBoxes_ = false;
+    bool faulted_ = false;
 };
 
 // Voxels along each axis of a grid, or zeros when the grid is not usable (no step, an end below
 // its start, or more voxels than a host would hold).
-void gridDimensions(const HostGrid& grid, std::int32_t dims[3]);
+SULCORA_API void gridDimensions(const HostGrid& grid, std::int32_t dims[3]);
 // The VTC header's grid as a HostGrid.
-HostGrid vtcGridOf(const VTCHeader& header);
+SULCORA_API HostGrid vtcGridOf(const VTCHeader& header);

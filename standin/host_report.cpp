@@ -1,26 +1,25 @@
 // What the stand-in host leaves in its output folder after a session.
 #include "standin/host_report.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
+#include "standin/data/vtc_volume.h"
 #include "standin/host_model.h"
 #include "standin/json_text.h"
-#include "standin/vtc_source.h"
 
 namespace {
 
-bool writeFile(const std::string& path, const std::string& content, std::string& error) {
-    // Binary mode: the reports have line feeds only, on every platform.
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        error = "cannot write " + path;
-        return false;
-    }
-    bool ok = std::fwrite(content.data(), 1, content.size(), file) == content.size();
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok) error = "cannot write " + path;
-    return ok;
+// A failed write of `path`, with what the system said when it said something.
+std::string failure(const std::string& path, int number) {
+    return "cannot write " + path + (number != 0 ? std::string(": ") + std::strerror(number) : std::string());
+}
+
+bool writeClaimed(const std::string& folder, const std::string& relative, const std::string& content,
+                  const FileClaim& claim, std::string& error) {
+    return claim(relative, error) && writeWholeFile(folder + "/" + relative, content, error);
 }
 
 std::string transcriptText(const HostModel& model) {
@@ -43,20 +42,28 @@ std::string gridJson(const HostGrid& g) {
            jsonInt(g.zStart) + "," + jsonInt(g.zEnd) + "," + jsonInt(g.resolution) + "]";
 }
 
-bool mapsText(const HostModel& model, const std::string& folder, std::string& out, std::string& error) {
+bool mapsText(const HostModel& model, const std::string& folder, const FileClaim& claim, std::string& out,
+              std::string& error) {
     out = "{\"mapCount\":" + jsonInt(std::int64_t(model.maps().size())) + ",\"creates\":" +
           jsonInt(model.createCount()) + ",\"deletes\":" + jsonInt(model.deleteCount()) + ",\"maps\":[";
-    bool writeValues = canWriteMapFiles();
-    if (writeValues) std::filesystem::create_directories(std::filesystem::u8path(folder + "/maps"));
+    bool folderMade = false;
     for (std::size_t i = 0; i < model.maps().size(); ++i) {
         const HostMap& m = *model.maps()[i];
         std::string values = "null";
         std::int64_t voxels = std::int64_t(m.dims[0]) * m.dims[1] * m.dims[2];
-        if (writeValues && voxels > 0) {
+        if (voxels > 0) {
+            if (!folderMade) {
+                std::error_code failed;
+                if (!claim("maps/", error)) return false;
+                std::filesystem::create_directory(std::filesystem::u8path(folder + "/maps"), failed);
+                if (failed) {
+                    error = "cannot create " + folder + "/maps: " + failed.message();
+                    return false;
+                }
+                folderMade = true;
+            }
             std::string relative = "maps/" + std::to_string(i) + ".nii.gz";
-            if (!writeMapFile(folder + "/" + relative, model.geometry(), m.dims[0], m.dims[1], m.dims[2],
-                              m.values.data(), error))
-                return false;
+            if (!claim(relative, error) || !writeGridValues(folder + "/" + relative, model, m.dims, m.values.data(), error)) return false;
             values = jsonText(relative);
         }
         if (i > 0) out += ",";
@@ -82,38 +89,28 @@ std::string fpJson(const HostFpState& s) {
     return "{\"mxcsr\":" + jsonInt(s.mxcsr) + ",\"x87Control\":" + jsonInt(s.x87Control) + "}";
 }
 
-std::string resultsText(const HostModel& model, const SessionRecord& session) {
+std::string spikesJson(const SessionRecord& session) {
+    if (!session.phantom) return "null";
+    std::string out = "[";
+    for (std::size_t i = 0; i < session.phantomSpikes.size(); ++i) {
+        const PhantomSpike& s = session.phantomSpikes[i];
+        out += (i > 0 ? ",{\"x\":" : "{\"x\":") + jsonInt(s.x) + ",\"y\":" + jsonInt(s.y) + ",\"z\":" +
+               jsonInt(s.z) + ",\"t\":" + jsonInt(s.t) + "}";
+    }
+    return out + "]";
+}
+
+}  // namespace
+
+std::string sessionResultsText(const HostModel& model, const SessionRecord& session,
+                               const std::string& productFields) {
     std::string out = "{\"objects\":" + jsonInt(session.objects) +
                       ",\"objectsDistinct\":" + jsonBool(session.objectsDistinct) +
                       ",\"objectsDestroyed\":" + jsonInt(session.objectsDestroyed) + ",\"locale\":" +
                       jsonText(session.locale) + ",\"decimalPoint\":" + jsonText(session.decimalPoint) +
-                      ",\"logTabShows\":" +
-                      jsonInt(model.logTabShows()) + ",\"redraws\":" + jsonInt(model.redrawCount()) +
-                      ",\"vtcFileName\":" + jsonText(model.vtcHeader().fileName) + ",\"phantomSpikes\":";
-    if (session.phantom) {
-        out += "[";
-        for (std::size_t i = 0; i < session.phantomSpikes.size(); ++i) {
-            const PhantomSpike& s = session.phantomSpikes[i];
-            out += (i > 0 ? ",{\"x\":" : "{\"x\":") + jsonInt(s.x) + ",\"y\":" + jsonInt(s.y) + ",\"z\":" +
-                   jsonInt(s.z) + ",\"t\":" + jsonInt(s.t) + "}";
-        }
-        out += "]";
-    } else {
-        out += "null";
-    }
-    out += ",\"summary\":" + runSummaryJson(session.summary) + ",\"countsNote\":" +
-           (session.countsNote.empty() ? std::string("null") : jsonText(session.countsNote)) +
-           ",\"temporalMaps\":" +
-           (session.temporalMaps ? std::string("{\"mean\":\"temporal_mean.nii.gz\",\"sd\":\"temporal_sd.nii.gz\"}")
-                                 : std::string("null")) +
-           ",\"quicklook\":";
-    if (session.quicklookAsked && session.quicklook.written) {
-        const QuicklookRecord& q = session.quicklook;
-        out += "{\"file\":" + jsonText(session.quicklookFile) + ",\"width\":" + jsonInt(q.width) +
-               ",\"height\":" + jsonInt(q.height) + ",\"counts\":" + jsonBool(q.counts) + "}";
-    } else {
-        out += "null";
-    }
+                      ",\"logTabShows\":" + jsonInt(model.logTabShows()) + ",\"redraws\":" +
+                      jsonInt(model.redrawCount()) + ",\"vtcFileName\":" + jsonText(model.vtcHeader().fileName) +
+                      ",\"phantomSpikes\":" + spikesJson(session) + productFields;
     out += ",\"messageBoxes\":[";
     for (std::size_t i = 0; i < model.messageBoxes().size(); ++i)
         out += (i > 0 ? "," : "") + jsonText(model.messageBoxes()[i]);
@@ -134,7 +131,6 @@ std::string resultsText(const HostModel& model, const SessionRecord& session) {
     return out;
 }
 
-}  // namespace
 
 std::string logTabText(const HostModel& model) {
     std::string out;
@@ -142,12 +138,32 @@ std::string logTabText(const HostModel& model) {
     return out;
 }
 
-bool writeHostReport(const HostModel& model, const SessionRecord& session, const std::string& folder,
+bool writeGridValues(const std::string& path, const HostModel& model, const std::int32_t dims[3], const float* values,
                      std::string& error) {
+    VtcVolume geometry = model.geometry();
+    geometry.nx = dims[0], geometry.ny = dims[1], geometry.nz = dims[2], geometry.nt = 1;
+    return writeNiftiFloatVolume(path, geometry, values, error);
+}
+
+bool writeWholeFile(const std::string& path, const std::string& content, std::string& error) {
+    // Binary mode: the records have line feeds only, on every platform.
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        error = failure(path, errno);
+        return false;
+    }
+    bool ok = std::fwrite(content.data(), 1, content.size(), file) == content.size();
+    int number = ok ? 0 : errno;
+    if (std::fclose(file) != 0 && ok) ok = false, number = errno;
+    if (!ok) error = failure(path, number);
+    return ok;
+}
+
+bool writeHostRecords(const HostModel& model, const std::string& folder, const FileClaim& claim,
+                      std::string& error) {
     std::string maps;
-    if (!mapsText(model, folder, maps, error)) return false;
-    return writeFile(folder + "/transcript.jsonl", transcriptText(model), error) &&
-           writeFile(folder + "/log.txt", logTabText(model), error) &&
-           writeFile(folder + "/maps.json", maps, error) &&
-           writeFile(folder + "/results.json", resultsText(model, session), error);
+    return mapsText(model, folder, claim, maps, error) &&
+           writeClaimed(folder, "transcript.jsonl", transcriptText(model), claim, error) &&
+           writeClaimed(folder, "log.txt", logTabText(model), claim, error) &&
+           writeClaimed(folder, "maps.json", maps, claim, error);
 }

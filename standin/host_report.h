@@ -1,13 +1,12 @@
-// What the stand-in host leaves in its output folder after a session.
+// What a session of the stand-in host leaves in its output folder: records of every call and map.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "standin/data/vtc_volume.h"
 #include "standin/fp_probe.h"
-#include "standin/run_summary.h"
-#include "standin/session_quicklook.h"
+#include "standin/phantom.h"
 
 class HostModel;
 
@@ -29,18 +28,32 @@ struct SessionRecord {
     std::string decimalPoint;  // that locale's decimal point
     bool phantom = false;      // the VTC was generated, with these injected spikes
     std::vector<PhantomSpike> phantomSpikes;  // t counted in the volumes handed to the plug-in
-    RunSummary summary;
-    std::string countsNote;    // why the plug-in's counts were not read (empty when they were)
-    bool temporalMaps = false;  // temporal_mean.nii.gz and temporal_sd.nii.gz were written
-    bool quicklookAsked = false;
-    std::string quicklookFile;  // as given
-    QuicklookRecord quicklook;
 };
 
-// transcript.jsonl, log.txt, maps.json (with maps/<index>.nii.gz) and results.json in `folder`;
-// results.json comes last, so a folder without it is not a finished session.
-bool writeHostReport(const HostModel& model, const SessionRecord& session, const std::string& folder,
+// Told the folder-relative name of each file before it is written (e.g. to note it as the
+// writer's own); false, with `error` set, stops the writing.
+struct FileClaim {
+    bool (*claim)(void* context, const std::string& relative, std::string& error) = nullptr;
+    void* context = nullptr;
+    bool operator()(const std::string& relative, std::string& error) const {
+        return claim == nullptr || claim(context, relative, error);
+    }
+};
+
+// transcript.jsonl, log.txt and maps.json (with maps/<index>.nii.gz) in `folder`.
+bool writeHostRecords(const HostModel& model, const std::string& folder, const FileClaim& claim, std::string& error);
+
+// The text of results.json: the session's runs and the host's counters, with `productFields`
+// (members such as `"summary":{...}`, each led by a comma) after the phantom's spikes.
+std::string sessionResultsText(const HostModel& model, const SessionRecord& session,
+                               const std::string& productFields);
+
+// Writes dims[0] x dims[1] x dims[2] float values as a volume with the VTC's geometry.
+bool writeGridValues(const std::string& path, const HostModel& model, const std::int32_t dims[3], const float* values,
                      std::string& error);
+
+// Writes `content` to `path` in binary mode; false with `error` set when any of it failed.
+bool writeWholeFile(const std::string& path, const std::string& content, std::string& error);
 
 // The log tab as a user reads it: every entry followed by a line feed, in UTF-8 (bytes that are
 // not UTF-8 read as Latin-1, as in the transcript).

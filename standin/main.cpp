@@ -1,4 +1,14 @@
-// The stand-in host program's entry.
-#include "standin/program.h"
+// The test host program's entry: nothing thrown below it ends the program unreported.
+#include <cstdio>
+#include <exception>
 
-int main(int argc, char** argv) { return runSulcora(argc, argv); }
+#include "standin/test_host.h"
+
+int main(int argc, char** argv) {
+    try {
+        return runTestHost(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Sulcora: %s\n", e.what());
+        return 2;
+    }
+}

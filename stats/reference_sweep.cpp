@@ -34,7 +34,7 @@ void sweepVoxel(const SweepData& data, std::int64_t voxel) {
 
     float sd = timeCourseStdDev(count, u);
     float mean = timeCourseMean(count, u);
-    bool assessed = double(mean) > 100.0;
+    bool assessed = isAssessedMean(mean);
 
     if (double(sd) > 0.01) {
         for (std::int32_t t = 0; t < count; ++t) {

@@ -3,6 +3,10 @@
 
 #include <cstdint>
 
+// Whether a voxel whose series has this timeCourseMean is assessed: its mean is above 100,
+// compared in double precision (NaN is not).
+inline bool isAssessedMean(float mean) { return double(mean) > 100.0; }
+
 // Arithmetic mean; NaN for count 0.
 float timeCourseMean(std::int32_t count, const float* values);
 // Sample standard deviation (divisor count - 1) around timeCourseMean; NaN for count 1.

@@ -34,11 +34,6 @@ struct VtcVolume {
     std::string sourceName;  // input file name without folders and extension, or "phantom"
 };
 
-// One injected spike of the synthetic phantom.
-struct PhantomSpike {
-    std::int32_t x, y, z, t;
-};
-
 // How a NIfTI file is read into a VTC.
 struct VtcLoadOptions {
     // Real values are rounded to the nearest whole number (halves to the even one) instead of
@@ -85,16 +80,6 @@ bool loadNiftiVtc(const std::string& path, VtcVolume& out, std::string& error,
 
 // Reads a VTC in the plain form the tests prepare for the Win32 test host (plain_vtc.h).
 bool loadPlainVtc(const std::string& path, VtcVolume& out, std::string& error);
-
-// Synthetic phantom: bright ellipsoid (~1000), dim background (~20), Gaussian noise, slow drift
-// and a few spikes at known voxels and volumes (listed in `spikes`, by volume). The same values
-// for the same size and seed on every platform. With at least 32 volumes there are four spikes
-// (fewer only if the ellipsoid's core has fewer voxels), one per voxel, at the first and the
-// last volume and two between; with the default thresholds (4 and 3) they are exactly the
-// voxels and volumes a run counts as spikes. Negative sizes count as 0; a size whose value
-// count exceeds int32 gives an empty 0 x 0 x 0 x 0 volume.
-void makePhantom(std::int32_t nx, std::int32_t ny, std::int32_t nz, std::int32_t nt, std::uint32_t seed,
-                 VtcVolume& out, std::vector<PhantomSpike>& spikes);
 
 // Writes a float32 NIfTI-1 volume (.nii or .nii.gz by the path's ending) with the geometry of
 // `like`, values in the voxel order of a map (x fastest, like.nx * like.ny * like.nz of them):

@@ -1,0 +1,253 @@
+// A program's command line declared once as a table of arguments and options, parsed against it.
+#include "cli/command_line.h"
+
+#include <charconv>
+#include <limits>
+#include <utility>
+
+namespace {
+
+constexpr std::size_t kHelpColumn = 26;
+constexpr std::size_t kLineWidth = 100;
+
+bool parseWhole(const std::string& text, std::int64_t minimum, std::int64_t maximum, std::int64_t& out) {
+    const char* first = text.data();
+    const char* last = first + text.size();
+    auto result = std::from_chars(first, last, out);
+    return !text.empty() && result.ec == std::errc() && result.ptr == last && out >= minimum && out <= maximum;
+}
+
+bool parseWholeList(const std::string& text, const OptionSpec& spec, std::vector<std::int64_t>& out) {
+    out.clear();
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t at = text.find(spec.separator, start);
+        std::int64_t value = 0;
+        std::string part = text.substr(start, at == std::string::npos ? std::string::npos : at - start);
+        if (!parseWhole(part, spec.minimum, spec.maximum, value)) return false;
+        out.push_back(value);
+        if (at == std::string::npos) break;
+        start = at + 1;
+    }
+    return static_cast<int>(out.size()) == spec.count;
+}
+
+bool parseReal(const std::string& text, float& out) {
+    if (text == "nan" || text == "NaN") {
+        out = std::numeric_limits<float>::quiet_NaN();
+        return true;
+    }
+    const char* first = text.data();
+    const char* last = first + text.size();
+    auto result = std::from_chars(first, last, out);
+    return !text.empty() && result.ec == std::errc() && result.ptr == last;
+}
+
+std::string rangeText(const OptionSpec& spec) {
+    return "from " + std::to_string(spec.minimum) + " to " + std::to_string(spec.maximum);
+}
+
+// Why `text` is not a value of the option, or empty when it is one (then stored in `value`).
+template <typename Value>
+std::string checkValue(const OptionSpec& spec, const std::string& text, Value& value) {
+    const std::string quoted = "'" + text + "'";
+    switch (spec.kind) {
+        case OptionKind::flag:
+            return "--" + spec.name + " takes no value";
+        case OptionKind::text:
+            if (text.empty()) return "--" + spec.name + " takes a " + spec.valueName + ", not an empty text";
+            value.text = text;
+            return {};
+        case OptionKind::integer: {
+            std::int64_t number = 0;
+            if (!parseWhole(text, spec.minimum, spec.maximum, number))
+                return "--" + spec.name + " takes a whole number " + rangeText(spec) + ", not " + quoted;
+            value.numbers.assign(1, number);
+            return {};
+        }
+        case OptionKind::integers:
+            if (!parseWholeList(text, spec, value.numbers))
+                return "--" + spec.name + " takes " + spec.valueName + " (whole numbers " + rangeText(spec) +
+                       "), not " + quoted;
+            return {};
+        case OptionKind::real:
+            if (!parseReal(text, value.real)) return "--" + spec.name + " takes a number or nan, not " + quoted;
+            return {};
+    }
+    return "--" + spec.name + ": unknown kind of option";
+}
+
+const OptionSpec* findSpec(const Usage& usage, const std::string& name) {
+    for (const OptionSpec& spec : usage.options)
+        if (spec.name == name) return &spec;
+    return nullptr;
+}
+
+// `text` in lines of at most kLineWidth columns, the first starting at column `indent`, the
+// others after `indent` spaces.
+std::string wrapped(const std::string& text, std::size_t indent) {
+    std::string out;
+    std::size_t column = indent;
+    bool lineStart = true;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        const std::size_t length = end - at;
+        if (!lineStart && column + 1 + length > kLineWidth) {
+            out += "\n" + std::string(indent, ' ');
+            column = indent;
+            lineStart = true;
+        }
+        if (!lineStart) {
+            out += ' ';
+            ++column;
+        }
+        out.append(text, at, length);
+        column += length;
+        lineStart = false;
+        at = end + 1;
+    }
+    return out;
+}
+
+std::string helpRow(const std::string& left, const std::string& help) {
+    std::string row = "  " + left;
+    if (row.size() + 2 > kHelpColumn) {
+        row += "\n" + std::string(kHelpColumn, ' ');
+    } else {
+        row += std::string(kHelpColumn - row.size(), ' ');
+    }
+    return row + wrapped(help, kHelpColumn) + "\n";
+}
+
+}  // namespace
+
+OptionSpec flagOption(std::string name, std::string help) {
+    OptionSpec spec;
+    spec.name = std::move(name);
+    spec.help = std::move(help);
+    return spec;
+}
+
+OptionSpec textOption(std::string name, std::string valueName, std::string help) {
+    OptionSpec spec = flagOption(std::move(name), std::move(help));
+    spec.kind = OptionKind::text;
+    spec.valueName = std::move(valueName);
+    return spec;
+}
+
+OptionSpec integerOption(std::string name, std::string valueName, std::int64_t minimum, std::int64_t maximum,
+                         std::string help) {
+    OptionSpec spec = textOption(std::move(name), std::move(valueName), std::move(help));
+    spec.kind = OptionKind::integer;
+    spec.minimum = minimum;
+    spec.maximum = maximum;
+    return spec;
+}
+
+OptionSpec integersOption(std::string name, std::string valueName, char separator, int count,
+                          std::int64_t minimum, std::int64_t maximum, std::string help) {
+    OptionSpec spec = integerOption(std::move(name), std::move(valueName), minimum, maximum, std::move(help));
+    spec.kind = OptionKind::integers;
+    spec.separator = separator;
+    spec.count = count;
+    return spec;
+}
+
+OptionSpec realOption(std::string name, std::string valueName, std::string help) {
+    OptionSpec spec = textOption(std::move(name), std::move(valueName), std::move(help));
+    spec.kind = OptionKind::real;
+    return spec;
+}
+
+const CommandLine::Value* CommandLine::find(const std::string& name) const {
+    for (const Value& value : values_)
+        if (value.name == name) return &value;
+    return nullptr;
+}
+
+bool CommandLine::given(const std::string& name) const { return find(name) != nullptr; }
+
+std::string CommandLine::text(const std::string& name, const std::string& fallback) const {
+    const Value* value = find(name);
+    return value != nullptr ? value->text : fallback;
+}
+
+std::int64_t CommandLine::integer(const std::string& name, std::int64_t fallback) const {
+    const Value* value = find(name);
+    return value != nullptr && !value->numbers.empty() ? value->numbers[0] : fallback;
+}
+
+std::vector<std::int64_t> CommandLine::integers(const std::string& name) const {
+    const Value* value = find(name);
+    return value != nullptr ? value->numbers : std::vector<std::int64_t>();
+}
+
+float CommandLine::real(const std::string& name, float fallback) const {
+    const Value* value = find(name);
+    return value != nullptr ? value->real : fallback;
+}
+
+ParseOutcome parseCommandLine(const Usage& usage, int argc, const char* const* argv, int first, CommandLine& out,
+                              std::string& message) {
+    out = CommandLine();
+    bool optionsEnded = false;
+    for (int i = first; i < argc; ++i) {
+        std::string word = argv[i];
+        bool isOption = !optionsEnded && word.size() > 1 && word[0] == '-';
+        if (!isOption) {
+            if (usage.argumentName.empty()) {
+                message = "unexpected argument '" + word + "'";
+                return ParseOutcome::error;
+            }
+            out.arguments_.push_back(word);
+            continue;
+        }
+        if (word == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (word == "-h" || word == "--help") return ParseOutcome::help;
+        std::size_t equals = word.find('=');
+        std::string name = word.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+        const OptionSpec* spec = word.compare(0, 2, "--") == 0 ? findSpec(usage, name) : nullptr;
+        if (spec == nullptr) {
+            message = "unknown option '" + word.substr(0, equals) + "'";
+            return ParseOutcome::error;
+        }
+        CommandLine::Value value;
+        value.name = spec->name;
+        if (spec->kind != OptionKind::flag || equals != std::string::npos) {
+            std::string text;
+            if (equals != std::string::npos) {
+                text = word.substr(equals + 1);
+            } else if (i + 1 < argc) {
+                text = argv[++i];
+            } else {
+                message = "--" + spec->name + " needs a value (" + spec->valueName + ")";
+                return ParseOutcome::error;
+            }
+            message = checkValue(*spec, text, value);
+            if (!message.empty()) return ParseOutcome::error;
+        }
+        for (auto at = out.values_.begin(); at != out.values_.end(); ++at) {
+            if (at->name == value.name) {
+                out.values_.erase(at);
+                break;
+            }
+        }
+        out.values_.push_back(std::move(value));
+    }
+    return ParseOutcome::run;
+}
+
+std::string usageText(const Usage& usage) {
+    std::string out = "usage: " + usage.program + " " + usage.synopsis + "\n\n" + usage.description + "\n";
+    if (!usage.argumentName.empty()) out += "\narguments:\n" + helpRow(usage.argumentName, usage.argumentHelp);
+    out += "\noptions:\n" + helpRow("-h, --help", "show this help and exit");
+    for (const OptionSpec& spec : usage.options)
+        out += helpRow("--" + spec.name + (spec.valueName.empty() ? "" : " " + spec.valueName), spec.help);
+    if (!usage.epilog.empty()) out += "\n" + usage.epilog + "\n";
+    return out;
+}

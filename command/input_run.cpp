@@ -1,0 +1,209 @@
+// One input of `qualmira run`.
+#include "command/input_run.h"
+
+#include <sys/stat.h>
+
+#include <clocale>
+#include <cstdio>
+
+#include "command/interruption.h"
+#include "command/load_progress.h"
+#include "command/output_folder.h"
+#include "command/session_products.h"
+#include "command/user_paths.h"
+#include "command/volume_drop.h"
+#include "outputs/outlier_report.h"
+#include "standin/host_entries.h"
+#include "standin/host_model.h"
+#include "standin/host_report.h"
+#include "standin/plugin_library.h"
+
+namespace {
+
+bool claimInFolder(void* folder, const std::string& relative, std::string& error) {
+    return static_cast<OutputFolder*>(folder)->claim(relative, error);
+}
+
+bool fail(InputResult& result, const std::string& message) {
+    result.status = InputStatus::error;
+    result.reason = message;
+    std::fprintf(stderr, "qualmira run: %s\n", message.c_str());
+    return true;
+}
+
+bool readInput(const PlannedInput& input, const RunSettings& settings, VtcVolume& volume,
+               std::vector<PhantomSpike>& spikes, std::string& error) {
+    if (input.path.empty()) {
+        if (makePhantom(settings.phantom.nx, settings.phantom.ny, settings.phantom.nz, settings.phantom.nt,
+                        settings.seed, volume, spikes))
+            return true;
+        error = "there is not enough memory for the phantom " + phantomSizeText(settings.phantom);
+        return false;
+    }
+    if (settings.progress) beginLoadProgress(fileNameOf(input.path));
+    bool loaded = loadNiftiVtc(input.path, volume, error, settings.progress ? showLoadProgress : nullptr);
+    if (settings.progress) endLoadProgress();
+    return loaded;
+}
+
+// The input's name in the picture's title; for the phantom also where its spikes are (numbered
+// from 1, as the picture's slices and the CSV's volumes are).
+std::string pictureTitle(const PlannedInput& input, const RunSettings& settings,
+                         const std::vector<PhantomSpike>& spikes) {
+    std::string title = !input.path.empty() ? fileNameOf(input.path)
+                                            : "synthetic phantom (seed " + std::to_string(settings.seed) + ")";
+    if (settings.dropVolumes > 0)
+        title += ", first " + std::to_string(settings.dropVolumes) + " volume" + (settings.dropVolumes == 1 ? "" : "s") +
+                 " dropped";
+    for (std::size_t i = 0; i < spikes.size(); ++i)
+        title += (i == 0 ? "; spikes injected in slice " : ", slice ") + std::to_string(spikes[i].z + 1) +
+                 " at volume " + std::to_string(spikes[i].t + 1);
+    return title;
+}
+
+// The CSV file the plug-in will write, as a name in the folder (empty when it will write none there).
+std::string csvNameIn(const HostModel& model, const std::string& folder) {
+    char path[kPathBufferSize];
+    if (!deriveCsvPath(model.vtcHeader(), path)) return {};
+    std::string csv = path;
+    return csv.compare(0, folder.size() + 1, folder + "/") == 0 ? csv.substr(folder.size() + 1) : std::string();
+}
+
+// What the plug-in said last when it refused: its last message box, else the last line of its log.
+std::string refusalOf(const HostModel& model) {
+    std::string text;
+    if (!model.messageBoxes().empty()) {
+        text = model.messageBoxes().back();
+    } else {
+        const std::string log = logTabText(model);
+        std::size_t start = 0;
+        while (start < log.size()) {
+            std::size_t end = log.find('\n', start);
+            if (end == std::string::npos) end = log.size();
+            std::string line = log.substr(start, end - start);
+            if (line.find_first_not_of(" \t\r") != std::string::npos) text = line;
+            start = end + 1;
+        }
+    }
+    for (char& c : text)
+        if (c == '\n') c = ' ';
+    return text;
+}
+
+struct Session {
+    bool available = false;
+    bool executed = false;
+    bool destroyed = false;
+};
+
+// One plug-in object from the factory, asked as the host asks it, then destroyed.
+bool runPlugin(const PluginLibrary& plugin, HostModel& model, Session& session, std::string& error) {
+    auto factory = reinterpret_cast<PluginFactory>(plugin.symbol("createPlugin"));
+    void* object = factory != nullptr ? factory() : nullptr;
+    if (object == nullptr) {
+        error = factory == nullptr ? "the plug-in exports no createPlugin" : "createPlugin returned no object";
+        return false;
+    }
+    setCurrentHostModel(&model);
+    model.beginRun(0);
+    session.available = callIsAvailable(object);
+    session.executed = callExecute(object);
+    bool destroyed = destroyObject(object, error);
+    setCurrentHostModel(nullptr);
+    session.destroyed = destroyed;
+    return destroyed;
+}
+
+}  // namespace
+
+bool runInput(const PlannedInput& input, const RunSettings& settings, const PluginLibrary& plugin,
+              InputResult& result) {
+    result = InputResult();
+    result.label = input.label;
+    result.folder = input.folder;
+    result.phantom = input.path.empty();
+    std::string error;
+    VtcVolume volume;
+    if (!readInput(input, settings, volume, result.spikes, error) ||
+        !dropLeadingVolumes(volume, settings.dropVolumes, result.spikes, error))
+        return fail(result, error);
+
+    HostModel model;
+    std::string log;
+    {
+        ChangingOutputs changing;
+        if (interruptedBy() != 0) return false;
+        OutputFolder folder;
+        const FileClaim claim{&claimInFolder, &folder};
+        const std::string described = result.phantom ? "synthetic phantom " + phantomSizeText(settings.phantom) +
+                                                           " seed " + std::to_string(settings.seed)
+                                                     : input.path;
+        if (!folder.open(input.folder, described, error) || !claim("plugins/", error)) return fail(result, error);
+        if (settings.haveSettings &&
+            (!claim("plugins/Qualmira.ini", error) ||
+             !writeWholeFile(input.folder + "/plugins/Qualmira.ini", settings.settingsBytes, error)))
+            return fail(result, error);
+        result.settingsFile = settings.haveSettings;
+
+        HostScenario scenario;
+        scenario.pluginsPath = input.folder + "/plugins";
+        scenario.outputFolder = input.folder;
+        if (!model.configure(std::move(volume), scenario))
+            return fail(result, "there is not enough memory to hold " + input.label + " in the host");
+        model.echoMessageBoxes(true);
+        const std::string csv = csvNameIn(model, input.folder);
+        if (!csv.empty() && !claim(csv, error)) return fail(result, error);
+
+        Session session;
+        if (!runPlugin(plugin, model, session, error)) return fail(result, error);
+        if (interruptedBy() != 0) return false;
+        if (model.faulted()) return fail(result, "the host ran out of memory while recording the plug-in's calls");
+
+        ProductRequest request;
+        request.temporalMaps = settings.temporalMaps;
+        request.quicklook = settings.quicklook;
+        request.title = pictureTitle(input, settings, result.spikes);
+        for (const PhantomSpike& spike : result.spikes) request.keepSlices.push_back(spike.z);
+        request.droppedVolumes = settings.dropVolumes;
+        request.executed = session.executed;
+        SessionRecord record;
+        record.objects = 1;
+        record.objectsDestroyed = session.destroyed ? 1 : 0;
+        record.decimalPoint = std::localeconv()->decimal_point;
+        record.phantom = result.phantom;
+        record.phantomSpikes = result.spikes;
+        record.runs.push_back(RunRecord{0, session.available, session.executed});
+        if (!writeSessionProducts(model, request, input.folder, claim, result.products, error) ||
+            !writeHostRecords(model, input.folder, claim, error))
+            return fail(result, error);
+        if (interruptedBy() != 0) return false;
+        // Last: a folder without it is not a finished run.
+        if (!claim("results.json", error) ||
+            !writeWholeFile(input.folder + "/results.json",
+                            sessionResultsText(model, record, productFieldsJson(result.products)), error))
+            return fail(result, error);
+        folder.commit();
+
+        result.haveRecords = true;
+        struct stat info;
+        if (!csv.empty() && ::stat((input.folder + "/" + csv).c_str(), &info) == 0) result.csvName = csv;
+        for (std::size_t i = 0; i < model.maps().size(); ++i) {
+            const HostMap& map = *model.maps()[i];
+            if (std::int64_t(map.dims[0]) * map.dims[1] * map.dims[2] > 0)
+                result.mapFiles.push_back({"maps/" + std::to_string(i) + ".nii.gz", map.name});
+        }
+        result.status = session.executed ? InputStatus::completed : InputStatus::failed;
+        if (!session.executed) result.reason = refusalOf(model);
+        if (session.executed && !result.products.shortfall.empty()) {
+            result.status = InputStatus::failed;
+            result.reason = result.products.shortfall;
+        }
+        log = logTabText(model);
+    }
+    std::fwrite(log.data(), 1, log.size(), stdout);
+    std::fflush(stdout);
+    for (const std::string& note : result.products.notes) std::fprintf(stderr, "qualmira run: %s\n", note.c_str());
+    if (result.status == InputStatus::failed && !result.products.shortfall.empty())
+        std::fprintf(stderr, "qualmira run: %s\n", result.products.shortfall.c_str());
+    return true;
+}

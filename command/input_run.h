@@ -1,0 +1,34 @@
+// One input of `qualmira run`: read first, then its output folder written in full or not at all,
+// with the plug-in run in the host library in this process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "command/run_report.h"
+#include "standin/phantom.h"
+
+class PluginLibrary;
+
+// What every input's run takes from the command line.
+struct RunSettings {
+    std::int32_t dropVolumes = 0;
+    bool temporalMaps = false;
+    bool quicklook = true;
+    bool haveSettings = false;
+    std::string settingsBytes;  // read before any folder was touched
+    PhantomSize phantom = kDefaultPhantomSize;
+    std::uint32_t seed = kDefaultPhantomSeed;
+    bool progress = false;      // loading progress on standard error
+};
+
+struct PlannedInput {
+    std::string label;   // as the user named it
+    std::string path;    // absolute; empty for the phantom
+    std::string folder;  // absolute
+};
+
+// Runs one input into its folder and prints the host's log and what the user should know; an
+// error is one line on standard error. False when a signal came: the folder is then as before.
+bool runInput(const PlannedInput& input, const RunSettings& settings, const PluginLibrary& plugin,
+              InputResult& result);

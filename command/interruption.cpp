@@ -1,0 +1,68 @@
+// Ctrl-C, SIGTERM and SIGHUP: the run stops as soon as what it changes on disk is whole again.
+#include "command/interruption.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+std::mutex changing;
+bool isChanging = false;
+std::atomic<int> received{0};
+
+sigset_t watchedSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
+void* watch(void*) {
+    const sigset_t set = watchedSignals();
+    for (;;) {
+        int signal = 0;
+        if (sigwait(&set, &signal) != 0) continue;
+        std::lock_guard<std::mutex> hold(changing);
+        received.store(signal);
+        if (!isChanging) {
+            // Nothing on disk is half-changed: every finished folder is complete.
+            const char line[] = "qualmira run: interrupted\n";
+            ssize_t written = ::write(STDERR_FILENO, line, sizeof line - 1);
+            (void)written;
+            ::_exit(128 + signal);
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool startInterruptionWatch() {
+    // A reader that goes away (`| head`) must not end the run in the middle of a folder.
+    ::signal(SIGPIPE, SIG_IGN);
+    sigset_t set = watchedSignals();
+    if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return false;
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, &watch, nullptr) != 0) return false;
+    pthread_detach(thread);
+    return true;
+}
+
+int interruptedBy() { return received.load(); }
+
+ChangingOutputs::ChangingOutputs() {
+    std::lock_guard<std::mutex> hold(changing);
+    isChanging = true;
+}
+
+ChangingOutputs::~ChangingOutputs() {
+    std::lock_guard<std::mutex> hold(changing);
+    isChanging = false;
+}

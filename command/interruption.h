@@ -1,0 +1,20 @@
+// Ctrl-C, SIGTERM and SIGHUP: the run stops as soon as what it changes on disk is whole again.
+#pragma once
+
+// Blocks the three signals in the calling thread, and so in every thread started after it (the
+// plug-in's workers included), and starts the thread that waits for them. While no output folder
+// is being changed a signal ends the program at once; while one is, it is noted, and the run
+// rolls the folder back at its next step (see interruptedBy). Call before any thread starts.
+bool startInterruptionWatch();
+
+// The signal that came, or 0.
+int interruptedBy();
+
+// Marks the span in which an output folder is being changed (at most one at a time).
+class ChangingOutputs {
+public:
+    ChangingOutputs();
+    ~ChangingOutputs();
+    ChangingOutputs(const ChangingOutputs&) = delete;
+    ChangingOutputs& operator=(const ChangingOutputs&) = delete;
+};

@@ -1,0 +1,287 @@
+// The command's output folders: the marker, replacing an earlier finished folder, recovery.
+#include "command/output_folder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr char kToolLine[] = "tool: qualmira run";
+constexpr char kOutputKey[] = "output: ";
+constexpr std::size_t kMarkerLimit = 1 << 20;
+
+bool writeAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+// A folder-relative name as the marker may hold it: no absolute path, no empty, "." or ".." part.
+bool plainRelative(const std::string& name) {
+    if (name.empty() || name[0] == '/') return false;
+    std::string body = name.back() == '/' ? name.substr(0, name.size() - 1) : name;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = body.find('/', start);
+        std::string part = body.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        if (end == std::string::npos) return true;
+        start = end + 1;
+    }
+}
+
+// The claims of the folder's marker; false when it has none of ours.
+bool readMarker(const std::string& folder, std::vector<std::string>& claims) {
+    int fd = ::open((folder + "/" + kMarkerName).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info;
+    std::string text;
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && std::size_t(info.st_size) <= kMarkerLimit;
+    char buffer[4096];
+    while (ok) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        ok = got >= 0 && text.size() + std::size_t(got) <= kMarkerLimit;
+        if (got <= 0) break;
+        text.append(buffer, std::size_t(got));
+    }
+    ::close(fd);
+    if (!ok || text.compare(0, sizeof kToolLine - 1, kToolLine) != 0 || text[sizeof kToolLine - 1] != '\n')
+        return false;
+    claims.clear();
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) break;  // a line cut short by an interruption names nothing yet
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.compare(0, sizeof kOutputKey - 1, kOutputKey) != 0) continue;
+        std::string name = line.substr(sizeof kOutputKey - 1);
+        if (!plainRelative(name)) return false;
+        claims.push_back(name);
+    }
+    return true;
+}
+
+bool claimed(const std::vector<std::string>& claims, const std::string& name) {
+    return std::find(claims.begin(), claims.end(), name) != claims.end();
+}
+
+// Entries below `folder` that no claim names (folders with a trailing '/'), without following links.
+void findUnclaimed(const std::string& folder, const std::string& prefix, const std::vector<std::string>& claims,
+                   std::vector<std::string>& unclaimed) {
+    DIR* dir = ::opendir((folder + "/" + prefix).c_str());
+    if (dir == nullptr) {
+        unclaimed.push_back(prefix.empty() ? "." : prefix);
+        return;
+    }
+    while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == ".." || (prefix.empty() && name == kMarkerName)) continue;
+        std::string relative = prefix + name;
+        struct stat info;
+        bool isFolder = ::lstat((folder + "/" + relative).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        if (isFolder) relative += "/";
+        if (!claimed(claims, relative)) {
+            unclaimed.push_back(relative);
+        } else if (isFolder) {
+            findUnclaimed(folder, relative, claims, unclaimed);
+        }
+    }
+    ::closedir(dir);
+}
+
+bool isEmptyFolder(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return false;
+    bool empty = true;
+    while (dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) empty = false;
+    }
+    ::closedir(dir);
+    return empty;
+}
+
+// Removes what the claims name (later claims first), the marker and, unless `keepFolder`, the
+// folder itself. False when something else is still in it.
+bool removeClaimed(const std::string& folder, const std::vector<std::string>& claims, bool keepFolder) {
+    for (auto at = claims.rbegin(); at != claims.rend(); ++at) {
+        std::string path = folder + "/" + *at;
+        if (at->back() == '/') {
+            ::rmdir(path.c_str());
+        } else {
+            ::unlink(path.c_str());
+        }
+    }
+    ::unlink((folder + "/" + kMarkerName).c_str());
+    return keepFolder ? isEmptyFolder(folder) : ::rmdir(folder.c_str()) == 0 || errno == ENOENT;
+}
+
+std::string listed(const std::vector<std::string>& names) {
+    std::string out;
+    for (std::size_t i = 0; i < names.size() && i < 3; ++i) out += (i > 0 ? ", " : "") + names[i];
+    if (names.size() > 3) out += " and " + std::to_string(names.size() - 3) + " more";
+    return out;
+}
+
+}  // namespace
+
+FolderCheck checkFolder(const std::string& folder) {
+    FolderCheck check;
+    struct stat info;
+    if (::lstat(folder.c_str(), &info) != 0) {
+        if (errno != ENOENT) {
+            check.state = FolderState::notFolder;
+            check.why = std::strerror(errno);
+        }
+        return check;
+    }
+    if (S_ISLNK(info.st_mode) || !S_ISDIR(info.st_mode)) {
+        check.state = FolderState::notFolder;
+        check.why = S_ISLNK(info.st_mode) ? "it is a symbolic link, which is never replaced" : "it is a file";
+        return check;
+    }
+    if (isEmptyFolder(folder)) {
+        check.state = FolderState::empty;
+        return check;
+    }
+    check.state = FolderState::foreign;
+    if (!readMarker(folder, check.claims)) {
+        check.why = std::string("exists and is not the output of an earlier run (it has no ") + kMarkerName +
+                    "); remove it or choose another --out";
+        return check;
+    }
+    std::vector<std::string> unclaimed;
+    findUnclaimed(folder, "", check.claims, unclaimed);
+    if (!unclaimed.empty()) {
+        check.why = "holds files that are not the output of an earlier run (" + listed(unclaimed) +
+                    "); remove them or choose another --out";
+        return check;
+    }
+    bool results = claimed(check.claims, "results.json") && ::lstat((folder + "/results.json").c_str(), &info) == 0 &&
+                   S_ISREG(info.st_mode);
+    check.state = results ? FolderState::finished : FolderState::unfinished;
+    return check;
+}
+
+std::string asideFolderOf(const std::string& folder) {
+    std::size_t at = folder.find_last_of('/');
+    std::string parent = at == std::string::npos ? std::string(".") : folder.substr(0, at);
+    std::string name = at == std::string::npos ? folder : folder.substr(at + 1);
+    return parent + "/." + name + ".previous";
+}
+
+bool recoverFolder(const std::string& folder, std::string& note, std::string& error) {
+    note.clear();
+    const std::string aside = asideFolderOf(folder);
+    FolderCheck earlier = checkFolder(aside);
+    FolderCheck now = checkFolder(folder);
+    if (earlier.state == FolderState::absent) {
+        if (now.state != FolderState::unfinished) return true;
+        if (!removeClaimed(folder, now.claims, false)) {
+            error = "cannot remove the unfinished folder an interrupted run left in " + folder;
+            return false;
+        }
+        note = "removed the unfinished folder an interrupted run left";
+        return true;
+    }
+    if (earlier.state != FolderState::finished) {
+        error = aside + " is in the way of setting an earlier run aside and is not the command's; remove it";
+        return false;
+    }
+    if (now.state == FolderState::finished) {
+        removeClaimed(aside, earlier.claims, false);
+        note = "an interrupted run had completed it; the earlier run it replaced is removed";
+        return true;
+    }
+    bool cleared = now.state == FolderState::absent ||
+                   (now.state == FolderState::empty && ::rmdir(folder.c_str()) == 0) ||
+                   (now.state == FolderState::unfinished && removeClaimed(folder, now.claims, false));
+    if (!cleared || ::rename(aside.c_str(), folder.c_str()) != 0) {
+        error = "cannot restore the earlier run an interrupted run set aside in " + aside;
+        return false;
+    }
+    note = "restored the earlier finished run that an interrupted run had set aside";
+    return true;
+}
+
+OutputFolder::~OutputFolder() { rollBack(); }
+
+bool OutputFolder::open(const std::string& folder, const std::string& input, std::string& error) {
+    folder_ = folder;
+    claims_.clear();
+    FolderCheck check = checkFolder(folder);
+    wasEmpty_ = check.state == FolderState::empty;
+    if (check.state == FolderState::finished) {
+        if (::rename(folder.c_str(), asideFolderOf(folder).c_str()) != 0) {
+            error = "cannot set the earlier run in " + folder + " aside: " + std::strerror(errno);
+            return false;
+        }
+        setAside_ = true;
+    } else if (check.state != FolderState::absent && !wasEmpty_) {
+        error = "cannot use the output folder " + folder + ": " + check.why;
+        return false;
+    }
+    if (!wasEmpty_ && ::mkdir(folder.c_str(), 0777) != 0) {
+        error = "cannot create " + folder + ": " + std::strerror(errno);
+        if (setAside_) ::rename(asideFolderOf(folder).c_str(), folder.c_str());
+        setAside_ = false;
+        return false;
+    }
+    active_ = true;
+    marker_ = ::open((folder + "/" + kMarkerName).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0666);
+    std::string header = std::string(kToolLine) + "\nversion: " + QUALMIRA_VERSION + "\ninput: " + input + "\n";
+    if (marker_ < 0 || !writeAll(marker_, header)) {
+        error = "cannot write into " + folder + ": " + std::strerror(errno);
+        rollBack();
+        return false;
+    }
+    return true;
+}
+
+bool OutputFolder::claim(const std::string& relative, std::string& error) {
+    claims_.push_back(relative);
+    if (!writeAll(marker_, kOutputKey + relative + "\n")) {
+        error = "cannot write " + folder_ + "/" + kMarkerName + ": " + std::strerror(errno);
+        return false;
+    }
+    if (relative.back() == '/' && ::mkdir((folder_ + "/" + relative).c_str(), 0777) != 0) {
+        error = "cannot create " + folder_ + "/" + relative + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+void OutputFolder::commit() {
+    if (!active_) return;
+    ::close(marker_);
+    marker_ = -1;
+    active_ = false;
+    // Should this fail, the next run into the folder finds both and removes the earlier one.
+    if (setAside_) {
+        const std::string aside = asideFolderOf(folder_);
+        FolderCheck earlier = checkFolder(aside);
+        if (earlier.state == FolderState::finished) removeClaimed(aside, earlier.claims, false);
+    }
+}
+
+void OutputFolder::rollBack() {
+    if (!active_) return;
+    if (marker_ >= 0) ::close(marker_);
+    marker_ = -1;
+    active_ = false;
+    removeClaimed(folder_, claims_, wasEmpty_);
+    if (setAside_) ::rename(asideFolderOf(folder_).c_str(), folder_.c_str());
+}

@@ -1,0 +1,183 @@
+// Drawing of the quick-look picture: title, one mosaic row per map over the temporal mean, count plot.
+#include "command/quicklook/quicklook.h"
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "command/quicklook/quicklook_colour.h"
+#include "command/quicklook/quicklook_layout.h"
+#include "command/quicklook/quicklook_plot.h"
+#include "command/quicklook/quicklook_text.h"
+
+namespace {
+
+constexpr int kBarWidth = 18;
+constexpr int kBarPairGap = 78;          // from the first bar of a pair to the second
+const char kTimes[] = " \xC3\x97 ";      // " x " as a multiplication sign
+const char kArrow[] = " \xE2\x86\x92 ";  // " -> "
+const char kAtLeast[] = " \xE2\x89\xA5 ";
+
+std::uint32_t pixel(QuicklookRgb c) {
+    return (colourByte(c.r) << 16) | (colourByte(c.g) << 8) | colourByte(c.b);
+}
+
+// One slice as an image of nx x ny pixels, y upwards, each voxel grey or in its map colour.
+cairo_surface_t* sliceImage(const QuicklookInput& in, const QuicklookMap* map, int z, GreyWindow window) {
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, in.nx, in.ny);
+    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) return image;
+    cairo_surface_flush(image);
+    unsigned char* data = cairo_image_surface_get_data(image);
+    int stride = cairo_image_surface_get_stride(image);
+    bool bothSigns = map != nullptr && mapShowsBothSigns(*map);
+    std::size_t sliceStart = static_cast<std::size_t>(z) * in.nx * in.ny;
+    for (int y = 0; y < in.ny; ++y) {
+        unsigned char* row = data + static_cast<std::size_t>(in.ny - 1 - y) * stride;
+        for (int x = 0; x < in.nx; ++x) {
+            std::size_t voxel = sliceStart + static_cast<std::size_t>(y) * in.nx + x;
+            QuicklookRgb colour;
+            if (map == nullptr ||
+                !mapColour(map->values[voxel], map->lowerThreshold, map->upperThreshold, bothSigns, colour)) {
+                double g = greyLevel(in.meanImage[voxel], window);
+                colour = {g, g, g};
+            }
+            std::uint32_t value = pixel(colour);
+            std::memcpy(row + 4 * static_cast<std::size_t>(x), &value, sizeof value);
+        }
+    }
+    cairo_surface_mark_dirty(image);
+    return image;
+}
+
+void drawMosaic(cairo_t* cr, const QuicklookLayout& layout, const QuicklookInput& in, int panel,
+                GreyWindow window) {
+    const QuicklookMap* map = panel == 0 ? nullptr : &in.maps[panel - 1];
+    int shown = static_cast<int>(layout.slices.size());
+    setFont(cr, 12, false);
+    for (int i = 0; i < shown; ++i) {
+        int z = layout.slices[i];
+        cairo_surface_t* image = sliceImage(in, map, z, window);
+        cairo_save(cr);
+        cairo_translate(cr, tileLeft(layout, i), tileTop(layout, panel));
+        cairo_scale(cr, layout.scale, layout.scale);
+        cairo_set_source_surface(cr, image, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+        cairo_rectangle(cr, 0, 0, in.nx, in.ny);
+        cairo_fill(cr);
+        cairo_restore(cr);
+        cairo_surface_destroy(image);
+        cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
+        drawText(cr, tileLeft(layout, i) + layout.tileW / 2.0, sliceLabelBaseline(layout, panel),
+                 "slice " + std::to_string(z + 1), TextAlign::Centre);
+    }
+}
+
+// A vertical bar from `bottom` colour up to `top` colour, its end values written beside it.
+void drawBar(cairo_t* cr, int x, int top, int height, QuicklookRgb low, QuicklookRgb high,
+             const std::string& lowLabel, const std::string& highLabel) {
+    cairo_pattern_t* gradient = cairo_pattern_create_linear(0, top + height, 0, top);
+    cairo_pattern_add_color_stop_rgb(gradient, 0, low.r, low.g, low.b);
+    cairo_pattern_add_color_stop_rgb(gradient, 1, high.r, high.g, high.b);
+    cairo_set_source(cr, gradient);
+    cairo_rectangle(cr, x, top, kBarWidth, height);
+    cairo_fill(cr);
+    cairo_pattern_destroy(gradient);
+    cairo_set_source_rgb(cr, 0.25, 0.25, 0.25);
+    cairo_set_line_width(cr, 1.0);
+    cairo_rectangle(cr, x + 0.5, top + 0.5, kBarWidth - 1, height - 1);
+    cairo_stroke(cr);
+    setFont(cr, 12, false);
+    cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+    drawText(cr, x + kBarWidth + 6, top + 10, highLabel, TextAlign::Left);
+    drawText(cr, x + kBarWidth + 6, top + height - 1, lowLabel, TextAlign::Left);
+}
+
+void drawPanelHeading(cairo_t* cr, const QuicklookLayout& layout, int panel, const std::string& name,
+                      const std::string& note) {
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    setFont(cr, 15, true);
+    drawText(cr, layout.contentX, panelHeaderBaseline(layout, panel), fitText(cr, name, layout.contentW),
+             TextAlign::Left);
+    cairo_set_source_rgb(cr, 0.35, 0.35, 0.35);
+    setFont(cr, 12, false);
+    drawText(cr, layout.contentX, panelNoteBaseline(layout, panel), fitText(cr, note, layout.contentW),
+             TextAlign::Left);
+}
+
+void drawMeanPanel(cairo_t* cr, const QuicklookLayout& layout, const QuicklookInput& in, GreyWindow window) {
+    std::string low = labelNumber(window.low), high = labelNumber(window.high);
+    drawPanelHeading(cr, layout, 0, "Temporal mean",
+                     "grey from " + low + " (black) to " + high +
+                         " (white): 2nd to 98th percentile of the voxels");
+    drawMosaic(cr, layout, in, 0, window);
+    drawBar(cr, layout.barX, panelTilesTop(layout, 0), layout.rowHeight, {0, 0, 0}, {1, 1, 1}, low, high);
+}
+
+void drawMapPanel(cairo_t* cr, const QuicklookLayout& layout, const QuicklookInput& in, int panel,
+                  GreyWindow window) {
+    const QuicklookMap& map = in.maps[panel - 1];
+    std::string lower = labelNumber(map.lowerThreshold), upper = labelNumber(map.upperThreshold);
+    int top = panelTilesTop(layout, panel);
+    if (mapShowsBothSigns(map)) {
+        std::string minus = "\xE2\x88\x92";
+        drawPanelHeading(cr, layout, panel, map.name,
+                         std::string("coloured where |value|") + kAtLeast + lower + ": +" + lower + kArrow + "+" +
+                             upper + " red" + kArrow + "yellow, " + minus + lower + kArrow + minus + upper +
+                             " blue" + kArrow + "cyan; beyond " + upper + " the top colour; the rest grey");
+        drawMosaic(cr, layout, in, panel, window);
+        drawBar(cr, layout.barX, top, layout.rowHeight, positiveScale(0), positiveScale(1), "+" + lower,
+                "+" + upper);
+        drawBar(cr, layout.barX + kBarPairGap, top, layout.rowHeight, negativeScale(0), negativeScale(1),
+                minus + lower, minus + upper);
+    } else {
+        drawPanelHeading(cr, layout, panel, map.name,
+                         std::string("coloured where value") + kAtLeast + lower + ": " + lower + kArrow + upper +
+                             " red" + kArrow + "yellow; beyond " + upper + " the top colour; the rest grey");
+        drawMosaic(cr, layout, in, panel, window);
+        drawBar(cr, layout.barX, top, layout.rowHeight, positiveScale(0), positiveScale(1), lower, upper);
+    }
+}
+
+void drawTitle(cairo_t* cr, const QuicklookLayout& layout, const QuicklookInput& in) {
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    setFont(cr, 20, true);
+    drawText(cr, layout.contentX, layout.titleY + 22, fitText(cr, in.title, layout.contentW), TextAlign::Left);
+    int volumes = in.volumes >= 0 ? in.volumes : layout.volumeCount;
+    std::string facts = std::to_string(in.nx) + kTimes + std::to_string(in.ny) + kTimes + std::to_string(in.nz) +
+                        " voxels, " + std::to_string(volumes) + (volumes == 1 ? " volume; " : " volumes; ") +
+                        std::to_string(layout.slices.size()) + " of " + std::to_string(in.nz) +
+                        " axial slices shown (numbered from 1), y (anterior) up";
+    cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
+    setFont(cr, 13, false);
+    drawText(cr, layout.contentX, layout.titleY + 44, fitText(cr, facts, layout.contentW), TextAlign::Left);
+}
+
+}  // namespace
+
+bool writeQuicklookPng(const std::string& path, const QuicklookInput& in, std::string& error) {
+    if (!checkQuicklookInput(in, error)) {
+        error = "cannot draw the quick look: " + error;
+        return false;
+    }
+    QuicklookLayout layout = layoutQuicklook(in);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, layout.width, layout.height);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    GreyWindow window = greyWindow(in.meanImage);
+    drawTitle(cr, layout, in);
+    drawMeanPanel(cr, layout, in, window);
+    for (std::size_t i = 0; i < in.maps.size(); ++i) drawMapPanel(cr, layout, in, static_cast<int>(i) + 1, window);
+    drawCountPlot(cr, layout, in);
+    cairo_status_t status = cairo_status(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_write_to_png(surface, path.c_str());
+    cairo_surface_destroy(surface);
+    if (status != CAIRO_STATUS_SUCCESS) {
+        error = "cannot write " + path + ": " + cairo_status_to_string(status);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,230 @@
+// `qualmira run`: its usage and the run over every input.
+#include "command/run_command.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "command/input_file.h"
+#include "command/input_run.h"
+#include "command/interruption.h"
+#include "command/load_progress.h"
+#include "command/out_lock.h"
+#include "command/output_folder.h"
+#include "command/user_paths.h"
+#include "standin/plugin_library.h"
+
+namespace {
+
+constexpr std::int64_t kInt32Max = INT32_MAX;
+// A settings file is a few lines; anything much larger is not one.
+constexpr std::size_t kSettingsLimit = 1 << 20;
+
+void errorLine(const std::string& message) { std::fprintf(stderr, "qualmira run: %s\n", message.c_str()); }
+
+// The plug-in beside the command: installed in lib/qualmira, or in the build folder above bin/.
+std::string findPlugin() {
+    std::error_code failed;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failed);
+    if (failed) return {};
+    for (const char* relative : {"../lib/qualmira/Qualmira.so", "../Qualmira.so"}) {
+        std::filesystem::path candidate = (self.parent_path() / relative).lexically_normal();
+        if (std::filesystem::is_regular_file(candidate, failed)) return candidate.string();
+    }
+    return {};
+}
+
+// Makes --out and proves it writable; empty, or why not (naming it as the user gave it).
+std::string prepareOutRoot(const std::string& out, const std::string& given) {
+    struct stat info;
+    if (::stat(out.c_str(), &info) == 0) {
+        if (!S_ISDIR(info.st_mode)) return "cannot use the output folder " + given + ": it is a file";
+    } else if (::lstat(out.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        return "cannot use the output folder " + given + ": it is a symbolic link to nothing";
+    }
+    std::error_code failed;
+    std::filesystem::create_directories(std::filesystem::u8path(out), failed);
+    if (failed) return "cannot write into the output folder " + given + ": " + failed.message();
+    std::string probe = out + "/.qualmira-probe-XXXXXX";
+    int fd = ::mkstemp(&probe[0]);
+    if (fd < 0) return "cannot write into the output folder " + given + ": " + std::strerror(errno);
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return {};
+}
+
+// Each input's folder, named after it (a second input of the same name gets -2, and so on), with
+// what an interrupted run left recovered; the reasons none of them can be written, if any.
+std::vector<std::string> planFolders(std::vector<PlannedInput>& inputs, const std::vector<std::string>& names,
+                                     const std::string& out) {
+    std::vector<std::string> errors;
+    std::set<std::string> taken;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        std::string name = names[i];
+        for (int n = 2; taken.count(name) != 0; ++n) name = names[i] + "-" + std::to_string(n);
+        taken.insert(name);
+        inputs[i].folder = out + "/" + name;
+        const std::string shown = shownPath(inputs[i].folder);
+        std::string note, error;
+        if (!recoverFolder(inputs[i].folder, note, error)) {
+            errors.push_back(error);
+            continue;
+        }
+        if (!note.empty()) errorLine(shown + ": " + note);
+        FolderCheck check = checkFolder(inputs[i].folder);
+        if (check.state == FolderState::notFolder) errors.push_back("cannot use the output folder " + shown + ": " + check.why);
+        if (check.state == FolderState::foreign) errors.push_back(shown + " " + check.why);
+    }
+    // Inputs are read one after the other: none may lie in a folder that an input replaces.
+    for (const PlannedInput& input : inputs) {
+        for (const PlannedInput& other : inputs) {
+            if (input.path.empty() || !liesInside(input.path, other.folder)) continue;
+            errors.push_back("cannot run on " + input.label + ": it lies inside " + shownPath(other.folder) +
+                             ", which this run replaces; move it elsewhere or choose another --out");
+            break;
+        }
+    }
+    return errors;
+}
+
+}  // namespace
+
+Usage runUsage() {
+    Usage u;
+    u.program = "qualmira run";
+    u.synopsis = "[options] [FILE.nii[.gz] ...]";
+    u.description =
+        "Runs Qualmira inside the stand-in host Sulcora: on the built-in synthetic phantom when no\n"
+        "FILE is given, otherwise on each 4-D NIfTI file (.nii or .nii.gz). Each input gets its own folder\n"
+        "under --out, named after it, holding the plug-in's CSV file (outliers and spikes per volume), the\n"
+        "maps (maps/<index>.nii.gz, float32 with the input's geometry; maps.json names them), quicklook.png,\n"
+        "log.txt, transcript.jsonl and results.json. An earlier folder of the same name is replaced once\n"
+        "the new one is complete; a folder this command did not write is never touched.";
+    u.argumentName = "FILE";
+    u.argumentHelp = "4-D NIfTI files; none: the synthetic phantom";
+    u.options = {
+        textOption("out", "DIR", "folder for the output folders (default ./qualmira-out)"),
+        integerOption("drop-volumes", "N", 0, kInt32Max,
+                      "drop the first N volumes of every input (non-steady-state volumes) before the run"),
+        flagOption("mean-sd", "also write the temporal mean and standard deviation maps "
+                              "(temporal_mean.nii.gz, temporal_sd.nii.gz)"),
+        flagOption("no-quicklook", "do not draw quicklook.png"),
+        textOption("settings", "FILE", "settings file, copied into the host's plug-in folder as Qualmira.ini "
+                                       "(default: none, the plug-in's defaults)"),
+        integersOption("phantom", "NXxNYxNZxNT", 'x', 4, 1, kInt32Max,
+                       "size of the synthetic phantom (default " + phantomSizeText(kDefaultPhantomSize) + ")"),
+        integerOption("seed", "N", 0, kInt32Max,
+                      "the phantom's seed (default " + std::to_string(kDefaultPhantomSeed) + ")"),
+    };
+    u.epilog =
+        "exit status: 0 every run completed, 1 a run did not complete (see its log.txt),\n"
+        "2 an error to act on (missing file, not 4-D, unsupported datatype, output folder not writable),\n"
+        "128 + the signal when interrupted (the output folder being written is put back as it was).";
+    return u;
+}
+
+int runQualmira(const CommandLine& line) {
+    const std::vector<std::string>& files = line.arguments();
+    RunSettings settings;
+    std::vector<std::int64_t> size = line.integers("phantom");
+    if (!size.empty()) {
+        if (!files.empty()) {
+            errorLine("--phantom is for a run without input files");
+            return 2;
+        }
+        settings.phantom = PhantomSize{std::int32_t(size[0]), std::int32_t(size[1]), std::int32_t(size[2]),
+                                       std::int32_t(size[3])};
+    }
+    settings.seed = std::uint32_t(line.integer("seed", kDefaultPhantomSeed));
+    settings.dropVolumes = std::int32_t(line.integer("drop-volumes", 0));
+    settings.temporalMaps = line.given("mean-sd");
+    settings.quicklook = !line.given("no-quicklook");
+    settings.progress = progressTerminal();
+    std::string error;
+    if (files.empty() &&
+        !checkPhantomSize(settings.phantom, "--phantom " + phantomSizeText(settings.phantom), error)) {
+        errorLine(error);
+        return 2;
+    }
+    const std::string pluginPath = findPlugin();
+    if (pluginPath.empty()) {
+        errorLine("the plug-in Qualmira.so is not beside this program; ./qualmira run builds it");
+        return 2;
+    }
+
+    // Everything that can be checked cheaply is checked, and every input the run reads but the
+    // data themselves is read, before anything is written.
+    std::vector<std::string> errors;
+    std::vector<PlannedInput> inputs;
+    std::vector<std::string> names;
+    for (const std::string& file : files) {
+        std::string problem = inputFileProblem(file, "");
+        if (!problem.empty()) errors.push_back(problem);
+        inputs.push_back(PlannedInput{file, absolutePath(file), ""});
+        names.push_back(inputName(file));
+    }
+    if (files.empty()) {
+        inputs.push_back(PlannedInput{"phantom", "", ""});
+        names.push_back("phantom");
+    }
+    if (line.given("settings")) {
+        settings.haveSettings = readBoundedFile(line.text("settings"), kSettingsLimit, "the settings file ",
+                                                settings.settingsBytes, error);
+        if (!settings.haveSettings) errors.push_back(error);
+    }
+    const std::string given = line.text("out", "qualmira-out");
+    const std::string out = absolutePath(given);
+    OutLock lock;
+    if (errors.empty()) {
+        std::string problem = prepareOutRoot(out, given);
+        if (problem.empty()) lock.acquire(out, given, problem);
+        if (!problem.empty()) errors.push_back(problem);
+    }
+    if (errors.empty()) errors = planFolders(inputs, names, out);
+    PluginLibrary plugin;
+    if (errors.empty() && !plugin.open(pluginPath, error)) errors.push_back(error);
+    if (!errors.empty()) {
+        for (const std::string& e : errors) errorLine(e);
+        return 2;
+    }
+
+    std::vector<InputResult> results(inputs.size());
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const std::string what = inputs[i].path.empty() ? "the synthetic phantom " + phantomSizeText(settings.phantom) +
+                                                              " (seed " + std::to_string(settings.seed) + ")"
+                                                        : inputs[i].label;
+        std::printf("== Qualmira on %s -> %s\n", what.c_str(), shownPath(inputs[i].folder).c_str());
+        std::fflush(stdout);
+        if (!runInput(inputs[i], settings, plugin, results[i]) || interruptedBy() != 0) {
+            if (!results[i].haveRecords) errorLine("interrupted; nothing of " + inputs[i].label + " was kept");
+            else errorLine("interrupted");
+            return 128 + interruptedBy();
+        }
+        const InputResult& r = results[i];
+        if (r.haveRecords) {
+            printOutputs(r);
+            if (r.phantom) printPhantomSpikes(r.spikes);
+            if (inputs.size() == 1) printSingleSummary(r);
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    if (inputs.size() > 1) {
+        printSummaryTable(results, settings.dropVolumes);
+        std::printf("Output folders under %s/\n", shownPath(out).c_str());
+    }
+    int status = 0;
+    for (const InputResult& r : results) {
+        if (r.status == InputStatus::error) status = 2;
+        if (r.status == InputStatus::failed && status == 0) status = 1;
+    }
+    return status;
+}

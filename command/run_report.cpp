@@ -1,0 +1,120 @@
+// What the user reads on the terminal after each input and at the end.
+#include "command/run_report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "command/user_paths.h"
+
+namespace {
+
+// Columns a text takes: UTF-8 continuation bytes take none.
+std::size_t columns(const std::string& text) {
+    std::size_t n = 0;
+    for (unsigned char c : text) n += (c & 0xC0) != 0x80 ? 1 : 0;
+    return n;
+}
+
+std::string padded(const std::string& text, std::size_t width, bool right) {
+    std::string pad(width > columns(text) ? width - columns(text) : 0, ' ');
+    return right ? pad + text : text + pad;
+}
+
+std::string tsnrText(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
+
+std::string statusText(InputStatus status) {
+    return status == InputStatus::completed ? "completed" : status == InputStatus::failed ? "failed" : "error";
+}
+
+std::vector<std::string> summaryCells(const InputResult& r) {
+    const RunSummary& s = r.products.summary;
+    const std::string result = statusText(r.status) + (r.reason.empty() ? std::string() : ": " + r.reason);
+    if (!r.haveRecords || !r.products.haveSummary) return {r.label, "-", "-", "-", "-", result};
+    std::string dims = std::to_string(s.dims[0]) + "x" + std::to_string(s.dims[1]) + "x" + std::to_string(s.dims[2]) +
+                       "x" + std::to_string(s.dims[3]);
+    return {r.label,
+            dims,
+            s.haveTsnr ? tsnrText(s.medianTsnr) : "-",
+            s.haveCounts ? std::to_string(s.volumesWithOutliers) : "-",
+            s.haveCounts ? std::to_string(s.totalSpikes) : "-",
+            result};
+}
+
+void printRow(const std::vector<std::string>& cells, const std::vector<std::size_t>& widths) {
+    std::string line;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (i > 0) line += "  ";
+        line += padded(cells[i], widths[i], i >= 2 && i <= 4);
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    std::printf("%s\n", line.c_str());
+}
+
+}  // namespace
+
+void printOutputs(const InputResult& r) {
+    std::vector<std::pair<std::string, std::string>> entries;
+    if (!r.csvName.empty()) entries.push_back({r.csvName, "outliers and spikes per volume, as the plug-in wrote them"});
+    for (const auto& map : r.mapFiles) entries.push_back(map);
+    if (r.products.temporalMaps) {
+        entries.push_back({"temporal_mean.nii.gz", "temporal mean (computed by the host)"});
+        entries.push_back({"temporal_sd.nii.gz", "temporal standard deviation (computed by the host)"});
+    }
+    if (r.products.quicklook.written)
+        entries.push_back({kQuicklookName, "the maps over the temporal mean, and the counts per volume"});
+    entries.push_back({"log.txt", "the host's log, as printed above"});
+    entries.push_back({"transcript.jsonl, maps.json, results.json", "the host's records of the run"});
+    entries.push_back({"plugins/", std::string("the plug-in folder the host reported") +
+                                       (r.settingsFile ? " (Qualmira.ini: the settings file)" : " (empty: defaults)")});
+    std::size_t width = 0;
+    for (const auto& entry : entries) width = std::max(width, columns(entry.first));
+    std::printf("Outputs in %s/\n", shownPath(r.folder).c_str());
+    for (const auto& entry : entries) std::printf("  %s  %s\n", padded(entry.first, width, false).c_str(), entry.second.c_str());
+}
+
+void printPhantomSpikes(const std::vector<PhantomSpike>& spikes) {
+    if (spikes.empty()) return;
+    std::printf("The phantom's injected spikes (volume as numbered in the CSV file, slice as in quicklook.png):\n");
+    for (const PhantomSpike& s : spikes)
+        std::printf("  volume %4d: voxel x %d, y %d, z %d (slice %d)\n", s.t + 1, s.x, s.y, s.z, s.z + 1);
+}
+
+void printSingleSummary(const InputResult& r) {
+    if (!r.products.haveSummary) return;
+    const RunSummary& s = r.products.summary;
+    std::string line;
+    if (s.haveTsnr)
+        line = "median TSNR " + tsnrText(s.medianTsnr) + " over " + std::to_string(s.brightVoxels) +
+               " voxels with temporal mean above 100";
+    if (s.haveCounts)
+        line += (line.empty() ? "" : "; ") + std::to_string(s.volumesWithOutliers) + " volumes with outliers, " +
+                std::to_string(s.totalSpikes) + " spikes";
+    if (!line.empty()) std::printf("Summary: %s\n", line.c_str());
+}
+
+void printSummaryTable(const std::vector<InputResult>& results, int droppedVolumes) {
+    const std::vector<std::string> heading = {"file", "dimensions", "median TSNR", "volumes with outliers", "spikes",
+                                              "result"};
+    std::vector<std::vector<std::string>> rows;
+    for (const InputResult& r : results) rows.push_back(summaryCells(r));
+    std::vector<std::size_t> widths(heading.size());
+    for (std::size_t i = 0; i < heading.size(); ++i) {
+        widths[i] = columns(heading[i]);
+        for (const auto& row : rows) widths[i] = std::max(widths[i], columns(row[i]));
+    }
+    std::printf("\nSummary (median TSNR over the voxels with temporal mean above 100; counts from each CSV file%s)\n",
+                droppedVolumes > 0 ? (", after dropping the first " + std::to_string(droppedVolumes) + " volumes").c_str()
+                                   : "");
+    printRow(heading, widths);
+    std::vector<std::string> rule;
+    for (std::size_t w : widths) rule.push_back(std::string(w, '-'));
+    printRow(rule, widths);
+    for (const auto& row : rows) printRow(row, widths);
+}

@@ -1,0 +1,102 @@
+// What the command makes of a session beside the host's records.
+#include "command/session_products.h"
+
+#include <sys/stat.h>
+
+#include "command/temporal_images.h"
+#include "outputs/outlier_report.h"
+#include "standin/host_model.h"
+#include "standin/json_text.h"
+
+namespace {
+
+bool logHas(const HostModel& model, const char* text) {
+    for (const std::string& line : model.logLines())
+        if (line == text) return true;
+    return false;
+}
+
+// The counts the plug-in wrote this session (the folder is new: any CSV file in it is the
+// plug-in's), or why there are none.
+bool readSessionCounts(const HostModel& model, bool executed, VolumeCounts& counts, std::string& note) {
+    char path[kPathBufferSize];
+    struct stat info;
+    if (!deriveCsvPath(model.vtcHeader(), path) || ::stat(path, &info) != 0) {
+        if (logHas(model, "Opening CSV file failed!") || logHas(model, "Writing CSV file failed!"))
+            note = "no counts: the plug-in could not write its CSV file";
+        else if (!executed)
+            note = "no counts: the run ended before the plug-in wrote its CSV file";
+        else
+            note = "no counts: the plug-in wrote no CSV file (WRITE_TEMPORAL_OUTLIERS_TO_CVSFILE is off)";
+        return false;
+    }
+    std::string error;
+    if (!readCountCsv(path, model.geometry().nt, counts, error)) {
+        note = "no counts: " + error;
+        return false;
+    }
+    return true;
+}
+
+bool writeTemporalMaps(const HostModel& model, const TemporalImages& images, const std::string& folder,
+                       const FileClaim& claim, std::string& error) {
+    const VtcVolume& g = model.geometry();
+    const std::int32_t dims[3] = {g.nx, g.ny, g.nz};
+    return claim("temporal_mean.nii.gz", error) &&
+           writeGridValues(folder + "/temporal_mean.nii.gz", model, dims, images.mean.data(), error) &&
+           claim("temporal_sd.nii.gz", error) &&
+           writeGridValues(folder + "/temporal_sd.nii.gz", model, dims, images.sd.data(), error);
+}
+
+}  // namespace
+
+bool writeSessionProducts(const HostModel& model, const ProductRequest& request, const std::string& folder,
+                          const FileClaim& claim, ProductRecord& record, std::string& error) {
+    TemporalImages images;
+    const bool haveImages =
+        (request.temporalMaps || request.quicklook) && computeTemporalImages(model.volume(), request.temporalMaps, images);
+    if (request.temporalMaps) {
+        if (!haveImages) {
+            record.shortfall = "there is not enough memory for the temporal mean and standard deviation maps";
+        } else {
+            if (!writeTemporalMaps(model, images, folder, claim, error)) return false;
+            record.temporalMaps = true;
+        }
+    }
+    VolumeCounts counts;
+    bool haveCounts = readSessionCounts(model, request.executed, counts, record.countsNote);
+    record.haveSummary =
+        summarizeRun(model, haveCounts ? &counts : nullptr, request.droppedVolumes, request.executed, record.summary);
+    if (!record.haveSummary) record.notes.push_back("no summary: there is not enough memory for it");
+    if (!request.quicklook) return true;
+    if (!haveImages) {
+        record.quicklookSkipped = true;
+        record.quicklook.note = std::string(kQuicklookName) + " is not drawn: there is not enough memory for it";
+    } else {
+        PictureOutcome picture = writeSessionQuicklook(folder, request.title, model, images.mean,
+                                                       haveCounts ? &counts : nullptr, record.countsNote,
+                                                       request.keepSlices, claim, record.quicklook, error);
+        if (picture == PictureOutcome::failed) return false;
+        record.quicklookSkipped = picture == PictureOutcome::skipped;
+        if (record.quicklook.written) record.quicklookFile = folder + "/" + kQuicklookName;
+    }
+    if (!record.quicklook.note.empty()) record.notes.push_back(record.quicklook.note);
+    return true;
+}
+
+std::string productFieldsJson(const ProductRecord& r) {
+    std::string out = ",\"summary\":" + (r.haveSummary ? runSummaryJson(r.summary) : std::string("null")) +
+                      ",\"countsNote\":" + (r.countsNote.empty() ? std::string("null") : jsonText(r.countsNote)) +
+                      ",\"temporalMaps\":" +
+                      (r.temporalMaps ? std::string("{\"mean\":\"temporal_mean.nii.gz\",\"sd\":\"temporal_sd.nii.gz\"}")
+                                      : std::string("null")) +
+                      ",\"quicklook\":";
+    if (r.quicklook.written) {
+        out += "{\"file\":" + jsonText(r.quicklookFile) + ",\"width\":" + jsonInt(r.quicklook.width) +
+               ",\"height\":" + jsonInt(r.quicklook.height) + ",\"counts\":" + jsonBool(r.quicklook.counts) + "}";
+    } else {
+        out += "null";
+    }
+    if (r.quicklookSkipped) out += ",\"quicklookNote\":" + jsonText(r.quicklook.note);
+    return out;
+}

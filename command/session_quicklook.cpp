@@ -1,0 +1,89 @@
+// The quick-look picture of a session.
+#include "command/session_quicklook.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+#include "command/quicklook/quicklook.h"
+#include "command/quicklook/quicklook_layout.h"
+#include "standin/host_model.h"
+
+std::vector<int> quicklookSlicesKeeping(int nz, const std::vector<int>& keep) {
+    std::vector<int> slices = quicklookSlices(nz);
+    std::vector<char> kept(slices.size(), 0);
+    for (int z : keep) {
+        if (z < 0 || z >= nz) continue;
+        auto present = std::find(slices.begin(), slices.end(), z);
+        if (present != slices.end()) {
+            kept[std::size_t(present - slices.begin())] = 1;
+            continue;
+        }
+        std::size_t nearest = slices.size();
+        for (std::size_t i = 0; i < slices.size(); ++i) {
+            if (kept[i]) continue;
+            if (nearest == slices.size() || std::abs(slices[i] - z) < std::abs(slices[nearest] - z)) nearest = i;
+        }
+        if (nearest == slices.size()) break;  // every place is taken by a kept slice
+        slices[nearest] = z;
+        kept[nearest] = 1;
+    }
+    std::sort(slices.begin(), slices.end());
+    return slices;
+}
+
+namespace {
+
+// The picture's input, with every map of the VTC's grid; false when the memory for it cannot be had.
+bool pictureInput(const std::string& title, const HostModel& model, const std::vector<float>& mean,
+                  const VolumeCounts* counts, const std::string& missingCountsNote,
+                  const std::vector<int>& keepSlices, QuicklookInput& in) {
+    try {
+        const VtcVolume& g = model.geometry();
+        in.title = title;
+        in.nx = g.nx, in.ny = g.ny, in.nz = g.nz;
+        in.meanImage = mean;
+        in.volumes = g.nt;
+        if (!keepSlices.empty()) in.slices = quicklookSlicesKeeping(g.nz, keepSlices);
+        for (const auto& map : model.maps()) {
+            if (map->dims[0] != g.nx || map->dims[1] != g.ny || map->dims[2] != g.nz) continue;
+            in.maps.push_back({map->name, map->values, map->lowerThreshold, map->upperThreshold});
+        }
+        if (counts != nullptr) {
+            in.outlierCounts = counts->outliers;
+            in.spikeCounts = counts->spikes;
+        } else {
+            in.plotNote = missingCountsNote;
+        }
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+PictureOutcome writeSessionQuicklook(const std::string& folder, const std::string& title, const HostModel& model,
+                                     const std::vector<float>& mean, const VolumeCounts* counts,
+                                     const std::string& missingCountsNote, const std::vector<int>& keepSlices,
+                                     const FileClaim& claim, QuicklookRecord& record, std::string& error) {
+    record = QuicklookRecord();
+    QuicklookInput in;
+    std::string reason;
+    if (!pictureInput(title, model, mean, counts, missingCountsNote, keepSlices, in)) {
+        reason = "there is not enough memory for it";
+    } else if (!checkQuicklookInput(in, reason)) {
+        in = QuicklookInput();
+    }
+    if (!reason.empty()) {
+        record.note = std::string(kQuicklookName) + " is not drawn: " + reason;
+        return PictureOutcome::skipped;
+    }
+    if (!claim(kQuicklookName, error) || !writeQuicklookPng(folder + "/" + kQuicklookName, in, error))
+        return PictureOutcome::failed;
+    record.written = true;
+    quicklookSize(in, record.width, record.height);
+    record.counts = counts != nullptr;
+    if (counts == nullptr) record.note = std::string(kQuicklookName) + ": " + missingCountsNote;
+    return PictureOutcome::drawn;
+}
