@@ -16,6 +16,12 @@ std::string kindProblem(const struct stat& info) {
     return {};
 }
 
+std::string sizeText(std::size_t bytes) {
+    if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
+
 std::string systemProblem(int number) {
     return number == ENOENT ? std::string("no such file") : std::string(std::strerror(number));
 }
@@ -55,7 +61,7 @@ bool readBoundedFile(const std::string& path, std::size_t limit, const std::stri
         if (got < 0) problem = systemProblem(errno);
         if (got <= 0) break;
         if (bytes.size() + std::size_t(got) > limit) {
-            problem = "it is larger than " + std::to_string(limit / 1024) + " KiB";
+            problem = "it is larger than " + sizeText(limit);
             break;
         }
         bytes.append(buffer, std::size_t(got));

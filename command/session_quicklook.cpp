@@ -2,6 +2,7 @@
 #include "command/session_quicklook.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 
@@ -34,30 +35,25 @@ std::vector<int> quicklookSlicesKeeping(int nz, const std::vector<int>& keep) {
 
 namespace {
 
-// The picture's input, with every map of the VTC's grid; false when the memory for it cannot be had.
-bool pictureInput(const std::string& title, const HostModel& model, const std::vector<float>& mean,
-                  const VolumeCounts* counts, const std::string& missingCountsNote,
-                  const std::vector<int>& keepSlices, QuicklookInput& in) {
-    try {
-        const VtcVolume& g = model.geometry();
-        in.title = title;
-        in.nx = g.nx, in.ny = g.ny, in.nz = g.nz;
-        in.meanImage = mean;
-        in.volumes = g.nt;
-        if (!keepSlices.empty()) in.slices = quicklookSlicesKeeping(g.nz, keepSlices);
-        for (const auto& map : model.maps()) {
-            if (map->dims[0] != g.nx || map->dims[1] != g.ny || map->dims[2] != g.nz) continue;
-            in.maps.push_back({map->name, map->values, map->lowerThreshold, map->upperThreshold});
-        }
-        if (counts != nullptr) {
-            in.outlierCounts = counts->outliers;
-            in.spikeCounts = counts->spikes;
-        } else {
-            in.plotNote = missingCountsNote;
-        }
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;
+// The picture's input, with every map of the VTC's grid.
+void pictureInput(const std::string& title, const HostModel& model, const std::vector<float>& mean,
+                  const VolumeCounts* counts, const std::string& missingCountsNote, const std::vector<int>& keepSlices,
+                  QuicklookInput& in) {
+    const VtcVolume& g = model.geometry();
+    in.title = title;
+    in.nx = g.nx, in.ny = g.ny, in.nz = g.nz;
+    in.meanImage = mean;
+    in.volumes = g.nt;
+    if (!keepSlices.empty()) in.slices = quicklookSlicesKeeping(g.nz, keepSlices);
+    for (const auto& map : model.maps()) {
+        if (map->dims[0] != g.nx || map->dims[1] != g.ny || map->dims[2] != g.nz) continue;
+        in.maps.push_back({map->name, map->values, map->lowerThreshold, map->upperThreshold});
+    }
+    if (counts != nullptr) {
+        in.outlierCounts = counts->outliers;
+        in.spikeCounts = counts->spikes;
+    } else {
+        in.plotNote = missingCountsNote;
     }
 }
 
@@ -68,21 +64,25 @@ PictureOutcome writeSessionQuicklook(const std::string& folder, const std::strin
                                      const std::string& missingCountsNote, const std::vector<int>& keepSlices,
                                      const FileClaim& claim, QuicklookRecord& record, std::string& error) {
     record = QuicklookRecord();
-    QuicklookInput in;
+    const std::string path = folder + "/" + kQuicklookName;
     std::string reason;
-    if (!pictureInput(title, model, mean, counts, missingCountsNote, keepSlices, in)) {
+    // Drawing copies the maps and sorts the mean: a picture there is no memory for is left out.
+    try {
+        QuicklookInput in;
+        pictureInput(title, model, mean, counts, missingCountsNote, keepSlices, in);
+        if (checkQuicklookInput(in, reason)) {
+            if (!claim(kQuicklookName, error) || !writeQuicklookPng(path, in, error)) return PictureOutcome::failed;
+            record.written = true;
+            quicklookSize(in, record.width, record.height);
+        }
+    } catch (const std::bad_alloc&) {
+        std::remove(path.c_str());
         reason = "there is not enough memory for it";
-    } else if (!checkQuicklookInput(in, reason)) {
-        in = QuicklookInput();
     }
-    if (!reason.empty()) {
+    if (!record.written) {
         record.note = std::string(kQuicklookName) + " is not drawn: " + reason;
         return PictureOutcome::skipped;
     }
-    if (!claim(kQuicklookName, error) || !writeQuicklookPng(folder + "/" + kQuicklookName, in, error))
-        return PictureOutcome::failed;
-    record.written = true;
-    quicklookSize(in, record.width, record.height);
     record.counts = counts != nullptr;
     if (counts == nullptr) record.note = std::string(kQuicklookName) + ": " + missingCountsNote;
     return PictureOutcome::drawn;

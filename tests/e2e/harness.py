@@ -152,6 +152,11 @@ class Workspace:
             f.write(text.encode("utf-8") if isinstance(text, str) else text)
 
 
+# The VTC of a run that names none: a small phantom (the host's own default is the command's, a
+# size for looking at, not for a test that only needs some VTC).
+SMALL_PHANTOM = ["--phantom", "8x8x4x20"]
+
+
 def host_command(workspace, args, program=None, out=None, plugins_dir=None, plugin=None, plugins_path=None):
     """The command line of one host run. `plugins_path` is the plug-in folder text exactly as the
     host reports it; otherwise `plugins_dir` (default: the workspace's) as the host sees it."""
@@ -159,7 +164,10 @@ def host_command(workspace, args, program=None, out=None, plugins_dir=None, plug
     reported = plugins_path if plugins_path is not None else host_path(plugins_dir or workspace.plugins)
     command = RUNNER + [program or HOST, "--plugin", host_path(plugin or PLUGIN), "--out", host_path(out),
                         "--plugins-dir", reported]
-    return out, command + [str(a) for a in args]
+    args = [str(a) for a in args]
+    if "--phantom" not in args and "--nifti" not in args:
+        args = SMALL_PHANTOM + args
+    return out, command + args
 
 
 def run_host(workspace, *args, env=None, **where):

@@ -1,147 +1,29 @@
-"""`./qualmira run` from the shell: the driver with the built host and plug-in, on the phantom and on
-real NIfTI files, its output folders, summary, progress and the errors a user can act on."""
+"""`./qualmira run` from the shell: the command with the built plug-in, on the phantom and on real
+NIfTI files, its output folders, summary and progress."""
 
 import os
 import pty
 import shutil
-import struct
 import subprocess
 import unittest
-import zlib
 
-import harness
+import reference_stats
+from command_support import (Folder, describe, needs_command, nibabel_data, png_pixels, png_size, raw_values,
+                             run_command)
 from harness import Workspace
-
-DRIVER = os.path.join(harness.SOURCE_DIR, "standin", "qualmira_run.sh")
-RUN_TIMEOUT = 120
+import command_support
 
 
-def nibabel_data(name):
-    """A file shipped with Debian's python3-nibabel (its test data)."""
-    import nibabel
-    return os.path.join(os.path.dirname(nibabel.__file__), "tests", "data", name)
-
-
-def driver_environment():
-    return dict(os.environ, QUALMIRA_RUN_HOST=harness.HOST, QUALMIRA_RUN_PLUGIN=harness.PLUGIN)
-
-
-def run_driver(cwd, *args):
-    """The driver as `./qualmira run ARGS` calls it, in folder `cwd`."""
-    return subprocess.run(["bash", DRIVER] + [str(a) for a in args], cwd=cwd, capture_output=True,
-                          encoding="utf-8", errors="replace", timeout=RUN_TIMEOUT, env=driver_environment())
-
-
-def describe(completed):
-    return "exit %s\n--- stdout\n%s\n--- stderr\n%s" % (completed.returncode, completed.stdout, completed.stderr)
-
-
-def read_text(path):
-    with open(path, "rb") as f:
-        return f.read().decode("utf-8")
-
-
-def read_json(path):
-    return harness.json.loads(read_text(path))
-
-
-def read_csv_counts(path):
-    """(header, [(volume, outliers, spikes), ...]) of the plug-in's CSV file, read independently."""
-    with open(path, "rb") as f:
-        lines = f.read().decode("ascii").split("\r\n")
-    assert lines[-1] == "", "the file ends with CR LF"
-    rows = [tuple(int(v) for v in line.split(",")) for line in lines[1:-1]]
-    return lines[0], rows
-
-
-def png_size(path):
-    """Width and height from the PNG signature and IHDR chunk."""
-    with open(path, "rb") as f:
-        head = f.read(24)
-    assert head[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG file"
-    assert head[12:16] == b"IHDR"
-    return struct.unpack(">II", head[16:24])
-
-
-def png_pixels(path):
-    """Rows of (r, g, b) of an 8-bit RGB or RGBA PNG, decoded here (no imaging library needed)."""
-    with open(path, "rb") as f:
-        data = f.read()
-    pos, idat = 8, b""
-    while pos < len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        chunk = data[pos + 8:pos + 8 + length]
-        pos += 12 + length
-        if kind == b"IHDR":
-            width, height, depth, colour = struct.unpack(">IIBB", chunk[:10])
-        elif kind == b"IDAT":
-            idat += chunk
-    assert depth == 8 and colour in (2, 6)
-    bpp = 3 if colour == 2 else 4
-    raw, stride, previous, rows, at = zlib.decompress(idat), width * bpp, bytearray(width * bpp), [], 0
-    for _ in range(height):
-        kind, line = raw[at], bytearray(raw[at + 1:at + 1 + stride])
-        at += 1 + stride
-        for i in range(stride):
-            a = line[i - bpp] if i >= bpp else 0
-            b = previous[i]
-            c = previous[i - bpp] if i >= bpp else 0
-            if kind == 1:
-                line[i] = (line[i] + a) & 255
-            elif kind == 2:
-                line[i] = (line[i] + b) & 255
-            elif kind == 3:
-                line[i] = (line[i] + (a + b) // 2) & 255
-            elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        rows.append([tuple(line[i:i + 3]) for i in range(0, stride, bpp)])
-        previous = line
-    return rows
-
-
-def raw_values(path):
-    """The file's stored values (no scaling) as float64, x, y, z, t."""
-    import nibabel
-    import numpy
-    return numpy.asarray(nibabel.load(path).dataobj.get_unscaled(), dtype=numpy.float64)
-
-
-class Folder:
-    """One output folder of a run."""
-
-    def __init__(self, path):
-        self.path = path
-        self.results = read_json(os.path.join(path, "results.json"))
-        self.maps = read_json(os.path.join(path, "maps.json"))
-        self.log = read_text(os.path.join(path, "log.txt"))
-
-    def file(self, *parts):
-        return os.path.join(self.path, *parts)
-
-    def csv(self, name):
-        return read_csv_counts(self.file(name + ".csv"))
-
-    def image(self, relative):
-        import nibabel
-        return nibabel.load(self.file(relative))
-
-    def spike_volumes(self):
-        """Volume numbers (from 1, as in the CSV) of the phantom's injected spikes."""
-        return sorted(s["t"] + 1 for s in self.results["phantomSpikes"])
-
-
-@unittest.skipIf(harness.WIN32, "the main job runs in the native build (the Win32 host draws no quick look)")
+@needs_command
 class PhantomRun(unittest.TestCase):
     """`./qualmira run` without files: the phantom into ./qualmira-out/phantom."""
 
     @classmethod
     def setUpClass(cls):
         cls.workspace = Workspace(cls.addClassCleanup)
-        cls.first = run_driver(cls.workspace.root)
+        cls.first = run_command(cls.workspace.root)
         cls.folder = Folder(cls.workspace.path("qualmira-out", "phantom"))
-        cls.dropped = run_driver(cls.workspace.root, "--drop-volumes", 5, "--out", "dropped")
+        cls.dropped = run_command(cls.workspace.root, "--drop-volumes", 5, "--out", "dropped")
         cls.dropped_folder = Folder(cls.workspace.path("dropped", "phantom"))
 
     def test_run_completes_and_prints_the_log_and_where_the_outputs_are(self):
@@ -171,7 +53,7 @@ class PhantomRun(unittest.TestCase):
         self.assertEqual([r[0] for r in rows if r[2] > 0], spikes)
         self.assertTrue(all(r[2] == 1 for r in rows if r[2] > 0))
         # The outlier map holds each spike's z-score at its voxel, well beyond the threshold of 4.
-        outliers = numpy_map(self.folder, 1)
+        outliers = self.folder.map_values(1)
         for s in self.folder.results["phantomSpikes"]:
             self.assertGreater(outliers[s["x"], s["y"], s["z"]], 4.0)
 
@@ -208,12 +90,7 @@ class PhantomRun(unittest.TestCase):
         self.assertEqual(self.dropped_folder.results["summary"]["totalSpikes"], 3)
 
 
-def numpy_map(folder, index):
-    import numpy
-    return numpy.asarray(folder.image(folder.maps["maps"][index]["values"]).dataobj, dtype=numpy.float32)
-
-
-@unittest.skipIf(harness.WIN32, "the main job runs in the native build")
+@needs_command
 class RealFiles(unittest.TestCase):
     """Debian's nibabel test data: a real 17 x 21 x 3 x 20 acquisition and a 128 x 96 x 24 x 2 one."""
 
@@ -222,9 +99,9 @@ class RealFiles(unittest.TestCase):
         cls.workspace = Workspace(cls.addClassCleanup)
         cls.functional = nibabel_data("functional.nii")
         cls.example = nibabel_data("example4d.nii.gz")
-        cls.one = run_driver(cls.workspace.root, "--mean-sd", "--out", "one", cls.functional)
-        cls.two = run_driver(cls.workspace.root, "--out", "two", cls.functional, cls.example)
-        cls.dropped = run_driver(cls.workspace.root, "--mean-sd", "--drop-volumes", 4, "--out", "dropped",
+        cls.one = run_command(cls.workspace.root, "--mean-sd", "--out", "one", cls.functional)
+        cls.two = run_command(cls.workspace.root, "--out", "two", cls.functional, cls.example)
+        cls.dropped = run_command(cls.workspace.root, "--mean-sd", "--drop-volumes", 4, "--out", "dropped",
                                  cls.functional)
 
     def test_maps_have_the_inputs_geometry(self):
@@ -251,11 +128,18 @@ class RealFiles(unittest.TestCase):
         self.assertEqual(summary["totalSpikes"], sum(r[2] for r in rows))
         # Median TSNR over the voxels whose mean is above 100, from the map file and the raw data.
         mean = raw_values(self.functional).mean(axis=3)
-        tsnr = numpy_map(folder, 0)
-        chosen = tsnr[(mean > 100) & ~numpy.isnan(tsnr)].astype(numpy.float64)
-        self.assertEqual(summary["brightVoxels"], int((mean > 100).sum()))
+        tsnr = folder.map_values(0)
+        # The voxels the plug-in assesses, by its own rule for the mean (single-precision sums).
+        values = raw_values(self.functional)
+        assessed = numpy.zeros(mean.shape, dtype=bool)
+        for index in numpy.ndindex(*mean.shape):
+            series = [float(v) for v in values[index]]
+            assessed[index] = reference_stats.time_course_mean(series) > reference_stats.MEAN_THRESHOLD
+        chosen = tsnr[assessed & ~numpy.isnan(tsnr)].astype(numpy.float64)
+        self.assertGreater(len(chosen), 100)
+        self.assertEqual(summary["brightVoxels"], int(assessed.sum()))
         self.assertEqual(summary["medianTsnr"], float(numpy.median(chosen)))
-        self.assertIn("Summary: median TSNR %.1f over %d voxels" % (numpy.median(chosen), (mean > 100).sum()),
+        self.assertIn("Summary: median TSNR %.1f over %d voxels" % (numpy.median(chosen), assessed.sum()),
                       self.one.stdout)
 
     def test_temporal_mean_and_sd_are_the_datas(self):
@@ -295,7 +179,7 @@ class RealFiles(unittest.TestCase):
         self.assertTrue(numpy.array_equal(mean, (kept.sum(axis=3) / 16).astype(numpy.float32)))
 
 
-@unittest.skipIf(harness.WIN32, "the main job runs in the native build")
+@needs_command
 class SettingsAndFolders(unittest.TestCase):
     def setUp(self):
         self.workspace = Workspace(self.addCleanup)
@@ -305,7 +189,7 @@ class SettingsAndFolders(unittest.TestCase):
         text = b"CREATE_LAGGED_AUTOCORR_MAP = Yes\r\nWRITE_TEMPORAL_OUTLIERS_TO_CVSFILE = No\r\n"
         with open(settings, "wb") as f:
             f.write(text)
-        run = run_driver(self.workspace.root, "--settings", settings, "--out", "out", nibabel_data("functional.nii"))
+        run = run_command(self.workspace.root, "--settings", settings, "--out", "out", nibabel_data("functional.nii"))
         self.assertEqual(run.returncode, 0, describe(run))
         folder = Folder(self.workspace.path("out", "functional"))
         with open(folder.file("plugins", "Qualmira.ini"), "rb") as f:
@@ -317,7 +201,8 @@ class SettingsAndFolders(unittest.TestCase):
         self.assertIsNone(folder.results["summary"]["volumesWithOutliers"])
         self.assertFalse(folder.results["quicklook"]["counts"])
         self.assertIn("WRITE_TEMPORAL_OUTLIERS_TO_CVSFILE is off", folder.results["countsNote"])
-        self.assertIn("quicklook.png: no counts", run.stderr)
+        self.assertIn("qualmira run: quicklook.png: no counts: the plug-in wrote no CSV file "
+                      "(WRITE_TEMPORAL_OUTLIERS_TO_CVSFILE is off)\n", run.stderr)
 
     def test_quick_look_grows_by_one_mosaic_row_per_map(self):
         sizes = []
@@ -325,7 +210,7 @@ class SettingsAndFolders(unittest.TestCase):
             settings = self.workspace.path("maps%d.ini" % maps)
             with open(settings, "w") as f:
                 f.write("CREATE_TSNR_MAP = %s\nCREATE_OUTLIER_MAP = %s\nCREATE_LAGGED_AUTOCORR_MAP = %s\n" % keys)
-            run = run_driver(self.workspace.root, "--settings", settings, "--out", "maps%d" % maps, "--phantom",
+            run = run_command(self.workspace.root, "--settings", settings, "--out", "maps%d" % maps, "--phantom",
                              "16x16x4x40")
             self.assertEqual(run.returncode, 0, describe(run))
             folder = Folder(self.workspace.path("maps%d" % maps, "phantom"))
@@ -343,130 +228,49 @@ class SettingsAndFolders(unittest.TestCase):
         for path in (first, second):
             os.makedirs(os.path.dirname(path))
             shutil.copy(nibabel_data("functional.nii"), path)
-        run = run_driver(self.workspace.root, "--out", "out", first, second)
+        run = run_command(self.workspace.root, "--out", "out", first, second)
         self.assertEqual(run.returncode, 0, describe(run))
         self.assertEqual(sorted(os.listdir(self.workspace.path("out"))), ["run1", "run1-2"])
         self.assertTrue(os.path.isfile(self.workspace.path("out", "run1-2", "run1.csv")))
 
     def test_a_rerun_replaces_the_folder_and_a_failed_one_keeps_the_earlier(self):
         out = self.workspace.path("out")
-        first = run_driver(self.workspace.root, "--out", out, "--phantom", "16x16x4x40")
+        first = run_command(self.workspace.root, "--out", out, "--phantom", "16x16x4x40")
         self.assertEqual(first.returncode, 0, describe(first))
-        stray = os.path.join(out, "phantom", "stray.txt")
-        with open(stray, "w") as f:
-            f.write("from before")
-        second = run_driver(self.workspace.root, "--out", out, "--phantom", "16x16x4x40", "--seed", 2)
+        second = run_command(self.workspace.root, "--out", out, "--phantom", "16x16x4x40", "--seed", 2, "--mean-sd")
         self.assertEqual(second.returncode, 0, describe(second))
-        self.assertFalse(os.path.exists(stray))
-        before = read_text(os.path.join(out, "phantom", "results.json"))
-        failed = run_driver(self.workspace.root, "--out", out, "--phantom", "16x16x4x40", "--drop-volumes", 40)
+        folder = Folder(os.path.join(out, "phantom"))
+        self.assertIn("temporal_mean.nii.gz", command_support.tree(folder.path))
+        before = command_support.tree(folder.path), command_support.read_text(folder.file("results.json"))
+        failed = run_command(self.workspace.root, "--out", out, "--phantom", "16x16x4x40", "--drop-volumes", 40)
         self.assertEqual(failed.returncode, 2, describe(failed))
-        self.assertEqual(read_text(os.path.join(out, "phantom", "results.json")), before)
+        self.assertEqual((command_support.tree(folder.path), command_support.read_text(folder.file("results.json"))),
+                         before)
         self.assertEqual(sorted(os.listdir(out)), ["phantom"])
-
-    def test_a_folder_of_the_users_is_not_replaced(self):
-        mine = self.workspace.path("out", "phantom", "notes.txt")
-        os.makedirs(os.path.dirname(mine))
-        with open(mine, "w") as f:
-            f.write("mine")
-        run = run_driver(self.workspace.root, "--out", "out")
-        self.assertEqual(run.returncode, 2, describe(run))
-        self.assertIn("out/phantom exists and is not the output of an earlier run", run.stderr)
-        self.assertEqual(os.listdir(self.workspace.path("out", "phantom")), ["notes.txt"])
+        # The marker names the tool, its version and the input, then everything the run wrote.
+        marker = command_support.read_text(folder.file(command_support.MARKER)).splitlines()
+        self.assertEqual(marker[:3], ["tool: qualmira run", "version: 1.0", "input: synthetic phantom 16x16x4x40 seed 2"])
+        written = [line[len("output: "):] for line in marker[3:]]
+        self.assertEqual(sorted(written), [name for name in before[0] if name != command_support.MARKER])
+        self.assertEqual(written[-1], "results.json")
 
     def test_help_lists_the_options(self):
-        run = run_driver(self.workspace.root, "--help")
+        run = run_command(self.workspace.root, "--help")
         self.assertEqual(run.returncode, 0, describe(run))
         for option in ("--out DIR", "--drop-volumes N", "--mean-sd", "--settings FILE", "FILE"):
             self.assertIn(option, run.stdout)
 
 
-@unittest.skipIf(harness.WIN32, "the main job runs in the native build")
-class UserErrors(unittest.TestCase):
-    """Each error: one line on standard error, exit 2, and no output folder for the input."""
-
-    @classmethod
-    def setUpClass(cls):
-        import nibabel
-        import numpy
-        cls.workspace = Workspace(cls.addClassCleanup)
-        complex_path = cls.workspace.path("complex.nii")
-        nibabel.save(nibabel.Nifti1Image(numpy.ones((4, 4, 2, 5), dtype=numpy.complex64), numpy.eye(4)),
-                     complex_path)
-        a_file = cls.workspace.path("a_file")
-        with open(a_file, "w") as f:
-            f.write("not a folder")
-        functional = nibabel_data("functional.nii")
-        anatomical = nibabel_data("anatomical.nii")
-        missing = cls.workspace.path("missing.nii.gz")
-        out = cls.workspace.path
-        # (what, arguments, part of the message, the output folder and whether it is made at all)
-        cls.cases = [
-            ("missing file", ["--out", out("o1"), missing], "qualmira run: cannot open %s: no such file" % missing,
-             out("o1"), False),
-            ("not 4-D", ["--out", out("o2"), anatomical], "%s is not 4-D (it has 3 dimensions)" % anatomical,
-             out("o2"), True),
-            ("unsupported datatype", ["--out", out("o3"), complex_path], "is not supported", out("o3"), True),
-            ("output folder is a file", ["--out", a_file, functional],
-             "cannot use the output folder %s: it is a file" % a_file, None, False),
-            ("output folder below a file", ["--out", os.path.join(a_file, "out"), functional],
-             "cannot write into the output folder %s: Not a directory" % os.path.join(a_file, "out"), None, False),
-            ("missing settings file", ["--out", out("o6"), "--settings", out("none.ini"), functional],
-             "cannot open the settings file %s: no such file" % out("none.ini"), out("o6"), False),
-            ("every volume dropped", ["--out", out("o7"), "--drop-volumes", 20, functional],
-             "cannot drop the first 20 volumes of functional: it has 20 volumes", out("o7"), True),
-        ]
-        with harness.concurrent.futures.ThreadPoolExecutor(max_workers=harness.PARALLEL_RUNS) as pool:
-            cls.runs = list(pool.map(lambda case: run_driver(cls.workspace.root, *case[1]), cls.cases))
-
-    def test_each_error_is_one_line_with_exit_two_and_leaves_nothing(self):
-        for (label, args, message, folder, made), run in zip(self.cases, self.runs):
-            with self.subTest(label):
-                self.assertEqual(run.returncode, 2, describe(run))
-                lines = run.stderr.strip().splitlines()
-                self.assertEqual(len(lines), 1, describe(run))
-                self.assertIn(message, lines[0])
-                if folder is not None:
-                    self.assertEqual(os.path.isdir(folder), made, describe(run))
-                    if made:
-                        self.assertEqual(os.listdir(folder), [], describe(run))
-
-    def test_datatype_message_names_the_datatype(self):
-        run = self.runs[[c[0] for c in self.cases].index("unsupported datatype")]
-        self.assertIn("datatype complex64 is not supported", run.stderr)
-
-    def test_a_bad_file_among_good_ones_is_reported_and_the_others_run(self):
-        good = nibabel_data("functional.nii")
-        bad = nibabel_data("anatomical.nii")
-        run = run_driver(self.workspace.root, "--out", "mixed", good, bad)
-        self.assertEqual(run.returncode, 2, describe(run))
-        self.assertEqual(sorted(os.listdir(self.workspace.path("mixed"))), ["functional"])
-        rows = [line for line in run.stdout.splitlines() if line.startswith(bad)]
-        self.assertEqual(len(rows), 1, run.stdout)
-        self.assertIn("error: %s is not 4-D" % bad, rows[0])
-
-    @unittest.skipIf(os.geteuid() == 0, "permissions do not bind the superuser")
-    def test_a_folder_without_write_permission_is_refused(self):
-        locked = self.workspace.path("locked")
-        os.makedirs(locked)
-        os.chmod(locked, 0o500)
-        self.addCleanup(os.chmod, locked, 0o700)
-        run = run_driver(self.workspace.root, "--out", locked)
-        self.assertEqual(run.returncode, 2, describe(run))
-        self.assertIn("cannot write into the output folder", run.stderr)
-        self.assertEqual(os.listdir(locked), [])
-
-
-@unittest.skipIf(harness.WIN32, "the main job runs in the native build")
+@needs_command
 class Progress(unittest.TestCase):
     def setUp(self):
         self.workspace = Workspace(self.addCleanup)
 
     def run_with_terminal(self, *args):
-        """The driver with its standard error on a terminal; what that terminal received."""
+        """The command with its standard error on a terminal; what that terminal received."""
         main, side = pty.openpty()
-        process = subprocess.Popen(["bash", DRIVER] + [str(a) for a in args], cwd=self.workspace.root,
-                                   stdout=subprocess.DEVNULL, stderr=side, env=driver_environment())
+        process = subprocess.Popen([command_support.COMMAND, "run"] + [str(a) for a in args], cwd=self.workspace.root,
+                                   stdout=subprocess.DEVNULL, stderr=side)
         os.close(side)
         received = b""
         while True:
@@ -478,18 +282,18 @@ class Progress(unittest.TestCase):
                 break
             received += chunk
         os.close(main)
-        self.assertEqual(process.wait(timeout=RUN_TIMEOUT), 0)
+        self.assertEqual(process.wait(timeout=command_support.RUN_TIMEOUT), 0)
         return received.decode("utf-8", "replace")
 
     def test_loading_shows_progress_on_a_terminal_only(self):
         functional = nibabel_data("functional.nii")
         shown = self.run_with_terminal("--out", "tty", functional)
-        self.assertIn("Sulcora: loading functional.nii   0%", shown)
-        self.assertIn("Sulcora: loading functional.nii 100%", shown)
-        piped = run_driver(self.workspace.root, "--out", "piped", functional)
+        self.assertIn("qualmira run: loading functional.nii   0%", shown)
+        self.assertIn("qualmira run: loading functional.nii 100%", shown)
+        piped = run_command(self.workspace.root, "--out", "piped", functional)
         self.assertEqual(piped.returncode, 0, describe(piped))
         self.assertNotIn("loading", piped.stderr)
 
 
 if __name__ == "__main__":
-    harness.main()
+    command_support.main()

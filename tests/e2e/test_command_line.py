@@ -1,0 +1,194 @@
+"""`qualmira run` case by case: arguments, what stands in the output folder before, the exit status, the
+line the user reads and the files that stand there after. Errors are one line each, and leave nothing
+of the input behind; folders the command did not write are never touched."""
+
+import concurrent.futures
+import os
+import re
+import shutil
+import unittest
+
+import command_support
+from command_support import describe, needs_command, nibabel_data, run_command, save_nifti
+from harness import Workspace
+
+FUNCTIONAL = nibabel_data("functional.nii")
+ANATOMICAL = nibabel_data("anatomical.nii")
+SMALL = ["--phantom", "8x8x4x40"]
+HINT = " (qualmira run --help lists the options)"
+
+
+def user_folder(w):
+    os.makedirs(w("o17", "phantom"))
+    for name, text in (("results.json", "{}"), ("thesis.txt", "chapter 1")):
+        with open(w("o17", "phantom", name), "w") as f:
+            f.write(text)
+
+
+def earlier_run_with_stray_file(w):
+    assert run_command(w(), "--out", "o18", *SMALL).returncode == 0
+    with open(w("o18", "phantom", "stray.txt"), "w") as f:
+        f.write("mine")
+
+
+def linked_output_folder(w):
+    os.makedirs(w("o19"))
+    os.makedirs(w("elsewhere19"))
+    os.symlink(w("elsewhere19"), w("o19", "phantom"))
+
+
+def linked_out(w):
+    os.makedirs(w("real20"))
+    os.symlink(w("real20"), w("o20"))
+
+
+def earlier_run_with_settings(w):
+    with open(w("autocorr.ini"), "w") as f:
+        f.write("CREATE_LAGGED_AUTOCORR_MAP = yes\n")
+    assert run_command(w(), "--out", "o21", *SMALL, "--settings", "autocorr.ini").returncode == 0
+    os.remove(w("autocorr.ini"))
+
+
+def earlier_run_of_functional(w):
+    assert run_command(w(), "--out", "o22", FUNCTIONAL).returncode == 0
+
+
+def nothing(w):
+    pass
+
+
+# (case, preparation, arguments, exit status, (stream, the line: exact, or re.compile(...)),
+#  files after: {path: True (there) | False (not there) | [every file and folder below it]})
+CASES = [
+    ("missing file", nothing, ["--out", "o1", "{w}/missing.nii.gz"], 2,
+     ("stderr", "qualmira run: cannot open {w}/missing.nii.gz: no such file"), {"o1": False}),
+    ("not 4-D", nothing, ["--out", "o2", ANATOMICAL], 2,
+     ("stderr", re.compile(r"qualmira run: .*anatomical\.nii is not 4-D.*")), {"o2": []}),
+    ("unsupported datatype", nothing, ["--out", "o3", "{w}/complex.nii"], 2,
+     ("stderr", re.compile(r"qualmira run: .*datatype complex64 is not supported.*")), {"o3": []}),
+    ("output folder is a file", nothing, ["--out", "a_file", FUNCTIONAL], 2,
+     ("stderr", "qualmira run: cannot use the output folder a_file: it is a file"), {"a_file": True}),
+    ("output folder below a file", nothing, ["--out", "a_file/out", FUNCTIONAL], 2,
+     ("stderr", "qualmira run: cannot write into the output folder a_file/out: Not a directory"), {}),
+    ("missing settings file", nothing, ["--out", "o6", "--settings", "none.ini", FUNCTIONAL], 2,
+     ("stderr", "qualmira run: cannot open the settings file none.ini: no such file"), {"o6": False}),
+    ("settings from a device", nothing, ["--out", "o7", "--settings", "/dev/zero", *SMALL], 2,
+     ("stderr", "qualmira run: cannot open the settings file /dev/zero: it is not a regular file"), {"o7": False}),
+    ("settings from a FIFO", nothing, ["--out", "o8", "--settings", "fifo", *SMALL], 2,
+     ("stderr", "qualmira run: cannot open the settings file fifo: it is not a regular file"), {"o8": False}),
+    ("input from a FIFO", nothing, ["--out", "o9", "fifo"], 2,
+     ("stderr", "qualmira run: cannot open fifo: it is not a regular file"), {"o9": False}),
+    ("settings file too large", nothing, ["--out", "o10", "--settings", "big.ini", *SMALL], 2,
+     ("stderr", "qualmira run: cannot use the settings file big.ini: it is larger than 1 MiB"), {"o10": False}),
+    ("every volume dropped", nothing, ["--out", "o11", "--drop-volumes", 20, FUNCTIONAL], 2,
+     ("stderr", "qualmira run: cannot drop the first 20 volumes of functional: it has 20 volumes"), {"o11": []}),
+    ("phantom larger than the host holds", nothing, ["--out", "o12", "--phantom", "65536x65536x1x1"], 2,
+     ("stderr", "qualmira run: --phantom 65536x65536x1x1 would have 4294967296 values; the host holds at most "
+                "268435456"), {"o12": False}),
+    ("phantom with input files", nothing, ["--out", "o13", *SMALL, FUNCTIONAL], 2,
+     ("stderr", "qualmira run: --phantom is for a run without input files"), {"o13": False}),
+    ("phantom size malformed", nothing, ["--phantom", "4x4x4"], 2,
+     ("stderr", "qualmira run: --phantom takes NXxNYxNZxNT (whole numbers from 1 to 2147483647), not '4x4x4'"
+                + HINT), {}),
+    ("negative seed", nothing, ["--seed", "-1"], 2,
+     ("stderr", "qualmira run: --seed takes a whole number from 0 to 2147483647, not '-1'" + HINT), {}),
+    ("unknown option", nothing, ["--frobnicate"], 2,
+     ("stderr", "qualmira run: unknown option '--frobnicate'" + HINT), {}),
+    ("empty settings name", nothing, ["--settings", ""], 2,
+     ("stderr", "qualmira run: --settings takes a FILE, not an empty text" + HINT), {}),
+    ("a folder of the user's with a results.json", user_folder, ["--out", "o17"], 2,
+     ("stderr", "qualmira run: o17/phantom exists and is not the output of an earlier run (it has no "
+                ".qualmira-run); remove it or choose another --out"), {"o17/phantom": ["results.json", "thesis.txt"]}),
+    ("an earlier run with a file of the user's in it", earlier_run_with_stray_file, ["--out", "o18", *SMALL], 2,
+     ("stderr", "qualmira run: o18/phantom holds files that are not the output of an earlier run (stray.txt); "
+                "remove them or choose another --out"), {"o18/phantom/stray.txt": True, "o18/phantom/results.json": True}),
+    ("output folder is a symbolic link", linked_output_folder, ["--out", "o19", *SMALL], 2,
+     ("stderr", "qualmira run: cannot use the output folder o19/phantom: it is a symbolic link, which is never "
+                "replaced"), {"elsewhere19": []}),
+    ("--out is a symbolic link to a folder", linked_out, ["--out", "o20", *SMALL], 0,
+     ("stdout", "Outputs in o20/phantom/"), {"real20/phantom/results.json": True}),
+    ("settings read from the folder the run replaces", earlier_run_with_settings,
+     ["--out", "o21", *SMALL, "--settings", "o21/phantom/plugins/Qualmira.ini"], 0,
+     ("stdout", "Added the 1+2 Lagged AutoCorrelation VMP"), {"o21/phantom/maps/2.nii.gz": True}),
+    ("input inside a folder the run replaces", earlier_run_of_functional,
+     ["--out", "o22", FUNCTIONAL, "o22/functional/maps/0.nii.gz"], 2,
+     ("stderr", "qualmira run: cannot run on o22/functional/maps/0.nii.gz: it lies inside o22/functional, which "
+                "this run replaces; move it elsewhere or choose another --out"),
+     {"o22/functional/maps/0.nii.gz": True, "o22/0": False}),
+    ("a picture too wide to draw", nothing, ["--out", "o23", "wide.nii"], 0,
+     ("stderr", re.compile(r"qualmira run: quicklook\.png is not drawn: the picture would be (\d+) x \d+ pixels, "
+                           r"more than can be drawn")),
+     {"o23/wide/wide.csv": True, "o23/wide/maps/1.nii.gz": True, "o23/wide/quicklook.png": False,
+      "o23/wide/results.json": True}),
+    ("no picture asked for", nothing, ["--out", "o24", "--no-quicklook", *SMALL], 0,
+     ("stdout", "Outputs in o24/phantom/"), {"o24/phantom/quicklook.png": False, "o24/phantom/phantom.csv": True}),
+    ("options with an equals sign", nothing, ["--out=o25", "--phantom=8x8x4x40", "--seed=3"], 0,
+     ("stdout", "== Qualmira on the synthetic phantom 8x8x4x40 (seed 3) -> o25/phantom"),
+     {"o25/phantom/results.json": True}),
+    ("an unusable file among good ones", nothing, ["--out", "o26", FUNCTIONAL, ANATOMICAL], 2,
+     ("stdout", re.compile(r".*anatomical\.nii +- +- +- +- +error: .*anatomical\.nii is not 4-D.*")),
+     {"o26/functional/results.json": True, "o26/anatomical": False}),
+    ("help", nothing, ["--help"], 0, ("stdout", "  --no-quicklook          do not draw quicklook.png"), {}),
+]
+
+
+@needs_command
+class CommandLineCases(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        import numpy
+        cls.workspace = Workspace(cls.addClassCleanup)
+        w = cls.workspace.path
+        save_nifti(w("complex.nii"), numpy.ones((4, 4, 2, 5), dtype=numpy.complex64))
+        # 32767 voxels in a row: the mosaic of one slice is wider than an image can be.
+        rows = numpy.random.default_rng(5).integers(-20, 20, size=(32767, 1, 1, 20))
+        save_nifti(w("wide.nii"), (1000 + rows).astype(numpy.int16))
+        with open(w("a_file"), "w") as f:
+            f.write("not a folder")
+        with open(w("big.ini"), "wb") as f:
+            f.write(b"// a comment\n" * 100000)
+        os.mkfifo(w("fifo"))
+        for _, prepare, *_ in CASES:
+            prepare(w)
+
+        def run(case):
+            args = [str(a).replace("{w}", cls.workspace.root) for a in case[2]]
+            return run_command(cls.workspace.root, *args, timeout=120)
+        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+            cls.runs = list(pool.map(run, CASES))
+
+    def test_each_case_ends_as_it_should(self):
+        w = self.workspace.path
+        for (label, _, args, status, (stream, line), files), run in zip(CASES, self.runs):
+            with self.subTest(label):
+                self.assertEqual(run.returncode, status, describe(run))
+                lines = getattr(run, stream).splitlines()
+                if isinstance(line, str):
+                    self.assertIn(line.replace("{w}", self.workspace.root), lines, describe(run))
+                else:
+                    self.assertTrue(any(line.fullmatch(text) for text in lines), describe(run))
+                if status == 2 and stream == "stderr":
+                    self.assertEqual(len(run.stderr.splitlines()), 1, describe(run))
+                for path, expected in files.items():
+                    if expected is True or expected is False:
+                        self.assertEqual(os.path.lexists(w(path)), expected, path + "\n" + describe(run))
+                    else:
+                        self.assertEqual(command_support.tree(w(path)), expected, path)
+
+    def test_the_wide_picture_is_refused_for_its_width_and_said_so_in_the_results(self):
+        run = self.runs[[c[0] for c in CASES].index("a picture too wide to draw")]
+        width = int(re.search(r"the picture would be (\d+) x", run.stderr).group(1))
+        self.assertGreater(width, 32767)
+        results = command_support.read_json(self.workspace.path("o23", "wide", "results.json"))
+        self.assertIsNone(results["quicklook"])
+        self.assertIn("quicklook.png is not drawn: the picture would be %d x" % width, results["quicklookNote"])
+        self.assertTrue(results["summary"]["completed"])
+
+    def test_refusals_leave_no_hidden_folders_or_locks(self):
+        for out in ("o17", "o18", "o19", "o22"):
+            hidden = [name for name in os.listdir(self.workspace.path(out)) if name.startswith(".")]
+            self.assertEqual(hidden, [], out)
+
+
+if __name__ == "__main__":
+    command_support.main()
