@@ -165,6 +165,7 @@ FolderCheck checkFolder(const std::string& folder) {
     }
     std::vector<std::string> unclaimed;
     findUnclaimed(folder, "", check.claims, unclaimed);
+    std::sort(unclaimed.begin(), unclaimed.end());
     if (!unclaimed.empty()) {
         check.why = "holds files that are not the output of an earlier run (" + listed(unclaimed) +
                     "); remove them or choose another --out";
@@ -230,8 +231,11 @@ bool OutputFolder::open(const std::string& folder, const std::string& input, std
             return false;
         }
         setAside_ = true;
-    } else if (check.state != FolderState::absent && !wasEmpty_) {
+    } else if (check.state == FolderState::notFolder) {
         error = "cannot use the output folder " + folder + ": " + check.why;
+        return false;
+    } else if (check.state != FolderState::absent && !wasEmpty_) {
+        error = folder + " " + check.why;
         return false;
     }
     if (!wasEmpty_ && ::mkdir(folder.c_str(), 0777) != 0) {
