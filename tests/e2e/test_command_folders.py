@@ -14,7 +14,7 @@ from harness import Workspace
 
 SMALL = ["--phantom", "16x16x4x40"]
 # Seconds of work between marking its folder and finishing it: time to cut a run short.
-LARGE = ["--phantom", "128x128x48x120", "--mean-sd"]
+LARGE = ["--phantom", "96x96x32x120", "--mean-sd"]
 
 
 class EarlierRun:
@@ -31,13 +31,18 @@ class EarlierRun:
     def state(self):
         return tree(self.folder), read_text(os.path.join(self.folder, "results.json"))
 
-    def cut_short(self, sig):
-        """A large run into the same folder, sent `sig` (to its process group) while it writes."""
+    def cut_short(self, sig, group=True):
+        """A large run into the same folder, sent `sig` (to its whole process group, or to the command's
+        process alone) while it writes."""
         process = start_command(self.workspace.root, "--out", "out", *LARGE, "--seed", 2)
         self.addCleanup(lambda: process.poll() is not None or kill_group(process))
         self.assertTrue(wait_for_unfinished_folder(self.folder, process), "the run ended before it could be cut short")
-        kill_group(process, sig)
+        if group:
+            kill_group(process, sig)
+        else:
+            process.send_signal(sig)
         stdout, stderr = process.communicate(timeout=command_support.RUN_TIMEOUT)
+        self.killed = process
         return process.returncode, stderr
 
 
@@ -50,7 +55,6 @@ class KilledRun(EarlierRun, unittest.TestCase):
         self.assertIn(command_support.MARKER, os.listdir(self.folder))
         self.assertNotIn("results.json", os.listdir(self.folder))
         self.assertEqual(sorted(os.listdir(self.out)), [".phantom.previous", ".qualmira-lock", "phantom"])
-        # The host ran in the killed process: nothing of the process group is left running.
         again = run_command(self.workspace.root, "--out", "out", *SMALL, "--drop-volumes", 40)
         self.assertEqual(again.returncode, 2, describe(again))
         self.assertIn("qualmira run: out/phantom: restored the earlier finished run that an interrupted run had set "
@@ -59,7 +63,10 @@ class KilledRun(EarlierRun, unittest.TestCase):
         self.assertEqual(os.listdir(self.out), ["phantom"])
 
     def test_the_next_run_replaces_what_a_killed_run_left(self):
-        self.cut_short(signal.SIGKILL)
+        status, _ = self.cut_short(signal.SIGKILL, group=False)
+        self.assertEqual(status, -signal.SIGKILL)
+        # The host runs in the command's process: killing that one leaves nothing of the group running.
+        self.assertRaises(ProcessLookupError, os.killpg, self.killed.pid, 0)
         again = run_command(self.workspace.root, "--out", "out", *SMALL, "--seed", 3)
         self.assertEqual(again.returncode, 0, describe(again))
         self.assertEqual(os.listdir(self.out), ["phantom"])

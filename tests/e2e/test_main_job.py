@@ -7,6 +7,7 @@ import shutil
 import subprocess
 import unittest
 
+import harness
 import reference_stats
 from command_support import (Folder, describe, needs_command, nibabel_data, png_pixels, png_size, raw_values,
                              run_command)
@@ -257,8 +258,9 @@ class SettingsAndFolders(unittest.TestCase):
     def test_help_lists_the_options(self):
         run = run_command(self.workspace.root, "--help")
         self.assertEqual(run.returncode, 0, describe(run))
-        for option in ("--out DIR", "--drop-volumes N", "--mean-sd", "--settings FILE", "FILE"):
-            self.assertIn(option, run.stdout)
+        for option in ("--out DIR", "--drop-volumes N", "--mean-sd", "--no-quicklook", "--settings FILE",
+                       "--phantom NXxNYxNZxNT", "--seed N", "FILE"):
+            self.assertIn("\n  " + option + " ", run.stdout)
 
 
 @needs_command
@@ -293,6 +295,44 @@ class Progress(unittest.TestCase):
         piped = run_command(self.workspace.root, "--out", "piped", functional)
         self.assertEqual(piped.returncode, 0, describe(piped))
         self.assertNotIn("loading", piped.stderr)
+
+
+@needs_command
+class Installed(unittest.TestCase):
+    def test_the_installed_command_finds_its_plugin_and_its_host(self):
+        workspace = Workspace(self.addCleanup)
+        prefix = workspace.path("prefix")
+        install = subprocess.run(["cmake", "--install", harness.BUILD_DIR, "--prefix", prefix], capture_output=True,
+                                 encoding="utf-8")
+        self.assertEqual(install.returncode, 0, install.stdout + install.stderr)
+        self.assertEqual(sorted(os.listdir(os.path.join(prefix, "lib", "qualmira"))),
+                         ["Qualmira.ini", "Qualmira.so", "Sulcora"])
+        run = subprocess.run([os.path.join(prefix, "bin", "qualmira"), "run", "--phantom", "8x8x4x40"],
+                             cwd=workspace.root, capture_output=True, encoding="utf-8", timeout=command_support.RUN_TIMEOUT)
+        self.assertEqual(run.returncode, 0, describe(run))
+        self.assertIn("Plugin Successfully completed\n", run.stdout)
+        self.assertTrue(os.path.isfile(workspace.path("qualmira-out", "phantom", "phantom.csv")))
+
+
+NATIVE_TREE = os.path.join(harness.SOURCE_DIR, "build", "native")
+
+
+@unittest.skipUnless(command_support.COMMAND and harness.BUILD_DIR and
+                     os.path.realpath(harness.BUILD_DIR) == os.path.realpath(NATIVE_TREE),
+                     "the launcher builds and runs the native build tree")
+class Launcher(unittest.TestCase):
+    def test_with_nothing_to_build_it_says_nothing_and_runs_the_command(self):
+        workspace = Workspace(self.addCleanup)
+        launcher = os.path.join(harness.SOURCE_DIR, "qualmira")
+        run = subprocess.run(["bash", launcher, "run", "--help"], cwd=workspace.root, capture_output=True,
+                             encoding="utf-8", timeout=command_support.RUN_TIMEOUT)
+        self.assertEqual(run.returncode, 0, describe(run))
+        self.assertEqual(run.stderr, "")
+        self.assertTrue(run.stdout.startswith("usage: qualmira run [options] [FILE.nii[.gz] ...]\n"), run.stdout)
+        # The machine was checked once for this setup script: the stamp holds the script's checksum.
+        with open(os.path.join(harness.SOURCE_DIR, "scripts", "setup.sh"), "rb") as f:
+            checksum = subprocess.run(["cksum"], stdin=f, capture_output=True, encoding="utf-8").stdout
+        self.assertEqual(command_support.read_text(os.path.join(harness.SOURCE_DIR, "build", "setup.stamp")), checksum)
 
 
 if __name__ == "__main__":
