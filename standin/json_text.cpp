@@ -5,32 +5,9 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
+#include "standin/utf8_text.h"
 
-// Length of the valid UTF-8 sequence starting at text[i], or 0 when it is not one.
-std::size_t utf8Length(std::string_view text, std::size_t i) {
-    unsigned char lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    std::uint32_t minimum = 0;
-    std::uint32_t code = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, minimum = 0x80, code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, minimum = 0x800, code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, minimum = 0x10000, code = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size()) return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        unsigned char c = static_cast<unsigned char>(text[i + k]);
-        if ((c & 0xC0) != 0x80) return 0;
-        code = (code << 6) | (c & 0x3F);
-    }
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    return length;
-}
+namespace {
 
 void appendEscape(std::string& out, unsigned value) {
     static const char digits[] = "0123456789abcdef";
@@ -61,7 +38,7 @@ std::string jsonText(std::string_view text) {
             ++i;
             continue;
         }
-        std::size_t length = utf8Length(text, i);
+        std::size_t length = utf8SequenceLength(text, i);
         if (length == 0) {
             appendEscape(out, c);
             ++i;
@@ -79,7 +56,7 @@ std::string utf8Text(std::string_view text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        std::size_t length = c < 0x80 ? 1 : utf8Length(text, i);
+        std::size_t length = utf8SequenceLength(text, i);
         if (length == 0) {
             out += char(0xC0 | (c >> 6));
             out += char(0x80 | (c & 0x3F));

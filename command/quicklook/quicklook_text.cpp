@@ -4,35 +4,12 @@
 #include <charconv>
 #include <cmath>
 
+#include "standin/utf8_text.h"
+
 namespace {
 
 const char kMinus[] = "\xE2\x88\x92";
 const char kEllipsis[] = "\xE2\x80\xA6";
-
-// Length of the valid UTF-8 sequence at text[i], 0 when there is none.
-std::size_t sequenceLength(const std::string& text, std::size_t i) {
-    unsigned char lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) return 1;
-    std::size_t length = 0;
-    unsigned code = 0, minimum = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, code = lead & 0x1Fu, minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, code = lead & 0x0Fu, minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, code = lead & 0x07u, minimum = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size()) return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        unsigned char c = static_cast<unsigned char>(text[i + k]);
-        if ((c & 0xC0) != 0x80) return 0;
-        code = (code << 6) | (c & 0x3Fu);
-    }
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    return length;
-}
 
 }  // namespace
 
@@ -50,7 +27,7 @@ std::string safeUtf8(const std::string& text) {
     std::string safe;
     safe.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        std::size_t length = sequenceLength(text, i);
+        std::size_t length = utf8SequenceLength(text, i);
         if (length == 0 || text[i] == '\0') {
             safe += '?';
             ++i;
