@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstring>
 #include <mutex>
 
 namespace {
@@ -32,9 +31,12 @@ void* watch(void*) {
         std::lock_guard<std::mutex> hold(changing);
         received.store(signal);
         if (!isChanging) {
-            // Nothing on disk is half-changed: every finished folder is complete.
+            // Nothing on disk is half-changed: every finished folder is complete. On a terminal the
+            // line of a load's progress is cleared first.
+            const char clear[] = "\r\033[K";
             const char line[] = "qualmira run: interrupted\n";
-            ssize_t written = ::write(STDERR_FILENO, line, sizeof line - 1);
+            ssize_t written = ::isatty(STDERR_FILENO) ? ::write(STDERR_FILENO, clear, sizeof clear - 1) : 0;
+            written = ::write(STDERR_FILENO, line, sizeof line - 1);
             (void)written;
             ::_exit(128 + signal);
         }

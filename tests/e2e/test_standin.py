@@ -142,15 +142,21 @@ class UsageErrors(unittest.TestCase):
         (["--plugin", "x", "--vtc-grid", "0,1,2"], "--vtc-grid"),
         (["--plugin", "x", "--frobnicate"], "unknown option"),
         (["--plugin", "/no/such/Qualmira.library"], "cannot load"),
+        (["--plugin", "x", "--present-maps", "100000000"], "--present-maps takes a whole number from 0 to 4096"),
+        (["--plugin", "{plugin}", "--phantom", "65536x65536x1x1"],
+         "--phantom 65536x65536x1x1 would have 4294967296 values; the host holds at most 268435456"),
     ]
 
-    def test_usage_errors_exit_two_with_a_message(self):
+    def test_usage_errors_exit_two_with_one_line(self):
+        plugin = harness.host_path(harness.PLUGIN)
         with harness.concurrent.futures.ThreadPoolExecutor(max_workers=harness.PARALLEL_RUNS) as pool:
-            runs = list(pool.map(lambda case: harness.run_plain([harness.HOST] + case[0]), self.CASES))
+            runs = list(pool.map(lambda case: harness.run_plain([harness.HOST] + [a.replace("{plugin}", plugin)
+                                                                                   for a in case[0]]), self.CASES))
         for (args, message), completed in zip(self.CASES, runs):
             with self.subTest(args=args):
                 self.assertEqual(completed.returncode, 2, completed.stderr)
                 self.assertIn(message, completed.stderr)
+                self.assertEqual(len(completed.stderr.splitlines()), 1, completed.stderr)
 
 
 if __name__ == "__main__":
