@@ -24,6 +24,7 @@ bool claimInFolder(void* folder, const std::string& relative, std::string& error
     return static_cast<OutputFolder*>(folder)->claim(relative, error);
 }
 
+// An error of this input, told in one line; the run goes on with the next input (true: not interrupted).
 bool fail(InputResult& result, const std::string& message) {
     result.status = InputStatus::error;
     result.reason = message;
@@ -114,6 +115,59 @@ bool runPlugin(const PluginLibrary& plugin, HostModel& model, Session& session, 
     return destroyed;
 }
 
+// Opens the folder with its plug-in folder, and the settings file there when there is one.
+bool openFolder(OutputFolder& folder, const FileClaim& claim, const PlannedInput& input, const RunSettings& settings,
+                std::string& error) {
+    const std::string described = input.path.empty() ? "synthetic phantom " + phantomSizeText(settings.phantom) +
+                                                           " seed " + std::to_string(settings.seed)
+                                                     : input.path;
+    return folder.open(input.folder, described, error) && claim("plugins/", error) &&
+           (!settings.haveSettings ||
+            (claim("plugins/Qualmira.ini", error) &&
+             writeWholeFile(input.folder + "/plugins/Qualmira.ini", settings.settingsBytes, error)));
+}
+
+ProductRequest productRequestOf(const PlannedInput& input, const RunSettings& settings, const InputResult& result,
+                                const Session& session) {
+    ProductRequest request;
+    request.temporalMaps = settings.temporalMaps;
+    request.quicklook = settings.quicklook;
+    request.title = pictureTitle(input, settings, result.spikes);
+    for (const PhantomSpike& spike : result.spikes) request.keepSlices.push_back(spike.z);
+    request.droppedVolumes = settings.dropVolumes;
+    request.executed = session.executed;
+    return request;
+}
+
+SessionRecord sessionRecordOf(const InputResult& result, const Session& session) {
+    SessionRecord record;
+    record.objects = 1;
+    record.objectsDestroyed = session.destroyed ? 1 : 0;
+    record.decimalPoint = std::localeconv()->decimal_point;
+    record.phantom = result.phantom;
+    record.phantomSpikes = result.spikes;
+    record.runs.push_back(RunRecord{0, session.available, session.executed});
+    return record;
+}
+
+// What the finished folder holds and how the run ended, for the user.
+void noteOutcome(const HostModel& model, const Session& session, const std::string& csv, InputResult& result) {
+    result.haveRecords = true;
+    struct stat info;
+    if (!csv.empty() && ::stat((result.folder + "/" + csv).c_str(), &info) == 0) result.csvName = csv;
+    for (std::size_t i = 0; i < model.maps().size(); ++i) {
+        const HostMap& map = *model.maps()[i];
+        if (std::int64_t(map.dims[0]) * map.dims[1] * map.dims[2] > 0)
+            result.mapFiles.push_back({"maps/" + std::to_string(i) + ".nii.gz", map.name});
+    }
+    result.status = session.executed ? InputStatus::completed : InputStatus::failed;
+    if (!session.executed) result.reason = refusalOf(model);
+    if (session.executed && !result.products.shortfall.empty()) {
+        result.status = InputStatus::failed;
+        result.reason = result.products.shortfall;
+    }
+}
+
 }  // namespace
 
 bool runInput(const PlannedInput& input, const RunSettings& settings, const PluginLibrary& plugin,
@@ -135,16 +189,8 @@ bool runInput(const PlannedInput& input, const RunSettings& settings, const Plug
         if (interruptedBy() != 0) return false;
         OutputFolder folder;
         const FileClaim claim{&claimInFolder, &folder};
-        const std::string described = result.phantom ? "synthetic phantom " + phantomSizeText(settings.phantom) +
-                                                           " seed " + std::to_string(settings.seed)
-                                                     : input.path;
-        if (!folder.open(input.folder, described, error) || !claim("plugins/", error)) return fail(result, error);
-        if (settings.haveSettings &&
-            (!claim("plugins/Qualmira.ini", error) ||
-             !writeWholeFile(input.folder + "/plugins/Qualmira.ini", settings.settingsBytes, error)))
-            return fail(result, error);
+        if (!openFolder(folder, claim, input, settings, error)) return fail(result, error);
         result.settingsFile = settings.haveSettings;
-
         HostScenario scenario;
         scenario.pluginsPath = input.folder + "/plugins";
         scenario.outputFolder = input.folder;
@@ -158,46 +204,18 @@ bool runInput(const PlannedInput& input, const RunSettings& settings, const Plug
         if (!runPlugin(plugin, model, session, error)) return fail(result, error);
         if (interruptedBy() != 0) return false;
         if (model.faulted()) return fail(result, "the host ran out of memory while recording the plug-in's calls");
-
-        ProductRequest request;
-        request.temporalMaps = settings.temporalMaps;
-        request.quicklook = settings.quicklook;
-        request.title = pictureTitle(input, settings, result.spikes);
-        for (const PhantomSpike& spike : result.spikes) request.keepSlices.push_back(spike.z);
-        request.droppedVolumes = settings.dropVolumes;
-        request.executed = session.executed;
-        SessionRecord record;
-        record.objects = 1;
-        record.objectsDestroyed = session.destroyed ? 1 : 0;
-        record.decimalPoint = std::localeconv()->decimal_point;
-        record.phantom = result.phantom;
-        record.phantomSpikes = result.spikes;
-        record.runs.push_back(RunRecord{0, session.available, session.executed});
-        if (!writeSessionProducts(model, request, input.folder, claim, result.products, error) ||
+        if (!writeSessionProducts(model, productRequestOf(input, settings, result, session), input.folder, claim,
+                                  result.products, error) ||
             !writeHostRecords(model, input.folder, claim, error))
             return fail(result, error);
         if (interruptedBy() != 0) return false;
         // Last: a folder without it is not a finished run.
-        if (!claim("results.json", error) ||
-            !writeWholeFile(input.folder + "/results.json",
-                            sessionResultsText(model, record, productFieldsJson(result.products)), error))
+        const std::string results = sessionResultsText(model, sessionRecordOf(result, session),
+                                                       productFieldsJson(result.products));
+        if (!claim("results.json", error) || !writeWholeFile(input.folder + "/results.json", results, error))
             return fail(result, error);
         folder.commit();
-
-        result.haveRecords = true;
-        struct stat info;
-        if (!csv.empty() && ::stat((input.folder + "/" + csv).c_str(), &info) == 0) result.csvName = csv;
-        for (std::size_t i = 0; i < model.maps().size(); ++i) {
-            const HostMap& map = *model.maps()[i];
-            if (std::int64_t(map.dims[0]) * map.dims[1] * map.dims[2] > 0)
-                result.mapFiles.push_back({"maps/" + std::to_string(i) + ".nii.gz", map.name});
-        }
-        result.status = session.executed ? InputStatus::completed : InputStatus::failed;
-        if (!session.executed) result.reason = refusalOf(model);
-        if (session.executed && !result.products.shortfall.empty()) {
-            result.status = InputStatus::failed;
-            result.reason = result.products.shortfall;
-        }
+        noteOutcome(model, session, csv, result);
         log = logTabText(model);
     }
     std::fwrite(log.data(), 1, log.size(), stdout);

@@ -246,7 +246,10 @@ bool OutputFolder::open(const std::string& folder, const std::string& input, std
     }
     active_ = true;
     marker_ = ::open((folder + "/" + kMarkerName).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0666);
-    std::string header = std::string(kToolLine) + "\nversion: " + QUALMIRA_VERSION + "\ninput: " + input + "\n";
+    std::string named = input;
+    for (char& c : named)
+        if (c == '\n' || c == '\r') c = '?';  // one line per entry, whatever the input's name holds
+    std::string header = std::string(kToolLine) + "\nversion: " + QUALMIRA_VERSION + "\ninput: " + named + "\n";
     if (marker_ < 0 || !writeAll(marker_, header)) {
         error = "cannot write into " + folder + ": " + std::strerror(errno);
         rollBack();
@@ -256,6 +259,10 @@ bool OutputFolder::open(const std::string& folder, const std::string& input, std
 }
 
 bool OutputFolder::claim(const std::string& relative, std::string& error) {
+    if (!plainRelative(relative) || relative.find_first_of("\n\r") != std::string::npos) {
+        error = "cannot write \"" + relative + "\" into " + folder_ + ": not a plain file name";
+        return false;
+    }
     claims_.push_back(relative);
     if (!writeAll(marker_, kOutputKey + relative + "\n")) {
         error = "cannot write " + folder_ + "/" + kMarkerName + ": " + std::strerror(errno);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -114,7 +115,9 @@ TEST_F(OutputFolderTest, TellsItsOwnFoldersFromEveryOtherThing) {
         c.make(*this);
         FolderCheck check = checkFolder(folder);
         EXPECT_EQ(check.state, c.state);
-        if (c.why != nullptr) EXPECT_EQ(check.why, c.why);
+        if (c.why != nullptr) {
+            EXPECT_EQ(check.why, c.why);
+        }
     }
     // The user's files are named in order, the first three, and how many more there are.
     EXPECT_EQ(checkFolder(folder).why,
@@ -228,6 +231,24 @@ TEST_F(OutputFolderTest, RollingBackKeepsWhatItDidNotWrite) {
     write("run1/dropped-in.txt", "the user's, while the run wrote");
     out.rollBack();
     EXPECT_EQ(contents(), (std::set<std::string>{"run1/", "run1/dropped-in.txt"}));
+}
+
+TEST_F(OutputFolderTest, ClaimsOnlyPlainNamesInsideTheFolderAndOneLineEach) {
+    OutputFolder out;
+    std::string error;
+    ASSERT_TRUE(out.open(folder, "odd\nname.nii", error)) << error;
+    for (const char* name : {"../outside", "/etc/passwd", "a/./b", "maps//0", "two\nlines.csv", ""}) {
+        EXPECT_FALSE(out.claim(name, error)) << name;
+        EXPECT_NE(error.find("not a plain file name"), std::string::npos) << error;
+    }
+    EXPECT_TRUE(out.claim("maps/", error) && out.claim("maps/0.nii.gz", error)) << error;
+    FolderCheck check = checkFolder(folder);
+    EXPECT_EQ(check.state, FolderState::unfinished);
+    EXPECT_EQ(check.claims, (std::vector<std::string>{"maps/", "maps/0.nii.gz"}));
+    std::ifstream marker(folder + "/" + kMarkerName);
+    std::string first, second, third;
+    std::getline(marker, first), std::getline(marker, second), std::getline(marker, third);
+    EXPECT_EQ(third, "input: odd?name.nii");
 }
 
 TEST_F(OutputFolderTest, RefusesToOpenWhatIsNotItsOwn) {
