@@ -59,7 +59,9 @@ TEST_F(InputFileTest, ReadsARegularFileUpToItsBound) {
         std::string bytes = "before", error;
         EXPECT_EQ(readBoundedFile(at(c.name), 64, "the settings file ", bytes, error), c.read) << c.name;
         EXPECT_EQ(error, c.error);
-        if (c.read) EXPECT_EQ(bytes, c.name == "small.ini" ? "MAX_DEVIATION = 3\n" : std::string(64, 'x'));
+        if (c.read) {
+            EXPECT_EQ(bytes, c.name == "small.ini" ? "MAX_DEVIATION = 3\n" : std::string(64, 'x'));
+        }
     }
     std::string bytes, error;
     EXPECT_FALSE(readBoundedFile("/dev/zero", 1 << 20, "the settings file ", bytes, error));
