@@ -17,19 +17,19 @@ bool parseWhole(const std::string& text, std::int64_t minimum, std::int64_t maxi
     return !text.empty() && result.ec == std::errc() && result.ptr == last && out >= minimum && out <= maximum;
 }
 
-bool parseWholeList(const std::string& text, const OptionSpec& spec, std::vector<std::int64_t>& out) {
+bool parseWholeList(const std::string& text, const OptionRow& row, std::vector<std::int64_t>& out) {
     out.clear();
     std::size_t start = 0;
     for (;;) {
-        std::size_t at = text.find(spec.separator, start);
+        std::size_t at = text.find(row.separator, start);
         std::int64_t value = 0;
         std::string part = text.substr(start, at == std::string::npos ? std::string::npos : at - start);
-        if (!parseWhole(part, spec.minimum, spec.maximum, value)) return false;
+        if (!parseWhole(part, row.minimum, row.maximum, value)) return false;
         out.push_back(value);
         if (at == std::string::npos) break;
         start = at + 1;
     }
-    return static_cast<int>(out.size()) == spec.count;
+    return static_cast<int>(out.size()) == row.count;
 }
 
 bool parseReal(const std::string& text, float& out) {
@@ -43,43 +43,43 @@ bool parseReal(const std::string& text, float& out) {
     return !text.empty() && result.ec == std::errc() && result.ptr == last;
 }
 
-std::string rangeText(const OptionSpec& spec) {
-    return "from " + std::to_string(spec.minimum) + " to " + std::to_string(spec.maximum);
+std::string rangeText(const OptionRow& row) {
+    return "from " + std::to_string(row.minimum) + " to " + std::to_string(row.maximum);
 }
 
 // Why `text` is not a value of the option, or empty when it is one (then stored in `value`).
 template <typename Value>
-std::string checkValue(const OptionSpec& spec, const std::string& text, Value& value) {
+std::string checkValue(const OptionRow& row, const std::string& text, Value& value) {
     const std::string quoted = "'" + text + "'";
-    switch (spec.kind) {
+    switch (row.kind) {
         case OptionKind::flag:
-            return "--" + spec.name + " takes no value";
+            return "--" + row.name + " takes no value";
         case OptionKind::text:
-            if (text.empty()) return "--" + spec.name + " takes a " + spec.valueName + ", not an empty text";
+            if (text.empty()) return "--" + row.name + " takes a " + row.valueName + ", not an empty text";
             value.text = text;
             return {};
         case OptionKind::integer: {
             std::int64_t number = 0;
-            if (!parseWhole(text, spec.minimum, spec.maximum, number))
-                return "--" + spec.name + " takes a whole number " + rangeText(spec) + ", not " + quoted;
+            if (!parseWhole(text, row.minimum, row.maximum, number))
+                return "--" + row.name + " takes a whole number " + rangeText(row) + ", not " + quoted;
             value.numbers.assign(1, number);
             return {};
         }
         case OptionKind::integers:
-            if (!parseWholeList(text, spec, value.numbers))
-                return "--" + spec.name + " takes " + spec.valueName + " (whole numbers " + rangeText(spec) +
+            if (!parseWholeList(text, row, value.numbers))
+                return "--" + row.name + " takes " + row.valueName + " (whole numbers " + rangeText(row) +
                        "), not " + quoted;
             return {};
         case OptionKind::real:
-            if (!parseReal(text, value.real)) return "--" + spec.name + " takes a number or nan, not " + quoted;
+            if (!parseReal(text, value.real)) return "--" + row.name + " takes a number or nan, not " + quoted;
             return {};
     }
-    return "--" + spec.name + ": unknown kind of option";
+    return "--" + row.name + ": unknown kind of option";
 }
 
-const OptionSpec* findSpec(const Usage& usage, const std::string& name) {
-    for (const OptionSpec& spec : usage.options)
-        if (spec.name == name) return &spec;
+const OptionRow* findRow(const Usage& usage, const std::string& name) {
+    for (const OptionRow& row : usage.options)
+        if (row.name == name) return &row;
     return nullptr;
 }
 
@@ -123,42 +123,42 @@ std::string helpRow(const std::string& left, const std::string& help) {
 
 }  // namespace
 
-OptionSpec flagOption(std::string name, std::string help) {
-    OptionSpec spec;
-    spec.name = std::move(name);
-    spec.help = std::move(help);
-    return spec;
+OptionRow flagOption(std::string name, std::string help) {
+    OptionRow row;
+    row.name = std::move(name);
+    row.help = std::move(help);
+    return row;
 }
 
-OptionSpec textOption(std::string name, std::string valueName, std::string help) {
-    OptionSpec spec = flagOption(std::move(name), std::move(help));
-    spec.kind = OptionKind::text;
-    spec.valueName = std::move(valueName);
-    return spec;
+OptionRow textOption(std::string name, std::string valueName, std::string help) {
+    OptionRow row = flagOption(std::move(name), std::move(help));
+    row.kind = OptionKind::text;
+    row.valueName = std::move(valueName);
+    return row;
 }
 
-OptionSpec integerOption(std::string name, std::string valueName, std::int64_t minimum, std::int64_t maximum,
-                         std::string help) {
-    OptionSpec spec = textOption(std::move(name), std::move(valueName), std::move(help));
-    spec.kind = OptionKind::integer;
-    spec.minimum = minimum;
-    spec.maximum = maximum;
-    return spec;
+OptionRow integerOption(std::string name, std::string valueName, std::int64_t minimum, std::int64_t maximum,
+                        std::string help) {
+    OptionRow row = textOption(std::move(name), std::move(valueName), std::move(help));
+    row.kind = OptionKind::integer;
+    row.minimum = minimum;
+    row.maximum = maximum;
+    return row;
 }
 
-OptionSpec integersOption(std::string name, std::string valueName, char separator, int count,
-                          std::int64_t minimum, std::int64_t maximum, std::string help) {
-    OptionSpec spec = integerOption(std::move(name), std::move(valueName), minimum, maximum, std::move(help));
-    spec.kind = OptionKind::integers;
-    spec.separator = separator;
-    spec.count = count;
-    return spec;
+OptionRow integersOption(std::string name, std::string valueName, char separator, int count,
+                         std::int64_t minimum, std::int64_t maximum, std::string help) {
+    OptionRow row = integerOption(std::move(name), std::move(valueName), minimum, maximum, std::move(help));
+    row.kind = OptionKind::integers;
+    row.separator = separator;
+    row.count = count;
+    return row;
 }
 
-OptionSpec realOption(std::string name, std::string valueName, std::string help) {
-    OptionSpec spec = textOption(std::move(name), std::move(valueName), std::move(help));
-    spec.kind = OptionKind::real;
-    return spec;
+OptionRow realOption(std::string name, std::string valueName, std::string help) {
+    OptionRow row = textOption(std::move(name), std::move(valueName), std::move(help));
+    row.kind = OptionKind::real;
+    return row;
 }
 
 const CommandLine::Value* CommandLine::find(const std::string& name) const {
@@ -211,24 +211,24 @@ ParseOutcome parseCommandLine(const Usage& usage, int argc, const char* const* a
         if (word == "-h" || word == "--help") return ParseOutcome::help;
         std::size_t equals = word.find('=');
         std::string name = word.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-        const OptionSpec* spec = word.compare(0, 2, "--") == 0 ? findSpec(usage, name) : nullptr;
-        if (spec == nullptr) {
+        const OptionRow* row = word.compare(0, 2, "--") == 0 ? findRow(usage, name) : nullptr;
+        if (row == nullptr) {
             message = "unknown option '" + word.substr(0, equals) + "'";
             return ParseOutcome::error;
         }
         CommandLine::Value value;
-        value.name = spec->name;
-        if (spec->kind != OptionKind::flag || equals != std::string::npos) {
+        value.name = row->name;
+        if (row->kind != OptionKind::flag || equals != std::string::npos) {
             std::string text;
             if (equals != std::string::npos) {
                 text = word.substr(equals + 1);
             } else if (i + 1 < argc) {
                 text = argv[++i];
             } else {
-                message = "--" + spec->name + " needs a value (" + spec->valueName + ")";
+                message = "--" + row->name + " needs a value (" + row->valueName + ")";
                 return ParseOutcome::error;
             }
-            message = checkValue(*spec, text, value);
+            message = checkValue(*row, text, value);
             if (!message.empty()) return ParseOutcome::error;
         }
         for (auto at = out.values_.begin(); at != out.values_.end(); ++at) {
@@ -246,8 +246,8 @@ std::string usageText(const Usage& usage) {
     std::string out = "usage: " + usage.program + " " + usage.synopsis + "\n\n" + usage.description + "\n";
     if (!usage.argumentName.empty()) out += "\narguments:\n" + helpRow(usage.argumentName, usage.argumentHelp);
     out += "\noptions:\n" + helpRow("-h, --help", "show this help and exit");
-    for (const OptionSpec& spec : usage.options)
-        out += helpRow("--" + spec.name + (spec.valueName.empty() ? "" : " " + spec.valueName), spec.help);
+    for (const OptionRow& row : usage.options)
+        out += helpRow("--" + row.name + (row.valueName.empty() ? "" : " " + row.valueName), row.help);
     if (!usage.epilog.empty()) out += "\n" + usage.epilog + "\n";
     return out;
 }

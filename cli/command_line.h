@@ -13,7 +13,7 @@ enum class OptionKind {
     real,      // a decimal number, or nan
 };
 
-struct OptionSpec {
+struct OptionRow {
     std::string name;       // without the leading "--"
     std::string valueName;  // as the help shows it, e.g. "DIR"; empty for a flag
     std::string help;
@@ -24,13 +24,13 @@ struct OptionSpec {
     int count = 1;
 };
 
-OptionSpec flagOption(std::string name, std::string help);
-OptionSpec textOption(std::string name, std::string valueName, std::string help);
-OptionSpec integerOption(std::string name, std::string valueName, std::int64_t minimum, std::int64_t maximum,
-                         std::string help);
-OptionSpec integersOption(std::string name, std::string valueName, char separator, int count,
-                          std::int64_t minimum, std::int64_t maximum, std::string help);
-OptionSpec realOption(std::string name, std::string valueName, std::string help);
+OptionRow flagOption(std::string name, std::string help);
+OptionRow textOption(std::string name, std::string valueName, std::string help);
+OptionRow integerOption(std::string name, std::string valueName, std::int64_t minimum, std::int64_t maximum,
+                        std::string help);
+OptionRow integersOption(std::string name, std::string valueName, char separator, int count,
+                         std::int64_t minimum, std::int64_t maximum, std::string help);
+OptionRow realOption(std::string name, std::string valueName, std::string help);
 
 // The usage section of a program: what it does, its arguments and options, and its exit statuses.
 struct Usage {
@@ -39,7 +39,7 @@ struct Usage {
     std::string description;    // paragraphs, already wrapped
     std::string argumentName;   // free arguments, e.g. "FILE"; empty: none are taken
     std::string argumentHelp;
-    std::vector<OptionSpec> options;
+    std::vector<OptionRow> options;
     std::string epilog;         // e.g. the exit statuses, already wrapped
 };
 
