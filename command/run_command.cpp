@@ -131,14 +131,15 @@ Usage runUsage() {
     return u;
 }
 
-int runQualmira(const CommandLine& line) {
-    const std::vector<std::string>& files = line.arguments();
-    RunSettings settings;
+namespace {
+
+// The run's settings from the command line; false with `error` set when they do not go together.
+bool settingsOf(const CommandLine& line, RunSettings& settings, std::string& error) {
     std::vector<std::int64_t> size = line.integers("phantom");
     if (!size.empty()) {
-        if (!files.empty()) {
-            errorLine("--phantom is for a run without input files");
-            return 2;
+        if (!line.arguments().empty()) {
+            error = "--phantom is for a run without input files";
+            return false;
         }
         settings.phantom = PhantomSize{std::int32_t(size[0]), std::int32_t(size[1]), std::int32_t(size[2]),
                                        std::int32_t(size[3])};
@@ -148,54 +149,36 @@ int runQualmira(const CommandLine& line) {
     settings.temporalMaps = line.given("mean-sd");
     settings.quicklook = !line.given("no-quicklook");
     settings.progress = progressTerminal();
-    std::string error;
-    if (files.empty() &&
-        !checkPhantomSize(settings.phantom, "--phantom " + phantomSizeText(settings.phantom), error)) {
-        errorLine(error);
-        return 2;
-    }
-    const std::string pluginPath = findPlugin();
-    if (pluginPath.empty()) {
-        errorLine("the plug-in Qualmira.so is not beside this program; ./qualmira run builds it");
-        return 2;
-    }
+    return !line.arguments().empty() ||
+           checkPhantomSize(settings.phantom, "--phantom " + phantomSizeText(settings.phantom), error);
+}
 
-    // Everything that can be checked cheaply is checked, and every input the run reads but the
-    // data themselves is read, before anything is written.
+// The inputs in order, each checked, and the settings file read; the reasons the run cannot start.
+std::vector<std::string> gatherInputs(const CommandLine& line, RunSettings& settings,
+                                      std::vector<PlannedInput>& inputs, std::vector<std::string>& names) {
     std::vector<std::string> errors;
-    std::vector<PlannedInput> inputs;
-    std::vector<std::string> names;
-    for (const std::string& file : files) {
+    for (const std::string& file : line.arguments()) {
         std::string problem = inputFileProblem(file, "");
         if (!problem.empty()) errors.push_back(problem);
         inputs.push_back(PlannedInput{file, absolutePath(file), ""});
         names.push_back(inputName(file));
     }
-    if (files.empty()) {
+    if (inputs.empty()) {
         inputs.push_back(PlannedInput{"phantom", "", ""});
         names.push_back("phantom");
     }
+    std::string error;
     if (line.given("settings")) {
         settings.haveSettings = readBoundedFile(line.text("settings"), kSettingsLimit, "the settings file ",
                                                 settings.settingsBytes, error);
         if (!settings.haveSettings) errors.push_back(error);
     }
-    const std::string given = line.text("out", "qualmira-out");
-    const std::string out = absolutePath(given);
-    OutLock lock;
-    if (errors.empty()) {
-        std::string problem = prepareOutRoot(out, given);
-        if (problem.empty()) lock.acquire(out, given, problem);
-        if (!problem.empty()) errors.push_back(problem);
-    }
-    if (errors.empty()) errors = planFolders(inputs, names, out);
-    PluginLibrary plugin;
-    if (errors.empty() && !plugin.open(pluginPath, error)) errors.push_back(error);
-    if (!errors.empty()) {
-        for (const std::string& e : errors) errorLine(e);
-        return 2;
-    }
+    return errors;
+}
 
+// Runs every input in turn and reports each; the exit status.
+int runEach(const std::vector<PlannedInput>& inputs, const RunSettings& settings, const PluginLibrary& plugin,
+            const std::string& out) {
     std::vector<InputResult> results(inputs.size());
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const std::string what = inputs[i].path.empty() ? "the synthetic phantom " + phantomSizeText(settings.phantom) +
@@ -227,4 +210,38 @@ int runQualmira(const CommandLine& line) {
         if (r.status == InputStatus::failed && status == 0) status = 1;
     }
     return status;
+}
+
+}  // namespace
+
+int runQualmira(const CommandLine& line) {
+    RunSettings settings;
+    std::string error;
+    if (!settingsOf(line, settings, error)) {
+        errorLine(error);
+        return 2;
+    }
+    const std::string pluginPath = findPlugin();
+    if (pluginPath.empty()) {
+        errorLine("the plug-in Qualmira.so is not beside this program; ./qualmira run builds it");
+        return 2;
+    }
+    // Everything that can be checked cheaply is checked, and every input the run reads but the
+    // data themselves is read, before anything is written.
+    std::vector<PlannedInput> inputs;
+    std::vector<std::string> names;
+    std::vector<std::string> errors = gatherInputs(line, settings, inputs, names);
+    const std::string given = line.text("out", "qualmira-out");
+    const std::string out = absolutePath(given);
+    OutLock lock;
+    if (errors.empty()) {
+        std::string problem = prepareOutRoot(out, given);
+        if (problem.empty()) lock.acquire(out, given, problem);
+        if (!problem.empty()) errors.push_back(problem);
+    }
+    if (errors.empty()) errors = planFolders(inputs, names, out);
+    PluginLibrary plugin;
+    if (errors.empty() && !plugin.open(pluginPath, error)) errors.push_back(error);
+    for (const std::string& e : errors) errorLine(e);
+    return errors.empty() ? runEach(inputs, settings, plugin, out) : 2;
 }

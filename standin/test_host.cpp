@@ -205,6 +205,90 @@ bool fpChanged(const RunRecord& r) {
     return r.fpChecked && (r.fpSet.mxcsr != r.fpAfter.mxcsr || r.fpSet.x87Control != r.fpAfter.x87Control);
 }
 
+// The modes that call the plug-in without a session: its metadata, its exported class members, a
+// pure slot. The exit status, or -1 when none of them is asked for.
+int runWithoutSession(const CommandLine& line, const PluginLibrary& plugin, const Metadata& metadata,
+                      PluginFactory factory) {
+    std::string error;
+    if (line.given("metadata")) {
+        std::fputs(metadataJson(metadata).c_str(), stdout);
+        return 0;
+    }
+    if ((line.given("members") || line.given("call-pure")) && !canCallMembers())
+        return hostError("this build of Sulcora calls no exported class members (--members, --call-pure)");
+    if (line.given("members")) {
+        std::string report;
+        bool called = callExportedMembers(plugin, factory, report, error);
+        std::fputs(report.c_str(), stdout);
+        return called ? 0 : hostError(error);
+    }
+    if (line.given("call-pure")) {
+        const int slot = int(line.integer("call-pure", 0));
+        callInterfaceSlot(plugin, slot);
+        return hostError("slot " + std::to_string(slot) + " of the interface object returned");
+    }
+    return -1;
+}
+
+bool createObjects(PluginFactory factory, SessionRecord& session, std::vector<void*>& objects, std::string& error) {
+    for (int i = 0; i < session.objects; ++i) {
+        void* object = factory();
+        if (object == nullptr) {
+            error = "createPlugin returned no object";
+            return false;
+        }
+        for (void* other : objects) session.objectsDistinct = session.objectsDistinct && other != object;
+        objects.push_back(object);
+    }
+    return true;
+}
+
+struct RunsOutcome {
+    bool allExecuted = true;
+    bool fpIntact = true;
+};
+
+// The runs, each on the next object in turn.
+RunsOutcome runAll(const CommandLine& line, HostModel& model, const std::vector<void*>& objects,
+                   SessionRecord& session) {
+    RunsOutcome outcome;
+    const int runs = int(line.integer("runs", 1));
+    for (int run = 0; run < runs; ++run) {
+        RunRecord record;
+        record.object = run % session.objects;
+        void* object = objects[std::size_t(record.object)];
+        model.beginRun(run);
+        record.available = callIsAvailable(object);
+        record.executed = line.given("fp-hostile") ? executeHostile(object, record) : callExecute(object);
+        if (fpChanged(record)) {
+            std::fprintf(stderr,
+                         "Sulcora: run %d: execute changed the host's floating-point environment "
+                         "(MXCSR 0x%04X -> 0x%04X, x87 control 0x%04X -> 0x%04X)\n",
+                         run, unsigned(record.fpSet.mxcsr), unsigned(record.fpAfter.mxcsr),
+                         unsigned(record.fpSet.x87Control), unsigned(record.fpAfter.x87Control));
+            outcome.fpIntact = false;
+        }
+        outcome.allExecuted = outcome.allExecuted && record.executed;
+        session.runs.push_back(record);
+    }
+    return outcome;
+}
+
+// False when an object's destruction broke the platform's convention (each said on standard error).
+bool destroyObjects(const std::vector<void*>& objects, SessionRecord& session) {
+    bool safely = true;
+    for (void* object : objects) {
+        std::string error;
+        if (destroyObject(object, error)) {
+            ++session.objectsDestroyed;
+        } else {
+            std::fprintf(stderr, "Sulcora: %s\n", error.c_str());
+            safely = false;
+        }
+    }
+    return safely;
+}
+
 }  // namespace
 
 int runTestHost(int argc, char** argv) {
@@ -226,28 +310,12 @@ int runTestHost(int argc, char** argv) {
     const std::string out = line.text("out", "qualmira-out");
 
     PluginLibrary plugin;
-    if (!plugin.open(pluginPath, error)) return hostError(error);
     Metadata metadata{};
-    if (!readMetadata(plugin, metadata, error)) return hostError(error);
-    if (line.given("metadata")) {
-        std::fputs(metadataJson(metadata).c_str(), stdout);
-        return 0;
-    }
+    if (!plugin.open(pluginPath, error) || !readMetadata(plugin, metadata, error)) return hostError(error);
     auto factory = reinterpret_cast<PluginFactory>(plugin.symbol("createPlugin"));
-    if (factory == nullptr) return hostError("the plug-in exports no createPlugin");
-    if ((line.given("members") || line.given("call-pure")) && !canCallMembers())
-        return hostError("this build of Sulcora calls no exported class members (--members, --call-pure)");
-    if (line.given("members")) {
-        std::string report;
-        bool called = callExportedMembers(plugin, factory, report, error);
-        std::fputs(report.c_str(), stdout);
-        return called ? 0 : hostError(error);
-    }
-    if (line.given("call-pure")) {
-        const int slot = int(line.integer("call-pure", 0));
-        callInterfaceSlot(plugin, slot);
-        return hostError("slot " + std::to_string(slot) + " of the interface object returned");
-    }
+    if (factory == nullptr && !line.given("metadata")) return hostError("the plug-in exports no createPlugin");
+    const int alone = runWithoutSession(line, plugin, metadata, factory);
+    if (alone >= 0) return alone;
 
     // The input is read before anything is written: a file that cannot serve leaves no output.
     VtcVolume volume;
@@ -259,15 +327,9 @@ int runTestHost(int argc, char** argv) {
         return hostError("not enough memory for the host's VTC and maps");
     model.echoMessageBoxes(true);
     setCurrentHostModel(&model);
-
     session.objects = int(line.integer("objects", 1));
     std::vector<void*> objects;
-    for (int i = 0; i < session.objects; ++i) {
-        void* object = factory();
-        if (object == nullptr) return hostError("createPlugin returned no object");
-        for (void* other : objects) session.objectsDistinct = session.objectsDistinct && other != object;
-        objects.push_back(object);
-    }
+    if (!createObjects(factory, session, objects, error)) return hostError(error);
     const std::string localeName = line.text("locale");
     if (!localeName.empty()) {
         const char* in = std::setlocale(LC_ALL, localeName.c_str());
@@ -275,40 +337,9 @@ int runTestHost(int argc, char** argv) {
         session.locale = in;
     }
     session.decimalPoint = std::localeconv()->decimal_point;
-
-    bool allExecuted = true;
-    bool fpIntact = true;
-    const int runs = int(line.integer("runs", 1));
-    for (int run = 0; run < runs; ++run) {
-        RunRecord record;
-        record.object = run % session.objects;
-        void* object = objects[std::size_t(record.object)];
-        model.beginRun(run);
-        record.available = callIsAvailable(object);
-        record.executed = line.given("fp-hostile") ? executeHostile(object, record) : callExecute(object);
-        if (fpChanged(record)) {
-            std::fprintf(stderr,
-                         "Sulcora: run %d: execute changed the host's floating-point environment "
-                         "(MXCSR 0x%04X -> 0x%04X, x87 control 0x%04X -> 0x%04X)\n",
-                         run, unsigned(record.fpSet.mxcsr), unsigned(record.fpAfter.mxcsr),
-                         unsigned(record.fpSet.x87Control), unsigned(record.fpAfter.x87Control));
-            fpIntact = false;
-        }
-        allExecuted = allExecuted && record.executed;
-        session.runs.push_back(record);
-    }
+    const RunsOutcome runs = runAll(line, model, objects, session);
     if (!localeName.empty()) std::setlocale(LC_ALL, "C");
-    bool destroyedSafely = true;
-    if (!line.given("keep-objects")) {
-        for (void* object : objects) {
-            if (destroyObject(object, error)) {
-                ++session.objectsDestroyed;
-            } else {
-                std::fprintf(stderr, "Sulcora: %s\n", error.c_str());
-                destroyedSafely = false;
-            }
-        }
-    }
+    const bool destroyedSafely = line.given("keep-objects") || destroyObjects(objects, session);
     setCurrentHostModel(nullptr);
     plugin.close();
 
@@ -321,7 +352,7 @@ int runTestHost(int argc, char** argv) {
         std::fwrite(log.data(), 1, log.size(), stdout);
         std::fflush(stdout);
     }
-    if (!fpIntact) return 3;
+    if (!runs.fpIntact) return 3;
     if (!destroyedSafely) return 4;
-    return allExecuted ? 0 : 1;
+    return runs.allExecuted ? 0 : 1;
 }
