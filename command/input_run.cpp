@@ -208,12 +208,13 @@ bool runInput(const PlannedInput& input, const RunSettings& settings, const Plug
                                   result.products, error) ||
             !writeHostRecords(model, input.folder, claim, error))
             return fail(result, error);
-        if (interruptedBy() != 0) return false;
         // Last: a folder without it is not a finished run.
         const std::string results = sessionResultsText(model, sessionRecordOf(result, session),
                                                        productFieldsJson(result.products));
         if (!claim("results.json", error) || !writeWholeFile(input.folder + "/results.json", results, error))
             return fail(result, error);
+        // A signal that came while the folder was written puts the earlier one back.
+        if (interruptedBy() != 0) return false;
         folder.commit();
         noteOutcome(model, session, csv, result);
         log = logTabText(model);
