@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "standin/data/vtc_volume.h"
+#include "standin/phantom.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <utility>
 
-#include "command/input_file.h"
+#include "command/user_file.h"
 
 namespace {
 

@@ -33,7 +33,7 @@ bool fail(InputResult& result, const std::string& message) {
 }
 
 bool readInput(const PlannedInput& input, const RunSettings& settings, VtcVolume& volume,
-               std::vector<PhantomSpike>& spikes, std::string& error) {
+               std::vector<PhantomSpike>& spikes, VtcLoadReport& report, std::string& error) {
     if (input.path.empty()) {
         if (makePhantom(settings.phantom.nx, settings.phantom.ny, settings.phantom.nz, settings.phantom.nt,
                         settings.seed, volume, spikes))
@@ -42,7 +42,8 @@ bool readInput(const PlannedInput& input, const RunSettings& settings, VtcVolume
         return false;
     }
     if (settings.progress) beginLoadProgress(fileNameOf(input.path));
-    bool loaded = loadNiftiVtc(input.path, volume, error, settings.progress ? showLoadProgress : nullptr);
+    bool loaded = loadNiftiVtc(input.path, volume, error, settings.progress ? showLoadProgress : nullptr,
+                               VtcLoadOptions(), &report);
     if (settings.progress) endLoadProgress();
     return loaded;
 }
@@ -178,9 +179,12 @@ bool runInput(const PlannedInput& input, const RunSettings& settings, const Plug
     result.phantom = input.path.empty();
     std::string error;
     VtcVolume volume;
-    if (!readInput(input, settings, volume, result.spikes, error) ||
+    VtcLoadReport report;
+    if (!readInput(input, settings, volume, result.spikes, report, error) ||
         !dropLeadingVolumes(volume, settings.dropVolumes, result.spikes, error))
         return fail(result, error);
+    // What the reader took otherwise than the header alone says (a scaling not applied, ...).
+    for (const std::string& notice : report.notices) std::fprintf(stderr, "qualmira run: %s\n", notice.c_str());
 
     HostModel model;
     std::string log;

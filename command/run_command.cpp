@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "command/input_file.h"
+#include "command/user_file.h"
 #include "command/input_run.h"
 #include "command/interruption.h"
 #include "command/load_progress.h"

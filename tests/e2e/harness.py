@@ -165,7 +165,7 @@ def host_command(workspace, args, program=None, out=None, plugins_dir=None, plug
     command = RUNNER + [program or HOST, "--plugin", host_path(plugin or PLUGIN), "--out", host_path(out),
                         "--plugins-dir", reported]
     args = [str(a) for a in args]
-    if "--phantom" not in args and "--nifti" not in args:
+    if not {"--phantom", "--nifti", "--plain"} & set(args):
         args = SMALL_PHANTOM + args
     return out, command + args
 

@@ -128,6 +128,11 @@ CASES = [
     ("an unusable file among good ones", nothing, ["--out", "o26", FUNCTIONAL, ANATOMICAL], 2,
      ("stdout", re.compile(r".*anatomical\.nii +- +- +- +- +error: .*anatomical\.nii is not 4-D.*")),
      {"o26/functional/results.json": True, "o26/anatomical": False}),
+    ("a scaled file", nothing, ["--out", "o27", FUNCTIONAL], 0,
+     ("stderr", re.compile(r"qualmira run: .*functional\.nii: scl_slope 0\.0754\d* and scl_inter 3100\.76\d* are not "
+                           r"applied; the VTC holds the stored values")), {"o27/functional/results.json": True}),
+    ("an ending in capitals", nothing, ["--out", "o28", "LOUD.NII.GZ"], 0, ("stdout", "Outputs in o28/LOUD/"),
+     {"o28/LOUD/LOUD.csv": True}),
     ("help", nothing, ["--help"], 0, ("stdout", "  --no-quicklook          do not draw quicklook.png"), {}),
 ]
 
@@ -148,6 +153,7 @@ class CommandLineCases(unittest.TestCase):
         with open(w("big.ini"), "wb") as f:
             f.write(b"// a comment\n" * 100000)
         os.mkfifo(w("fifo"))
+        shutil.copy(nibabel_data("example4d.nii.gz"), w("LOUD.NII.GZ"))
         for _, prepare, *_ in CASES:
             prepare(w)
 

@@ -1,4 +1,4 @@
-// Files the command reads for the user: regular files only, opened without blocking, read within a bound.
+// Files the command reads for the user: regular files only, looked at before they are opened, read within a bound.
 #pragma once
 
 #include <cstddef>

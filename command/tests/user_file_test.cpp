@@ -1,5 +1,5 @@
 // Tests of reading the user's files: only regular files, never blocking, never more than the bound.
-#include "command/input_file.h"
+#include "command/user_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,10 +13,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class InputFileTest : public ::testing::Test {
+class UserFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::path(::testing::TempDir()) / ("input_file_test_" + std::to_string(::getpid()));
+        root = fs::path(::testing::TempDir()) / ("user_file_test_" + std::to_string(::getpid()));
         fs::create_directories(root / "folder");
         std::ofstream(at("small.ini")) << "MAX_DEVIATION = 3\n";
         std::ofstream(at("exact.ini")) << std::string(64, 'x');
@@ -29,7 +29,7 @@ protected:
     fs::path root;
 };
 
-TEST_F(InputFileTest, SaysWhyAPathCannotServeAsAnInput) {
+TEST_F(UserFileTest, SaysWhyAPathCannotServeAsAnInput) {
     const struct {
         std::string path;
         std::string problem;  // after "cannot open the file <path>: "
@@ -46,7 +46,7 @@ TEST_F(InputFileTest, SaysWhyAPathCannotServeAsAnInput) {
     }
 }
 
-TEST_F(InputFileTest, ReadsARegularFileUpToItsBound) {
+TEST_F(UserFileTest, ReadsARegularFileUpToItsBound) {
     const struct {
         std::string name;
         bool read;

@@ -1,12 +1,13 @@
 // Files the command reads for the user.
-#include "command/input_file.h"
+#include "command/user_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "standin/data/input_file.h"
 
 namespace {
 
@@ -47,26 +48,18 @@ bool readBoundedFile(const std::string& path, std::size_t limit, const std::stri
         error = problem;
         return false;
     }
-    // Without blocking: a FIFO put in its place after the check is refused, not waited for.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat info;
-    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        problem = fd < 0 ? systemProblem(errno) : "it is not a regular file";
+    // Opened as the reader opens its files: a FIFO put in its place after the check is refused,
+    // not waited for.
+    InputFile file;
+    if (!openInputFile(path, file, error)) return false;
+    bool ok = file.size <= limit;
+    if (!ok) error = "cannot use " + what + path + ": it is larger than " + sizeText(limit);
+    std::size_t got = 0;
+    if (ok) {
+        bytes.assign(std::size_t(file.size), '\0');
+        ok = readInputFile(file, &bytes[0], bytes.size(), got, error);
+        bytes.resize(got);
     }
-    bytes.clear();
-    char buffer[65536];
-    while (problem.empty()) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) problem = systemProblem(errno);
-        if (got <= 0) break;
-        if (bytes.size() + std::size_t(got) > limit) {
-            problem = "it is larger than " + sizeText(limit);
-            break;
-        }
-        bytes.append(buffer, std::size_t(got));
-    }
-    if (fd >= 0) ::close(fd);
-    if (!problem.empty()) error = "cannot use " + what + path + ": " + problem;
-    return problem.empty();
+    closeInputFile(file);
+    return ok;
 }
