@@ -13,6 +13,7 @@
 #include "command/user_paths.h"
 #include "command/volume_drop.h"
 #include "outputs/outlier_report.h"
+#include "platform/worker_threads.h"
 #include "standin/host_entries.h"
 #include "standin/host_model.h"
 #include "standin/host_report.h"
@@ -137,6 +138,8 @@ ProductRequest productRequestOf(const PlannedInput& input, const RunSettings& se
     for (const PhantomSpike& spike : result.spikes) request.keepSlices.push_back(spike.z);
     request.droppedVolumes = settings.dropVolumes;
     request.executed = session.executed;
+    request.maxDeviation = settings.inForce.maxDeviation;
+    request.workers = availableProcessorCount();
     return request;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "command/run_report.h"
+#include "run/quality_settings.h"
 #include "standin/phantom.h"
 
 class PluginLibrary;
@@ -17,6 +18,7 @@ struct RunSettings {
     bool quicklook = true;
     bool haveSettings = false;
     std::string settingsBytes;  // read before any folder was touched
+    QualitySettings inForce = defaultQualitySettings();  // what the plug-in reads from them
     PhantomSize phantom = kDefaultPhantomSize;
     std::uint32_t seed = kDefaultPhantomSeed;
     bool progress = false;      // loading progress on standard error

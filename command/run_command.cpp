@@ -19,6 +19,7 @@
 #include "command/load_progress.h"
 #include "command/out_lock.h"
 #include "command/output_folder.h"
+#include "command/settings_in_force.h"
 #include "command/user_paths.h"
 #include "standin/plugin_library.h"
 
@@ -173,6 +174,7 @@ std::vector<std::string> gatherInputs(const CommandLine& line, RunSettings& sett
                                                 settings.settingsBytes, error);
         if (!settings.haveSettings) errors.push_back(error);
     }
+    settings.inForce = settingsInForce(settings.haveSettings, settings.settingsBytes);
     return errors;
 }
 

@@ -3,12 +3,22 @@
 
 #include <sys/stat.h>
 
+#include "command/carpet_scores.h"
 #include "command/temporal_images.h"
 #include "outputs/outlier_report.h"
 #include "standin/host_model.h"
 #include "standin/json_text.h"
 
 namespace {
+
+// The slices with the most outliers that the mosaics always show.
+constexpr int kOutlierSlicesShown = 3;
+
+std::string jsonInts(const std::vector<int>& values) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < values.size(); ++i) out += (i > 0 ? "," : "") + jsonInt(values[i]);
+    return out + "]";
+}
 
 bool logHas(const HostModel& model, const char* text) {
     for (const std::string& line : model.logLines())
@@ -73,11 +83,28 @@ bool writeSessionProducts(const HostModel& model, const ProductRequest& request,
         record.quicklookSkipped = true;
         record.quicklook.note = std::string(kQuicklookName) + " is not drawn: there is not enough memory for it";
     } else {
-        PictureOutcome picture = writeSessionQuicklook(folder, request.title, model, images.mean,
-                                                       haveCounts ? &counts : nullptr, record.countsNote,
-                                                       request.keepSlices, claim, record.quicklook, error);
-        if (picture == PictureOutcome::failed) return false;
-        record.quicklookSkipped = picture == PictureOutcome::skipped;
+        SessionPicture picture;
+        picture.title = request.title;
+        picture.mean = &images.mean;
+        picture.counts = haveCounts ? &counts : nullptr;
+        picture.missingCountsNote = record.countsNote;
+        picture.keepSlices = request.keepSlices;
+        CarpetScores carpet;
+        if (computeCarpetScores(model.volume(), request.maxDeviation, kCarpetRowLimit, request.workers, carpet)) {
+            picture.carpet = &carpet;
+            record.haveSliceOutliers = true;
+            record.sliceOutliers = carpet.sliceOutliers;
+            record.outlierSlices = slicesWithMostOutliers(carpet.sliceOutliers, kOutlierSlicesShown);
+            picture.outlierSlices = record.outlierSlices;
+            // After the slices asked for: an artifact confined to one slice is never skipped.
+            picture.keepSlices.insert(picture.keepSlices.end(), record.outlierSlices.begin(),
+                                      record.outlierSlices.end());
+        } else {
+            picture.missingCarpetNote = "no carpet: there is not enough memory for it";
+        }
+        PictureOutcome outcome = writeSessionQuicklook(folder, picture, model, claim, record.quicklook, error);
+        if (outcome == PictureOutcome::failed) return false;
+        record.quicklookSkipped = outcome == PictureOutcome::skipped;
         if (record.quicklook.written) record.quicklookFile = folder + "/" + kQuicklookName;
     }
     if (!record.quicklook.note.empty()) record.notes.push_back(record.quicklook.note);
@@ -92,11 +119,29 @@ std::string productFieldsJson(const ProductRecord& r) {
                                       : std::string("null")) +
                       ",\"quicklook\":";
     if (r.quicklook.written) {
-        out += "{\"file\":" + jsonText(r.quicklookFile) + ",\"width\":" + jsonInt(r.quicklook.width) +
-               ",\"height\":" + jsonInt(r.quicklook.height) + ",\"counts\":" + jsonBool(r.quicklook.counts) + "}";
+        const QuicklookRecord& q = r.quicklook;
+        out += "{\"file\":" + jsonText(r.quicklookFile) + ",\"width\":" + jsonInt(q.width) +
+               ",\"height\":" + jsonInt(q.height) + ",\"counts\":" + jsonBool(q.counts) +
+               ",\"slices\":" + jsonInts(q.slices) + ",\"carpet\":";
+        if (q.carpetRows > 0) {
+            out += "{\"rows\":" + jsonInt(q.carpetRows) + ",\"left\":" + jsonInt(q.carpet.left) +
+                   ",\"top\":" + jsonInt(q.carpet.top) + ",\"columnWidth\":" + jsonInt(q.carpet.columnWidth) +
+                   ",\"rowHeight\":" + jsonInt(q.carpet.rowHeight) + "}";
+        } else {
+            out += "null";
+        }
+        out += "}";
     } else {
         out += "null";
     }
     if (r.quicklookSkipped) out += ",\"quicklookNote\":" + jsonText(r.quicklook.note);
+    out += ",\"sliceOutliers\":";
+    if (r.haveSliceOutliers) {
+        out += "[";
+        for (std::size_t z = 0; z < r.sliceOutliers.size(); ++z) out += (z > 0 ? "," : "") + jsonInt(r.sliceOutliers[z]);
+        out += "],\"outlierSlices\":" + jsonInts(r.outlierSlices);
+    } else {
+        out += "null";
+    }
     return out;
 }

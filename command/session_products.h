@@ -19,6 +19,8 @@ struct ProductRequest {
     std::vector<int> keepSlices;  // slices the picture shows whatever else it shows (z)
     std::int32_t droppedVolumes = 0;
     bool executed = false;        // execute returned true
+    float maxDeviation = 4.0f;    // the plug-in's, for the outliers per slice
+    int workers = 1;              // for the carpet's scores
 };
 
 struct ProductRecord {
@@ -29,6 +31,9 @@ struct ProductRecord {
     std::string quicklookFile;
     QuicklookRecord quicklook;
     bool quicklookSkipped = false;   // quicklook.note says why
+    bool haveSliceOutliers = false;  // computed with the picture's carpet
+    std::vector<std::int64_t> sliceOutliers;  // per slice (z), as the plug-in counts outliers
+    std::vector<int> outlierSlices;  // the slices with the most of them, most first
     std::vector<std::string> notes;  // for the user, one line each
     std::string shortfall;           // an output asked for that could not be made for lack of memory
 };

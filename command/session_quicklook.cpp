@@ -36,32 +36,38 @@ std::vector<int> quicklookSlicesKeeping(int nz, const std::vector<int>& keep) {
 namespace {
 
 // The picture's input, with every map of the VTC's grid.
-void pictureInput(const std::string& title, const HostModel& model, const std::vector<float>& mean,
-                  const VolumeCounts* counts, const std::string& missingCountsNote, const std::vector<int>& keepSlices,
-                  QuicklookInput& in) {
+void pictureInput(const SessionPicture& picture, const HostModel& model, QuicklookInput& in) {
     const VtcVolume& g = model.geometry();
-    in.title = title;
+    in.title = picture.title;
     in.nx = g.nx, in.ny = g.ny, in.nz = g.nz;
-    in.meanImage = mean;
+    in.meanImage = *picture.mean;
     in.volumes = g.nt;
-    if (!keepSlices.empty()) in.slices = quicklookSlicesKeeping(g.nz, keepSlices);
+    if (!picture.keepSlices.empty()) in.slices = quicklookSlicesKeeping(g.nz, picture.keepSlices);
+    in.outlierSlices = picture.outlierSlices;
+    if (picture.carpet != nullptr) {
+        in.carpet.rows = static_cast<int>(picture.carpet->voxels.size());
+        in.carpet.volumes = picture.carpet->volumes;
+        in.carpet.scores = picture.carpet->scores;
+        in.carpet.rowSlices = picture.carpet->rowSlices;
+        in.carpet.assessedVoxels = picture.carpet->assessedVoxels;
+    } else {
+        in.carpet.note = picture.missingCarpetNote;
+    }
     for (const auto& map : model.maps()) {
         if (map->dims[0] != g.nx || map->dims[1] != g.ny || map->dims[2] != g.nz) continue;
         in.maps.push_back({map->name, map->values, map->lowerThreshold, map->upperThreshold});
     }
-    if (counts != nullptr) {
-        in.outlierCounts = counts->outliers;
-        in.spikeCounts = counts->spikes;
+    if (picture.counts != nullptr) {
+        in.outlierCounts = picture.counts->outliers;
+        in.spikeCounts = picture.counts->spikes;
     } else {
-        in.plotNote = missingCountsNote;
+        in.plotNote = picture.missingCountsNote;
     }
 }
 
 }  // namespace
 
-PictureOutcome writeSessionQuicklook(const std::string& folder, const std::string& title, const HostModel& model,
-                                     const std::vector<float>& mean, const VolumeCounts* counts,
-                                     const std::string& missingCountsNote, const std::vector<int>& keepSlices,
+PictureOutcome writeSessionQuicklook(const std::string& folder, const SessionPicture& picture, const HostModel& model,
                                      const FileClaim& claim, QuicklookRecord& record, std::string& error) {
     record = QuicklookRecord();
     const std::string path = folder + "/" + kQuicklookName;
@@ -69,11 +75,13 @@ PictureOutcome writeSessionQuicklook(const std::string& folder, const std::strin
     // Drawing copies the maps and sorts the mean: a picture there is no memory for is left out.
     try {
         QuicklookInput in;
-        pictureInput(title, model, mean, counts, missingCountsNote, keepSlices, in);
+        pictureInput(picture, model, in);
         if (checkQuicklookInput(in, reason)) {
             if (!claim(kQuicklookName, error) || !writeQuicklookPng(path, in, error)) return PictureOutcome::failed;
             record.written = true;
             quicklookSize(in, record.width, record.height);
+            if (quicklookCarpetPlace(in, record.carpet)) record.carpetRows = in.carpet.rows;
+            record.slices = in.slices.empty() ? quicklookSlices(in.nz) : in.slices;
         }
     } catch (const std::bad_alloc&) {
         std::remove(path.c_str());
@@ -83,7 +91,7 @@ PictureOutcome writeSessionQuicklook(const std::string& folder, const std::strin
         record.note = std::string(kQuicklookName) + " is not drawn: " + reason;
         return PictureOutcome::skipped;
     }
-    record.counts = counts != nullptr;
-    if (counts == nullptr) record.note = std::string(kQuicklookName) + ": " + missingCountsNote;
+    record.counts = picture.counts != nullptr;
+    if (picture.counts == nullptr) record.note = std::string(kQuicklookName) + ": " + picture.missingCountsNote;
     return PictureOutcome::drawn;
 }

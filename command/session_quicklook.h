@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "command/carpet_scores.h"
 #include "command/count_csv.h"
+#include "command/quicklook/quicklook.h"
 #include "standin/host_report.h"
 
 class HostModel;
@@ -15,20 +17,31 @@ struct QuicklookRecord {
     bool written = false;
     int width = 0, height = 0;
     bool counts = false;  // the count plot was drawn
+    int carpetRows = 0;   // the carpet's rows (0: none drawn), and where its cells are
+    QuicklookCarpetPlace carpet;
+    std::vector<int> slices;  // z of the slices shown
     std::string note;     // why the counts are not plotted, or why there is no picture, for the user
 };
 
 enum class PictureOutcome { drawn, skipped, failed };
 
+// What the picture of a session shows beside the host's maps.
+struct SessionPicture {
+    std::string title;
+    const std::vector<float>* mean = nullptr;   // the temporal mean
+    const VolumeCounts* counts = nullptr;       // null: `missingCountsNote` in the plot's place
+    std::string missingCountsNote;
+    std::vector<int> keepSlices;     // z, shown in place of the nearest evenly spaced ones, as far as there is room
+    std::vector<int> outlierSlices;  // z of the slices with the most outliers (among keepSlices), named in the title
+    const CarpetScores* carpet = nullptr;  // null: `missingCarpetNote` in the carpet's place
+    std::string missingCarpetNote;
+};
+
 // Draws every map of the collection whose grid is the VTC's, with the thresholds it holds, over
-// `mean`, into <folder>/quicklook.png; the count plot from `counts`, or `missingCountsNote` in its
-// place when `counts` is null. The slices in `keepSlices` (z) are shown in place of the nearest
-// evenly spaced ones, as far as there is room. A picture that cannot be drawn (larger than an
-// image can be, or no memory for it) is skipped with the reason in `record.note`; failed with
-// `error` set when the file cannot be written.
-PictureOutcome writeSessionQuicklook(const std::string& folder, const std::string& title, const HostModel& model,
-                                     const std::vector<float>& mean, const VolumeCounts* counts,
-                                     const std::string& missingCountsNote, const std::vector<int>& keepSlices,
+// the temporal mean, into <folder>/quicklook.png, with the count plot and the carpet. A picture
+// that cannot be drawn (larger than an image can be, or no memory for it) is skipped with the
+// reason in `record.note`; failed with `error` set when the file cannot be written.
+PictureOutcome writeSessionQuicklook(const std::string& folder, const SessionPicture& picture, const HostModel& model,
                                      const FileClaim& claim, QuicklookRecord& record, std::string& error);
 
 // The slices shown of a stack of `nz`: evenly spaced ones, each slice of `keep` (in that order)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "command/quicklook/quicklook_carpet.h"
 #include "command/quicklook/quicklook_colour.h"
 #include "command/quicklook/quicklook_layout.h"
 #include "command/quicklook/quicklook_plot.h"
@@ -148,6 +149,12 @@ void drawTitle(cairo_t* cr, const QuicklookLayout& layout, const QuicklookInput&
                         " voxels, " + std::to_string(volumes) + (volumes == 1 ? " volume; " : " volumes; ") +
                         std::to_string(layout.slices.size()) + " of " + std::to_string(in.nz) +
                         " axial slices shown (numbered from 1), y (anterior) up";
+    for (std::size_t i = 0; i < in.outlierSlices.size(); ++i) {
+        const bool last = i + 1 == in.outlierSlices.size();
+        facts += (i == 0 ? (in.outlierSlices.size() == 1 ? "; the most outliers in slice " : "; the most outliers in slices ")
+                         : last ? " and " : ", ") +
+                 std::to_string(in.outlierSlices[i] + 1);
+    }
     cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
     setFont(cr, 13, false);
     drawText(cr, layout.contentX, layout.titleY + 44, fitText(cr, facts, layout.contentW), TextAlign::Left);
@@ -170,6 +177,7 @@ bool writeQuicklookPng(const std::string& path, const QuicklookInput& in, std::s
     drawMeanPanel(cr, layout, in, window);
     for (std::size_t i = 0; i < in.maps.size(); ++i) drawMapPanel(cr, layout, in, static_cast<int>(i) + 1, window);
     drawCountPlot(cr, layout, in);
+    drawCarpet(cr, layout, in);
     cairo_status_t status = cairo_status(cr);
     cairo_destroy(cr);
     cairo_surface_flush(surface);

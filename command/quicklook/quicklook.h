@@ -1,6 +1,7 @@
 // Quick-look picture of a run for the user: map mosaics over the temporal mean and the count plot.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,17 @@ struct QuicklookMap {
     float upperThreshold;
 };
 
+// The carpet plot under the counts: one row per voxel shown, one column per volume, each value
+// a z-score drawn on a diverging scale (blue below 0, white at 0, red above, full at +-3).
+struct QuicklookCarpet {
+    int rows = 0;
+    int volumes = 0;
+    std::vector<float> scores;    // rows x volumes, one row after the other
+    std::vector<int> rowSlices;   // z of each row's voxel, ascending: rows are grouped by slice
+    std::int64_t assessedVoxels = 0;  // of which the rows are drawn
+    std::string note;             // shown in its place when it has no rows
+};
+
 struct QuicklookInput {
     std::string title;                  // e.g. the input file name
     int nx, ny, nz;                     // grid, x fastest then y then z
@@ -27,6 +39,8 @@ struct QuicklookInput {
     // z of the slices to show: empty for evenly spaced ones, else as many as those would be
     // (all slices up to 12), ascending and within the grid.
     std::vector<int> slices;
+    std::vector<int> outlierSlices;     // z of the slices with the most outliers, most first (named in the title)
+    QuicklookCarpet carpet;
 };
 
 // Draws the picture and writes it as PNG. False with a reason in `error` for a grid without voxels,
@@ -40,6 +54,17 @@ void quicklookSize(const QuicklookInput& in, int& width, int& height);
 // Pixel at the centre of voxel (x, y, z) in the mosaic of map `mapIndex` (-1: the temporal-mean
 // mosaic). False when the voxel is outside the grid, its slice is not shown, or there is no such map.
 bool quicklookVoxelPixel(const QuicklookInput& in, int mapIndex, int x, int y, int z, int& px, int& py);
+
+// Where the carpet's cells are: the top left pixel of row 0, volume 0, and the size of one cell.
+struct QuicklookCarpetPlace {
+    int left = 0, top = 0;
+    int columnWidth = 0, rowHeight = 0;
+};
+// False when the input would be refused or the carpet has no rows.
+bool quicklookCarpetPlace(const QuicklookInput& in, QuicklookCarpetPlace& place);
+
+// Pixel at the centre of the carpet's cell of `row` and `volume` (from 0). False outside the carpet.
+bool quicklookCarpetPixel(const QuicklookInput& in, int row, int volume, int& px, int& py);
 
 // Pixel of the count plot's point for `volume` (from 0) of the outlier series (spikes false) or
 // the spike series (spikes true). False when that series has no such volume.

@@ -58,6 +58,12 @@ bool mapColour(float value, float lower, float upper, bool bothSigns, QuicklookR
     return true;
 }
 
+QuicklookRgb carpetColour(float score) {
+    if (std::isnan(score)) return {0.5, 0.5, 0.5};
+    const double fade = 1.0 - std::min(1.0, std::fabs(static_cast<double>(score)) / kCarpetScoreLimit);
+    return score >= 0.0f ? QuicklookRgb{1.0, fade, fade} : QuicklookRgb{fade, fade, 1.0};
+}
+
 unsigned colourByte(double component) {
     return static_cast<unsigned>(std::lround(clamp01(component) * 255.0));
 }

@@ -30,5 +30,10 @@ bool mapColour(float value, float lower, float upper, bool bothSigns, QuicklookR
 QuicklookRgb positiveScale(double t);
 QuicklookRgb negativeScale(double t);
 
+// The carpet's diverging scale: white at 0, towards red for positive z-scores and towards blue
+// for negative ones, full at kCarpetScoreLimit and beyond; NaN mid grey.
+constexpr double kCarpetScoreLimit = 3.0;
+QuicklookRgb carpetColour(float score);
+
 // Byte of a colour component in [0, 1].
 unsigned colourByte(double component);

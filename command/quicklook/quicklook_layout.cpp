@@ -21,6 +21,11 @@ constexpr int kPlotLeft = 76;            // room for the count labels and the ax
 constexpr int kPlotRight = 12;
 constexpr int kPlotBottom = 50;          // room for the volume labels and the axis name
 constexpr int kMinContentWidth = 820;
+constexpr int kCarpetHeaderHeight = 46;  // name line and note line
+constexpr int kCarpetTargetHeight = 400; // rows are enlarged to about this height together
+constexpr int kCarpetEmptyHeight = 60;   // the note's box when there are no rows
+constexpr int kCarpetBottom = 50;        // volume labels and the axis name
+constexpr int kCarpetBarRoom = 84;       // the colour bar and its labels right of the cells
 constexpr int kMaxSlices = 12;
 constexpr int kTargetTile = 128;         // a slice is enlarged to about this many pixels
 constexpr int kMaxSide = 32767;          // largest image surface side
@@ -34,16 +39,36 @@ std::int64_t panelHeight(std::int64_t rowHeight) {
 
 int scaleFor(int nx, int ny) { return std::max(1, kTargetTile / std::max(nx, ny)); }
 
+std::int64_t carpetRows(const QuicklookInput& in) { return in.carpet.volumes > 0 ? in.carpet.rows : 0; }
+
+// Every volume gets a column of at least one pixel, however many there are: an artifact in one
+// volume must not fall between columns.
+std::int64_t carpetContentWidth(const QuicklookInput& in) {
+    return carpetRows(in) > 0 ? kPlotLeft + in.carpet.volumes + kCarpetBarRoom + kPlotRight : 0;
+}
+
+std::int64_t carpetRowHeight(const QuicklookInput& in) {
+    std::int64_t rows = carpetRows(in);
+    return rows > 0 ? std::max<std::int64_t>(1, kCarpetTargetHeight / rows) : 0;
+}
+
+std::int64_t carpetHeight(const QuicklookInput& in) {
+    std::int64_t rows = carpetRows(in);
+    return rows > 0 ? rows * carpetRowHeight(in) : kCarpetEmptyHeight;
+}
+
 // Width and height the picture would have, in 64 bits so that no grid overflows them.
 void pictureSize(const QuicklookInput& in, std::int64_t& width, std::int64_t& height) {
     std::int64_t scale = scaleFor(in.nx, in.ny);
     std::int64_t shown = std::min(in.nz, kMaxSlices);
     std::int64_t mosaicW = shown * in.nx * scale + (shown - 1) * kTileGap;
-    std::int64_t contentW = std::max<std::int64_t>(kMinContentWidth, mosaicW + kBarGap + kBarAreaWidth);
+    std::int64_t contentW = std::max<std::int64_t>({kMinContentWidth, mosaicW + kBarGap + kBarAreaWidth,
+                                                    carpetContentWidth(in)});
     std::int64_t panels = static_cast<std::int64_t>(in.maps.size()) + 1;
     width = 2 * kMargin + contentW;
     height = kMargin + kTitleHeight + panels * panelHeight(rowHeightFor(in.ny * scale)) +
-             kPlotHeaderHeight + kPlotHeight + kPlotBottom + kMargin;
+             kPlotHeaderHeight + kPlotHeight + kPlotBottom + kCarpetHeaderHeight + carpetHeight(in) +
+             kCarpetBottom + kMargin;
 }
 
 }  // namespace
@@ -81,6 +106,15 @@ bool checkQuicklookInput(const QuicklookInput& in, std::string& error) {
                     " values for " + std::to_string(voxels) + " voxels";
             return false;
         }
+    }
+    const QuicklookCarpet& carpet = in.carpet;
+    if (carpet.rows < 0 || carpet.volumes < 0 ||
+        carpet.scores.size() != static_cast<std::uint64_t>(carpet.rows) * static_cast<std::uint64_t>(carpet.volumes) ||
+        carpet.rowSlices.size() != static_cast<std::uint64_t>(carpet.rows)) {
+        error = "the carpet has " + std::to_string(carpet.scores.size()) + " scores and " +
+                std::to_string(carpet.rowSlices.size()) + " row slices for " + std::to_string(carpet.rows) +
+                " rows of " + std::to_string(carpet.volumes) + " volumes";
+        return false;
     }
     if (!in.slices.empty()) {
         bool ordered = in.slices.size() == quicklookSlices(in.nz).size();
@@ -129,6 +163,18 @@ QuicklookLayout layoutQuicklook(const QuicklookInput& in) {
     layout.plotFrame = {layout.contentX + kPlotLeft, top + kPlotHeaderHeight,
                         layout.contentW - kPlotLeft - kPlotRight, kPlotHeight};
     layout.volumeCount = static_cast<int>(std::max(in.outlierCounts.size(), in.spikeCounts.size()));
+    layout.carpetTop = top + kPlotHeaderHeight + kPlotHeight + kPlotBottom;
+    const int cellsTop = layout.carpetTop + kCarpetHeaderHeight;
+    const int available = layout.contentW - kPlotLeft - kPlotRight - kCarpetBarRoom;
+    if (carpetRows(in) > 0) {
+        layout.carpetColumn = std::max(1, available / in.carpet.volumes);
+        layout.carpetRow = static_cast<int>(carpetRowHeight(in));
+        layout.carpetFrame = {layout.contentX + kPlotLeft, cellsTop, layout.carpetColumn * in.carpet.volumes,
+                              static_cast<int>(carpetHeight(in))};
+    } else {
+        layout.carpetFrame = {layout.contentX + kPlotLeft, cellsTop, available, kCarpetEmptyHeight};
+    }
+    layout.carpetBarX = layout.carpetFrame.x + layout.carpetFrame.w + 16;
     return layout;
 }
 
@@ -158,6 +204,23 @@ void quicklookSize(const QuicklookInput& in, int& width, int& height) {
     }
     QuicklookLayout layout = layoutQuicklook(in);
     width = layout.width, height = layout.height;
+}
+
+bool quicklookCarpetPlace(const QuicklookInput& in, QuicklookCarpetPlace& place) {
+    std::string error;
+    if (!checkQuicklookInput(in, error) || carpetRows(in) == 0) return false;
+    QuicklookLayout layout = layoutQuicklook(in);
+    place = {layout.carpetFrame.x, layout.carpetFrame.y, layout.carpetColumn, layout.carpetRow};
+    return true;
+}
+
+bool quicklookCarpetPixel(const QuicklookInput& in, int row, int volume, int& px, int& py) {
+    QuicklookCarpetPlace place;
+    if (!quicklookCarpetPlace(in, place)) return false;
+    if (row < 0 || row >= in.carpet.rows || volume < 0 || volume >= in.carpet.volumes) return false;
+    px = place.left + volume * place.columnWidth + place.columnWidth / 2;
+    py = place.top + row * place.rowHeight + place.rowHeight / 2;
+    return true;
 }
 
 bool quicklookVoxelPixel(const QuicklookInput& in, int mapIndex, int x, int y, int z, int& px, int& py) {

@@ -24,6 +24,11 @@ struct QuicklookLayout {
     int plotTop = 0;              // top of the plot's heading
     QuicklookRect plotFrame{};    // the plot's axes box
     int volumeCount = 0;
+    int carpetTop = 0;            // top of the carpet's heading
+    QuicklookRect carpetFrame{};  // the carpet's cells (a note's box when it has no rows)
+    int carpetColumn = 0;         // pixels per volume
+    int carpetRow = 0;            // pixels per row
+    int carpetBarX = 0;           // left edge of its colour bar
 };
 
 // Checks that the input can be drawn: a grid with voxels, arrays of its size, a picture within

@@ -1,0 +1,159 @@
+// Carpet plot: the cells as one image scaled by whole pixels, slice groups at the left, the scale at the right.
+#include "command/quicklook/quicklook_carpet.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "command/quicklook/quicklook_colour.h"
+#include "command/quicklook/quicklook_plot.h"
+#include "command/quicklook/quicklook_text.h"
+
+namespace {
+
+constexpr int kGroupBand = 10;     // width of the slice marks left of the cells
+constexpr int kGroupLabelGap = 4;
+constexpr int kMinLabelledGroup = 14;  // a slice's rows this tall or taller get its number
+constexpr int kBarWidth = 18;
+constexpr int kMaxBarHeight = 200;
+
+// One pixel per cell; the scaling by whole pixels with the nearest filter keeps every cell a solid block.
+cairo_surface_t* cellImage(const QuicklookCarpet& carpet) {
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, carpet.volumes, carpet.rows);
+    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) return image;
+    cairo_surface_flush(image);
+    unsigned char* data = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    for (int r = 0; r < carpet.rows; ++r) {
+        unsigned char* line = data + static_cast<std::size_t>(r) * stride;
+        const float* scores = carpet.scores.data() + static_cast<std::size_t>(r) * carpet.volumes;
+        for (int t = 0; t < carpet.volumes; ++t) {
+            QuicklookRgb c = carpetColour(scores[t]);
+            std::uint32_t value = (colourByte(c.r) << 16) | (colourByte(c.g) << 8) | colourByte(c.b);
+            std::memcpy(line + 4 * static_cast<std::size_t>(t), &value, sizeof value);
+        }
+    }
+    cairo_surface_mark_dirty(image);
+    return image;
+}
+
+void drawCells(cairo_t* cr, const QuicklookLayout& layout, const QuicklookCarpet& carpet) {
+    cairo_surface_t* image = cellImage(carpet);
+    cairo_save(cr);
+    cairo_translate(cr, layout.carpetFrame.x, layout.carpetFrame.y);
+    cairo_scale(cr, layout.carpetColumn, layout.carpetRow);
+    cairo_set_source_surface(cr, image, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_rectangle(cr, 0, 0, carpet.volumes, carpet.rows);
+    cairo_fill(cr);
+    cairo_restore(cr);
+    cairo_surface_destroy(image);
+}
+
+// Alternating marks beside each slice's rows, with the slice's number where there is room.
+void drawSliceGroups(cairo_t* cr, const QuicklookLayout& layout, const QuicklookCarpet& carpet) {
+    const QuicklookRect& f = layout.carpetFrame;
+    const int bandX = f.x - kGroupBand - 2;
+    setFont(cr, 11, false);
+    int group = 0;
+    for (int first = 0; first < carpet.rows; ++group) {
+        int end = first;
+        while (end < carpet.rows && carpet.rowSlices[end] == carpet.rowSlices[first]) ++end;
+        const int top = f.y + first * layout.carpetRow, height = (end - first) * layout.carpetRow;
+        const double shade = group % 2 == 0 ? 0.35 : 0.7;
+        cairo_set_source_rgb(cr, shade, shade, shade);
+        cairo_rectangle(cr, bandX, top, kGroupBand, height);
+        cairo_fill(cr);
+        if (height >= kMinLabelledGroup) {
+            cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
+            drawText(cr, bandX - kGroupLabelGap, top + height / 2.0 + 4,
+                     "slice " + std::to_string(carpet.rowSlices[first] + 1), TextAlign::Right);
+        }
+        first = end;
+    }
+}
+
+// Red (+limit) at the top through white (0) to blue (-limit) at the bottom.
+void drawScaleBar(cairo_t* cr, const QuicklookLayout& layout) {
+    const int height = std::min(layout.carpetFrame.h, kMaxBarHeight);
+    const int x = layout.carpetBarX, top = layout.carpetFrame.y;
+    cairo_pattern_t* gradient = cairo_pattern_create_linear(0, top + height, 0, top);
+    const QuicklookRgb low = carpetColour(-kCarpetScoreLimit), high = carpetColour(kCarpetScoreLimit);
+    cairo_pattern_add_color_stop_rgb(gradient, 0, low.r, low.g, low.b);
+    cairo_pattern_add_color_stop_rgb(gradient, 0.5, 1, 1, 1);
+    cairo_pattern_add_color_stop_rgb(gradient, 1, high.r, high.g, high.b);
+    cairo_set_source(cr, gradient);
+    cairo_rectangle(cr, x, top, kBarWidth, height);
+    cairo_fill(cr);
+    cairo_pattern_destroy(gradient);
+    cairo_set_source_rgb(cr, 0.25, 0.25, 0.25);
+    cairo_set_line_width(cr, 1.0);
+    cairo_rectangle(cr, x + 0.5, top + 0.5, kBarWidth - 1, height - 1);
+    cairo_stroke(cr);
+    setFont(cr, 12, false);
+    cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+    const std::string limit = labelNumber(kCarpetScoreLimit);
+    drawText(cr, x + kBarWidth + 6, top + 10, "+" + limit, TextAlign::Left);
+    drawText(cr, x + kBarWidth + 6, top + height / 2.0 + 4, "0", TextAlign::Left);
+    drawText(cr, x + kBarWidth + 6, top + height - 1, labelNumber(-kCarpetScoreLimit), TextAlign::Left);
+}
+
+void drawVolumeAxis(cairo_t* cr, const QuicklookLayout& layout, const QuicklookCarpet& carpet) {
+    const QuicklookRect& f = layout.carpetFrame;
+    const int step = static_cast<int>(niceStep(carpet.volumes * 56.0 / std::max(f.w, 1)));
+    std::vector<int> ticks{1};
+    for (int v = step; v <= carpet.volumes; v += step)
+        if (2 * (v - 1) > step) ticks.push_back(v);
+    cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
+    cairo_set_line_width(cr, 1.0);
+    setFont(cr, 12, false);
+    for (int v : ticks) {
+        const double x = f.x + (v - 1) * layout.carpetColumn + layout.carpetColumn / 2 + 0.5;
+        cairo_move_to(cr, x, f.y + f.h);
+        cairo_line_to(cr, x, f.y + f.h + 5);
+        cairo_stroke(cr);
+        drawText(cr, x, f.y + f.h + 19, labelNumber(v), TextAlign::Centre);
+    }
+    setFont(cr, 13, false);
+    cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+    drawText(cr, f.x + f.w / 2.0, f.y + f.h + 40, "volume", TextAlign::Centre);
+}
+
+}  // namespace
+
+void drawCarpet(cairo_t* cr, const QuicklookLayout& layout, const QuicklookInput& in) {
+    const QuicklookCarpet& carpet = in.carpet;
+    const bool cells = carpet.rows > 0 && carpet.volumes > 0;
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    setFont(cr, 15, true);
+    drawText(cr, layout.contentX, layout.carpetTop + 17, "Voxels over time (z-score of each volume)",
+             TextAlign::Left);
+    std::string note;
+    if (cells) {
+        note = std::to_string(carpet.rows) + " of the " + std::to_string(carpet.assessedVoxels) +
+               " voxels with temporal mean above 100, one row each, grouped by slice" +
+               (carpet.rows < carpet.assessedVoxels ? " (evenly spaced)" : "") +
+               "; a slice-wide artifact is a vertical stripe";
+    }
+    cairo_set_source_rgb(cr, 0.35, 0.35, 0.35);
+    setFont(cr, 12, false);
+    drawText(cr, layout.contentX, layout.carpetTop + 36, fitText(cr, note, layout.contentW), TextAlign::Left);
+    const QuicklookRect& f = layout.carpetFrame;
+    if (!cells) {
+        cairo_set_source_rgb(cr, 0.985, 0.985, 0.985);
+        cairo_rectangle(cr, f.x, f.y, f.w, f.h);
+        cairo_fill(cr);
+        cairo_set_source_rgb(cr, 0.4, 0.4, 0.4);
+        setFont(cr, 15, false);
+        const std::string empty = carpet.note.empty() ? "no voxel has a temporal mean above 100" : carpet.note;
+        drawText(cr, f.x + f.w / 2.0, f.y + f.h / 2.0 + 5, fitText(cr, empty, f.w - 20), TextAlign::Centre);
+        return;
+    }
+    drawCells(cr, layout, carpet);
+    drawSliceGroups(cr, layout, carpet);
+    drawScaleBar(cr, layout);
+    drawVolumeAxis(cr, layout, carpet);
+}
