@@ -10,6 +10,7 @@
 #include "command/load_progress.h"
 #include "command/output_folder.h"
 #include "command/session_products.h"
+#include "command/session_report.h"
 #include "command/user_paths.h"
 #include "command/volume_drop.h"
 #include "outputs/outlier_report.h"
@@ -154,9 +155,8 @@ SessionRecord sessionRecordOf(const InputResult& result, const Session& session)
     return record;
 }
 
-// What the finished folder holds and how the run ended, for the user.
+// What the folder holds and how the run ended, for the user and the report.
 void noteOutcome(const HostModel& model, const Session& session, const std::string& csv, InputResult& result) {
-    result.haveRecords = true;
     struct stat info;
     if (!csv.empty() && ::stat((result.folder + "/" + csv).c_str(), &info) == 0) result.csvName = csv;
     for (std::size_t i = 0; i < model.maps().size(); ++i) {
@@ -215,6 +215,9 @@ bool runInput(const PlannedInput& input, const RunSettings& settings, const Plug
                                   result.products, error) ||
             !writeHostRecords(model, input.folder, claim, error))
             return fail(result, error);
+        noteOutcome(model, session, csv, result);
+        const ReportFacts facts{&input, &settings, &result, folder.claims()};
+        if (!writeSessionReport(model, facts, input.folder, claim, error)) return fail(result, error);
         // Last: a folder without it is not a finished run.
         const std::string results = sessionResultsText(model, sessionRecordOf(result, session),
                                                        productFieldsJson(result.products));
@@ -223,7 +226,7 @@ bool runInput(const PlannedInput& input, const RunSettings& settings, const Plug
         // A signal that came while the folder was written puts the earlier one back.
         if (interruptedBy() != 0) return false;
         folder.commit();
-        noteOutcome(model, session, csv, result);
+        result.haveRecords = true;
         log = logTabText(model);
     }
     std::fwrite(log.data(), 1, log.size(), stdout);

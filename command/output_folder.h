@@ -51,6 +51,8 @@ public:
     // Nothing of the new folder stays, and the earlier one comes back.
     void rollBack();
     const std::string& path() const { return folder_; }
+    // What has been claimed so far, in order.
+    const std::vector<std::string>& claims() const { return claims_; }
 
 private:
     std::string folder_;

@@ -17,6 +17,7 @@
 #include "command/input_run.h"
 #include "command/interruption.h"
 #include "command/load_progress.h"
+#include "command/out_index.h"
 #include "command/out_lock.h"
 #include "command/output_folder.h"
 #include "command/settings_in_force.h"
@@ -205,6 +206,15 @@ int runEach(const std::vector<PlannedInput>& inputs, const RunSettings& settings
     if (inputs.size() > 1) {
         printSummaryTable(results, settings.dropVolumes);
         std::printf("Output folders under %s/\n", shownPath(out).c_str());
+        std::string note;
+        IndexOutcome index;
+        {
+            ChangingOutputs changing;
+            index = writeOutIndex(out, outIndexHtml(results), note);
+        }
+        if (interruptedBy() != 0) return 128 + interruptedBy();
+        if (index == IndexOutcome::written) std::printf("Their index: %s\n", shownPath(out + "/index.html").c_str());
+        else errorLine(note);
     }
     int status = 0;
     for (const InputResult& r : results) {

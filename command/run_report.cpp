@@ -35,12 +35,10 @@ std::string statusText(InputStatus status) {
 
 std::vector<std::string> summaryCells(const InputResult& r) {
     const RunSummary& s = r.products.summary;
-    const std::string result = statusText(r.status) + (r.reason.empty() ? std::string() : ": " + r.reason);
+    const std::string result = resultText(r);
     if (!r.haveRecords || !r.products.haveSummary) return {r.label, "-", "-", "-", "-", result};
-    std::string dims = std::to_string(s.dims[0]) + "x" + std::to_string(s.dims[1]) + "x" + std::to_string(s.dims[2]) +
-                       "x" + std::to_string(s.dims[3]);
     return {r.label,
-            dims,
+            dimensionsText(s),
             s.haveTsnr ? tsnrText(s.medianTsnr) : "-",
             s.haveCounts ? std::to_string(s.volumesWithOutliers) : "-",
             s.haveCounts ? std::to_string(s.totalSpikes) : "-",
@@ -58,6 +56,15 @@ void printRow(const std::vector<std::string>& cells, const std::vector<std::size
 }
 
 }  // namespace
+
+std::string resultText(const InputResult& r) {
+    return statusText(r.status) + (r.reason.empty() ? std::string() : ": " + r.reason);
+}
+
+std::string dimensionsText(const RunSummary& s) {
+    return std::to_string(s.dims[0]) + "x" + std::to_string(s.dims[1]) + "x" + std::to_string(s.dims[2]) + "x" +
+           std::to_string(s.dims[3]);
+}
 
 void printOutputs(const InputResult& r) {
     std::vector<std::pair<std::string, std::string>> entries;

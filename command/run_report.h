@@ -25,6 +25,11 @@ struct InputResult {
     ProductRecord products;
 };
 
+// "completed", "failed: why", "error: why".
+std::string resultText(const InputResult& result);
+// NXxNYxNZxNT.
+std::string dimensionsText(const RunSummary& summary);
+
 void printOutputs(const InputResult& result);
 void printPhantomSpikes(const std::vector<PhantomSpike>& spikes);
 void printSingleSummary(const InputResult& result);

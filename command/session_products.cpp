@@ -73,8 +73,9 @@ bool writeSessionProducts(const HostModel& model, const ProductRequest& request,
             record.temporalMaps = true;
         }
     }
-    VolumeCounts counts;
-    bool haveCounts = readSessionCounts(model, request.executed, counts, record.countsNote);
+    VolumeCounts& counts = record.counts;
+    const bool haveCounts = readSessionCounts(model, request.executed, counts, record.countsNote);
+    record.haveCounts = haveCounts;
     record.haveSummary =
         summarizeRun(model, haveCounts ? &counts : nullptr, request.droppedVolumes, request.executed, record.summary);
     if (!record.haveSummary) record.notes.push_back("no summary: there is not enough memory for it");

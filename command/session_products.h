@@ -27,6 +27,8 @@ struct ProductRecord {
     bool haveSummary = false;
     RunSummary summary;
     std::string countsNote;  // why the plug-in's counts were not read (empty when they were)
+    bool haveCounts = false;
+    VolumeCounts counts;     // as read from the plug-in's CSV file
     bool temporalMaps = false;
     std::string quicklookFile;
     QuicklookRecord quicklook;

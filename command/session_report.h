@@ -1,0 +1,27 @@
+// report.html of an output folder, from what the run made and wrote: written before results.json.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "command/input_run.h"
+#include "command/run_report.h"
+#include "standin/host_report.h"
+
+class HostModel;
+
+struct ReportFacts {
+    const PlannedInput* input = nullptr;
+    const RunSettings* settings = nullptr;
+    const InputResult* result = nullptr;      // its status and products
+    std::vector<std::string> written;         // what the folder's marker lists so far
+};
+
+// Claims report.html and writes it into `folder`; false with `error` set when it cannot be written.
+bool writeSessionReport(const HostModel& model, const ReportFacts& facts, const std::string& folder,
+                        const FileClaim& claim, std::string& error);
+
+// The table of a tab-separated text: a heading line, then rows of as many cells. False when a
+// row has another number of cells, or there is no heading.
+bool parseTabTable(const std::string& text, std::vector<std::string>& heading,
+                   std::vector<std::vector<std::string>>& rows);
