@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the main job need; skips what is present.
 # (clang and llvm: the reference for the Win32 DLL's ABI, computed by clang's MSVC target at test time.)
+# (chromium: the browser the tests open the command's HTML pages in, headless.)
 set -euo pipefail
 
 native_pkgs=(cmake g++ make ninja-build googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libnifti2-dev libisal-dev zlib1g-dev libcairo2-dev pkg-config locales clang libclang-rt-14-dev llvm
+  libnifti2-dev libisal-dev zlib1g-dev libcairo2-dev pkg-config locales clang libclang-rt-14-dev llvm chromium
   python3 python3-nibabel python3-numpy binutils-mingw-w64-i686 g++-mingw-w64-i686-posix
   gcc-mingw-w64-i686-posix libz-mingw-w64-dev)
 i386_pkgs=(wine wine32)

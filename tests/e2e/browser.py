@@ -12,6 +12,7 @@ import shutil
 import subprocess
 import tempfile
 import time
+import urllib.parse
 
 FLAGS = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
          "--disable-component-update", "--disable-sync", "--remote-debugging-pipe"]
@@ -30,7 +31,7 @@ class Browser:
     def __init__(self, timeout=60):
         self.timeout = timeout
         self.profile = tempfile.mkdtemp(prefix="qualmira-browser-")
-        flags = FLAGS + ["--user-data-dir=" + self.profile, "--window-size=1400,1000"]
+        flags = FLAGS + ["--user-data-dir=" + self.profile, "--window-size=1920,1200"]
         if os.geteuid() == 0:
             flags.append("--no-sandbox")  # the sandbox refuses to start for root
         to_browser_r, to_browser_w = os.pipe()
@@ -98,10 +99,12 @@ class Browser:
 
     def open(self, path):
         """Opens the file in a new page and waits until it and everything it shows have loaded."""
-        target = self.call("Target.createTarget", session=False, url="file://" + os.path.abspath(path))["targetId"]
+        url = "file://" + urllib.parse.quote(os.path.abspath(path))
+        target = self.call("Target.createTarget", session=False, url=url)["targetId"]
         self.session = self.call("Target.attachToTarget", session=False, targetId=target, flatten=True)["sessionId"]
         deadline = time.monotonic() + self.timeout
-        while self.evaluate("document.readyState") != "complete":
+        # Until the file has replaced the blank document a new page starts with, and has loaded.
+        while self.evaluate("location.href === %s && document.readyState" % json.dumps(url)) != "complete":
             if time.monotonic() > deadline:
                 raise RuntimeError("the page did not load: " + path)
             time.sleep(0.05)
