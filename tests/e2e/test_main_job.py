@@ -231,7 +231,7 @@ class SettingsAndFolders(unittest.TestCase):
             shutil.copy(nibabel_data("functional.nii"), path)
         run = run_command(self.workspace.root, "--out", "out", first, second)
         self.assertEqual(run.returncode, 0, describe(run))
-        self.assertEqual(sorted(os.listdir(self.workspace.path("out"))), ["run1", "run1-2"])
+        self.assertEqual(sorted(os.listdir(self.workspace.path("out"))), ["index.html", "run1", "run1-2"])
         self.assertTrue(os.path.isfile(self.workspace.path("out", "run1-2", "run1.csv")))
 
     def test_a_rerun_replaces_the_folder_and_a_failed_one_keeps_the_earlier(self):
