@@ -53,6 +53,12 @@ def earlier_run_of_functional(w):
     assert run_command(w(), "--out", "o22", FUNCTIONAL).returncode == 0
 
 
+def users_index(w):
+    os.makedirs(w("o30"))
+    with open(w("o30", "index.html"), "w") as f:
+        f.write("<!DOCTYPE html>\n<p>my own page</p>\n")
+
+
 def nothing(w):
     pass
 
@@ -119,20 +125,28 @@ CASES = [
      ("stderr", re.compile(r"qualmira run: quicklook\.png is not drawn: the picture would be (\d+) x \d+ pixels, "
                            r"more than can be drawn")),
      {"o23/wide/wide.csv": True, "o23/wide/maps/1.nii.gz": True, "o23/wide/quicklook.png": False,
-      "o23/wide/results.json": True}),
+      "o23/wide/report.html": True, "o23/wide/results.json": True}),
     ("no picture asked for", nothing, ["--out", "o24", "--no-quicklook", *SMALL], 0,
-     ("stdout", "Outputs in o24/phantom/"), {"o24/phantom/quicklook.png": False, "o24/phantom/phantom.csv": True}),
+     ("stdout", "Outputs in o24/phantom/"),
+     {"o24/phantom/quicklook.png": False, "o24/phantom/phantom.csv": True, "o24/phantom/report.html": True}),
     ("options with an equals sign", nothing, ["--out=o25", "--phantom=8x8x4x40", "--seed=3"], 0,
      ("stdout", "== Qualmira on the synthetic phantom 8x8x4x40 (seed 3) -> o25/phantom"),
      {"o25/phantom/results.json": True}),
     ("an unusable file among good ones", nothing, ["--out", "o26", FUNCTIONAL, ANATOMICAL], 2,
      ("stdout", re.compile(r".*anatomical\.nii +- +- +- +- +error: .*anatomical\.nii is not 4-D.*")),
-     {"o26/functional/results.json": True, "o26/anatomical": False}),
+     {"o26/functional/results.json": True, "o26/anatomical": False, "o26/index.html": True}),
     ("a scaled file", nothing, ["--out", "o27", FUNCTIONAL], 0,
      ("stderr", re.compile(r"qualmira run: .*functional\.nii: scl_slope 0\.0754\d* and scl_inter 3100\.76\d* are not "
-                           r"applied; the VTC holds the stored values")), {"o27/functional/results.json": True}),
+                           r"applied; the VTC holds the stored values")),
+     {"o27/functional/results.json": True, "o27/functional/report.html": True, "o27/index.html": False}),
     ("an ending in capitals", nothing, ["--out", "o28", "LOUD.NII.GZ"], 0, ("stdout", "Outputs in o28/LOUD/"),
      {"o28/LOUD/LOUD.csv": True}),
+    ("several inputs get an index", nothing, ["--out", "o29", FUNCTIONAL, "LOUD.NII.GZ"], 0,
+     ("stdout", "Their index: o29/index.html"),
+     {"o29/index.html": True, "o29/functional/report.html": True, "o29/LOUD/report.html": True}),
+    ("a user's index.html in --out", users_index, ["--out", "o30", FUNCTIONAL, "LOUD.NII.GZ"], 0,
+     ("stderr", "qualmira run: o30/index.html is not an index this command wrote; it is left as it is and no index "
+                "is written"), {"o30/index.html": True, "o30/functional/report.html": True}),
     ("help", nothing, ["--help"], 0, ("stdout", "  --no-quicklook          do not draw quicklook.png"), {}),
 ]
 

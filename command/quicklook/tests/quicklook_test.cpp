@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -426,6 +427,141 @@ TEST_F(QuicklookTest, NoVolumesGiveNoPlotPoints) {
     EXPECT_FALSE(quicklookPlotPoint(in, false, 0, px, py));
     EXPECT_FALSE(quicklookPlotPoint(in, true, 0, px, py));
     EXPECT_TRUE(Picture(write(in)).ok());
+}
+
+// ---- Carpet ------------------------------------------------------------------------------------
+
+// A carpet of `rows` rows over `volumes` volumes, `perSlice` rows to a slice, every score 0 but
+// where a test sets one.
+QuicklookCarpet makeCarpet(int rows, int volumes, int perSlice) {
+    QuicklookCarpet carpet;
+    carpet.rows = rows, carpet.volumes = volumes;
+    carpet.scores.assign(static_cast<std::size_t>(rows) * volumes, 0.0f);
+    for (int r = 0; r < rows; ++r) carpet.rowSlices.push_back(r / perSlice);
+    carpet.assessedVoxels = rows;
+    return carpet;
+}
+
+// White at 0, red towards +3 and blue towards -3 (full beyond), a fade rounded half up to a byte.
+Rgb expectedCarpetColour(double z) {
+    double fade = 1.0 - std::min(1.0, std::fabs(z) / 3.0);
+    int level = static_cast<int>(std::floor(fade * 255.0 + 0.5));
+    return z >= 0 ? Rgb{255, level, level} : Rgb{level, level, 255};
+}
+
+TEST_F(QuicklookTest, CarpetCellsShowTheirScoresOnTheDivergingScale) {
+    const float scores[] = {0.0f, 0.75f, 1.5f, 3.0f, 40.0f, -0.75f, -1.5f, -3.0f, -kInf, kInf, 2.9f, -0.01f};
+    const int n = static_cast<int>(sizeof scores / sizeof scores[0]);
+    QuicklookInput in = makeInput(8, 6, 3, 1, n);
+    in.carpet = makeCarpet(4, n, 2);
+    for (int t = 0; t < n; ++t) in.carpet.scores[static_cast<std::size_t>(2) * n + t] = scores[t];
+    Picture picture(write(in));
+    ASSERT_TRUE(picture.ok());
+    for (int t = 0; t < n; ++t) {
+        int px, py;
+        ASSERT_TRUE(quicklookCarpetPixel(in, 2, t, px, py));
+        Rgb got = picture.at(px, py), expected = expectedCarpetColour(scores[t]);
+        EXPECT_EQ(got.r, expected.r) << "score " << scores[t] << " " << describe(got);
+        EXPECT_EQ(got.g, expected.g) << "score " << scores[t] << " " << describe(got);
+        EXPECT_EQ(got.b, expected.b) << "score " << scores[t] << " " << describe(got);
+        ASSERT_TRUE(quicklookCarpetPixel(in, 1, t, px, py));
+        Rgb neighbour = picture.at(px, py);
+        EXPECT_TRUE(neighbour.r == 255 && neighbour.g == 255 && neighbour.b == 255) << describe(neighbour);
+    }
+    EXPECT_EQ(expectedCarpetColour(0.75).g, 191);  // the scale by hand: 255 * 0.75 = 191.25
+}
+
+TEST_F(QuicklookTest, ASliceWideArtifactIsAVerticalStripeOfSolidCells) {
+    QuicklookInput in = makeInput(8, 6, 4, 1, 50);
+    in.carpet = makeCarpet(40, 50, 10);  // slices 0 to 3, ten rows each
+    for (int r = 20; r < 30; ++r) in.carpet.scores[static_cast<std::size_t>(r) * 50 + 31] = 9.0f;  // slice 2, volume 32
+    Picture picture(write(in));
+    QuicklookCarpetPlace place;
+    ASSERT_TRUE(quicklookCarpetPlace(in, place));
+    ASSERT_GE(place.columnWidth, 1);
+    ASSERT_GE(place.rowHeight, 1);
+    for (int r = 0; r < 40; ++r) {
+        for (int t = 29; t <= 33; ++t) {
+            const bool stripe = t == 31 && r >= 20 && r < 30;
+            // Every pixel of the cell, not only its middle.
+            for (int dy = 0; dy < place.rowHeight; ++dy) {
+                for (int dx = 0; dx < place.columnWidth; ++dx) {
+                    Rgb c = picture.at(place.left + t * place.columnWidth + dx, place.top + r * place.rowHeight + dy);
+                    ASSERT_EQ(c.g, stripe ? 0 : 255) << "row " << r << " volume " << t;
+                    ASSERT_EQ(c.r, 255);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(QuicklookTest, EveryVolumeGetsAColumnHoweverManyThereAre) {
+    const int volumes[] = {1, 7, 400, 3000};
+    for (int nt : volumes) {
+        QuicklookInput in = makeInput(8, 6, 2, 1, nt);
+        in.carpet = makeCarpet(3, nt, 3);
+        int width, height;
+        quicklookSize(in, width, height);
+        QuicklookCarpetPlace place;
+        ASSERT_TRUE(quicklookCarpetPlace(in, place)) << nt;
+        EXPECT_GE(place.columnWidth, 1) << nt;
+        EXPECT_LE(place.left + nt * place.columnWidth, width) << nt;
+        int first, last, y;
+        ASSERT_TRUE(quicklookCarpetPixel(in, 0, 0, first, y));
+        ASSERT_TRUE(quicklookCarpetPixel(in, 0, nt - 1, last, y));
+        EXPECT_EQ(last - first, (nt - 1) * place.columnWidth) << nt;
+        EXPECT_FALSE(quicklookCarpetPixel(in, 0, nt, last, y));
+        EXPECT_FALSE(quicklookCarpetPixel(in, 3, 0, last, y));
+    }
+    // 3000 volumes do not fit the usual width: the picture widens to give each one a pixel.
+    int narrow, wide, height;
+    QuicklookInput few = makeInput(8, 6, 2, 1, 10), many = makeInput(8, 6, 2, 1, 3000);
+    few.carpet = makeCarpet(3, 10, 3);
+    many.carpet = makeCarpet(3, 3000, 3);
+    quicklookSize(few, narrow, height);
+    quicklookSize(many, wide, height);
+    EXPECT_GT(wide, 3000);
+    EXPECT_LT(narrow, 3000);
+}
+
+TEST_F(QuicklookTest, CarpetRowsAreAsTallAsTheyCanBeUpToAboutFourHundredPixels) {
+    const struct {
+        int rows, rowHeight;
+    } cases[] = {{1, 400}, {3, 133}, {50, 8}, {400, 1}, {1000, 1}};
+    for (const auto& c : cases) {
+        QuicklookInput in = makeInput(8, 6, 2, 1, 5);
+        in.carpet = makeCarpet(c.rows, 5, 1);
+        QuicklookCarpetPlace place;
+        ASSERT_TRUE(quicklookCarpetPlace(in, place));
+        EXPECT_EQ(place.rowHeight, c.rowHeight) << c.rows;
+    }
+}
+
+TEST_F(QuicklookTest, WithoutCarpetRowsThePictureStillDrawsAndHasNoCells) {
+    QuicklookInput in = makeInput(8, 6, 2, 1, 5);
+    in.carpet.note = "no carpet: there is not enough memory for it";
+    Picture picture(write(in));
+    ASSERT_TRUE(picture.ok());
+    QuicklookCarpetPlace place;
+    int px, py;
+    EXPECT_FALSE(quicklookCarpetPlace(in, place));
+    EXPECT_FALSE(quicklookCarpetPixel(in, 0, 0, px, py));
+}
+
+TEST_F(QuicklookTest, ACarpetWhoseArraysDoNotMatchIsRefused) {
+    const struct {
+        int rows, volumes, scores, slices;
+    } cases[] = {{2, 3, 5, 2}, {2, 3, 6, 1}, {-1, 3, 0, 0}, {2, -3, 0, 2}};
+    for (const auto& c : cases) {
+        QuicklookInput in = makeInput(8, 6, 2, 1, 5);
+        in.carpet.rows = c.rows, in.carpet.volumes = c.volumes;
+        in.carpet.scores.assign(static_cast<std::size_t>(c.scores), 0.0f);
+        in.carpet.rowSlices.assign(static_cast<std::size_t>(c.slices), 0);
+        std::string error;
+        EXPECT_FALSE(writeQuicklookPng(pathOf("refused.png"), in, error));
+        EXPECT_NE(error.find("the carpet has"), std::string::npos) << error;
+        EXPECT_FALSE(fs::exists(pathOf("refused.png")));
+    }
 }
 
 // ---- Empty cases and text ---------------------------------------------------------------------
