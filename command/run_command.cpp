@@ -108,8 +108,9 @@ Usage runUsage() {
         "FILE is given, otherwise on each 4-D NIfTI file (.nii or .nii.gz). Each input gets its own folder\n"
         "under --out, named after it, holding the plug-in's CSV file (outliers and spikes per volume), the\n"
         "maps (maps/<index>.nii.gz, float32 with the input's geometry; maps.json names them), quicklook.png,\n"
-        "log.txt, transcript.jsonl and results.json. An earlier folder of the same name is replaced once\n"
-        "the new one is complete; a folder this command did not write is never touched.";
+        "report.html (the run on one page), log.txt, transcript.jsonl and results.json; with several inputs\n"
+        "index.html in --out lists them. An earlier folder of the same name is replaced once the new one is\n"
+        "complete; a folder or file this command did not write is never touched.";
     u.argumentName = "FILE";
     u.argumentHelp = "4-D NIfTI files; none: the synthetic phantom";
     u.options = {
