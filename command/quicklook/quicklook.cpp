@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "command/quicklook/quicklook_bar.h"
 #include "command/quicklook/quicklook_carpet.h"
 #include "command/quicklook/quicklook_colour.h"
 #include "command/quicklook/quicklook_layout.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr int kBarWidth = 18;
 constexpr int kBarPairGap = 78;          // from the first bar of a pair to the second
 const char kTimes[] = " \xC3\x97 ";      // " x " as a multiplication sign
 const char kArrow[] = " \xE2\x86\x92 ";  // " -> "
@@ -74,24 +74,10 @@ void drawMosaic(cairo_t* cr, const QuicklookLayout& layout, const QuicklookInput
     }
 }
 
-// A vertical bar from `bottom` colour up to `top` colour, its end values written beside it.
+// A vertical bar from `low` colour up to `high` colour, its end values written beside it.
 void drawBar(cairo_t* cr, int x, int top, int height, QuicklookRgb low, QuicklookRgb high,
              const std::string& lowLabel, const std::string& highLabel) {
-    cairo_pattern_t* gradient = cairo_pattern_create_linear(0, top + height, 0, top);
-    cairo_pattern_add_color_stop_rgb(gradient, 0, low.r, low.g, low.b);
-    cairo_pattern_add_color_stop_rgb(gradient, 1, high.r, high.g, high.b);
-    cairo_set_source(cr, gradient);
-    cairo_rectangle(cr, x, top, kBarWidth, height);
-    cairo_fill(cr);
-    cairo_pattern_destroy(gradient);
-    cairo_set_source_rgb(cr, 0.25, 0.25, 0.25);
-    cairo_set_line_width(cr, 1.0);
-    cairo_rectangle(cr, x + 0.5, top + 0.5, kBarWidth - 1, height - 1);
-    cairo_stroke(cr);
-    setFont(cr, 12, false);
-    cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
-    drawText(cr, x + kBarWidth + 6, top + 10, highLabel, TextAlign::Left);
-    drawText(cr, x + kBarWidth + 6, top + height - 1, lowLabel, TextAlign::Left);
+    drawColourBar(cr, x, top, height, {{0.0, low, lowLabel}, {1.0, high, highLabel}});
 }
 
 void drawPanelHeading(cairo_t* cr, const QuicklookLayout& layout, int panel, const std::string& name,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "command/quicklook/quicklook_bar.h"
 #include "command/quicklook/quicklook_colour.h"
 #include "command/quicklook/quicklook_plot.h"
 #include "command/quicklook/quicklook_text.h"
@@ -17,7 +18,6 @@ namespace {
 constexpr int kGroupBand = 10;     // width of the slice marks left of the cells
 constexpr int kGroupLabelGap = 4;
 constexpr int kMinLabelledGroup = 14;  // a slice's rows this tall or taller get its number
-constexpr int kBarWidth = 18;
 constexpr int kMaxBarHeight = 200;
 
 // One pixel per cell; the scaling by whole pixels with the nearest filter keeps every cell a solid block.
@@ -78,27 +78,10 @@ void drawSliceGroups(cairo_t* cr, const QuicklookLayout& layout, const Quicklook
 
 // Red (+limit) at the top through white (0) to blue (-limit) at the bottom.
 void drawScaleBar(cairo_t* cr, const QuicklookLayout& layout) {
-    const int height = std::min(layout.carpetFrame.h, kMaxBarHeight);
-    const int x = layout.carpetBarX, top = layout.carpetFrame.y;
-    cairo_pattern_t* gradient = cairo_pattern_create_linear(0, top + height, 0, top);
-    const QuicklookRgb low = carpetColour(-kCarpetScoreLimit), high = carpetColour(kCarpetScoreLimit);
-    cairo_pattern_add_color_stop_rgb(gradient, 0, low.r, low.g, low.b);
-    cairo_pattern_add_color_stop_rgb(gradient, 0.5, 1, 1, 1);
-    cairo_pattern_add_color_stop_rgb(gradient, 1, high.r, high.g, high.b);
-    cairo_set_source(cr, gradient);
-    cairo_rectangle(cr, x, top, kBarWidth, height);
-    cairo_fill(cr);
-    cairo_pattern_destroy(gradient);
-    cairo_set_source_rgb(cr, 0.25, 0.25, 0.25);
-    cairo_set_line_width(cr, 1.0);
-    cairo_rectangle(cr, x + 0.5, top + 0.5, kBarWidth - 1, height - 1);
-    cairo_stroke(cr);
-    setFont(cr, 12, false);
-    cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
-    const std::string limit = labelNumber(kCarpetScoreLimit);
-    drawText(cr, x + kBarWidth + 6, top + 10, "+" + limit, TextAlign::Left);
-    drawText(cr, x + kBarWidth + 6, top + height / 2.0 + 4, "0", TextAlign::Left);
-    drawText(cr, x + kBarWidth + 6, top + height - 1, labelNumber(-kCarpetScoreLimit), TextAlign::Left);
+    drawColourBar(cr, layout.carpetBarX, layout.carpetFrame.y, std::min(layout.carpetFrame.h, kMaxBarHeight),
+                  {{0.0, carpetColour(-kCarpetScoreLimit), labelNumber(-kCarpetScoreLimit)},
+                   {0.5, carpetColour(0.0f), "0"},
+                   {1.0, carpetColour(kCarpetScoreLimit), "+" + labelNumber(kCarpetScoreLimit)}});
 }
 
 void drawVolumeAxis(cairo_t* cr, const QuicklookLayout& layout, const QuicklookCarpet& carpet) {
