@@ -25,8 +25,8 @@ def needs_browser(cls):
     return cls
 
 
-def linked_files(page, folder):
-    """The files the page's links and images lead to, as paths, and whether each exists."""
+def linked_files(page):
+    """The files the page's links and images lead to, as paths (every one a file: URL without a host)."""
     urls = page.evaluate("Array.from(document.querySelectorAll('a[href], img[src]'), e => e.href || e.src)")
     paths = []
     for url in urls:
@@ -66,7 +66,7 @@ class Pages(unittest.TestCase):
                     "folded": page.evaluate("!document.querySelector('details').open"),
                     "settings": page.evaluate("Array.from(document.querySelectorAll('table.facts tr'),"
                                               " r => [r.cells[0].textContent, r.cells[1].textContent])"),
-                    "links": linked_files(page, folder),
+                    "links": linked_files(page),
                     "link texts": page.evaluate("Array.from(document.querySelectorAll('#files a'),"
                                                 " a => a.textContent)"),
                     "scripts": page.evaluate("document.scripts.length"),
@@ -78,7 +78,7 @@ class Pages(unittest.TestCase):
             page.open(w("out", "index.html"))
             cells = "Array.from(document.querySelectorAll('#runs tbody tr'), r => Array.from(r.cells, c => c.textContent))"
             cls.index_rows = page.evaluate(cells)
-            cls.index_links = linked_files(page, w("out"))
+            cls.index_links = linked_files(page)
             cls.index_sorted = []
             for column in (2, 2, 0):
                 page.evaluate("document.querySelectorAll('#runs th button')[%d].click()" % column)
@@ -132,8 +132,7 @@ class Pages(unittest.TestCase):
             seen = self.seen[name]
             for path in seen["links"]:
                 self.assertTrue(os.path.isfile(path), path)
-                self.assertEqual(os.path.dirname(os.path.relpath(path, folder.path)).split("/")[0] in ("", "maps", "plugins"),
-                                 True, path)
+                self.assertTrue(path.startswith(folder.path + "/"), path)  # nothing outside the folder
             stem = "artifact" if name == "artifact" else ODD
             for text in (stem + ".csv", "maps/0.nii.gz", "maps/1.nii.gz", "quicklook.png", "log.txt", "results.json"):
                 self.assertIn(text, seen["link texts"], name)

@@ -204,6 +204,12 @@ class SettingsAndFolders(unittest.TestCase):
         self.assertIn("WRITE_TEMPORAL_OUTLIERS_TO_CVSFILE is off", folder.results["countsNote"])
         self.assertIn("qualmira run: quicklook.png: no counts: the plug-in wrote no CSV file "
                       "(WRITE_TEMPORAL_OUTLIERS_TO_CVSFILE is off)\n", run.stderr)
+        # The report says so in the volumes' place, and lists the settings as the file set them.
+        report = command_support.read_text(folder.file("report.html"))
+        self.assertIn("<p class=\"note\">no counts: the plug-in wrote no CSV file (WRITE_TEMPORAL_OUTLIERS_TO_CVSFILE "
+                      "is off)</p>", report)
+        self.assertIn("<tr><th scope=\"row\">CREATE_LAGGED_AUTOCORR_MAP</th><td>Yes</td></tr>", report)
+        self.assertIn("<tr><th scope=\"row\">WRITE_TEMPORAL_OUTLIERS_TO_CVSFILE</th><td>No</td></tr>", report)
 
     def test_quick_look_grows_by_one_mosaic_row_per_map(self):
         sizes = []
