@@ -1,6 +1,7 @@
 // A program's command line declared once as a table of arguments and options, parsed against it.
 #include "cli/command_line.h"
 
+#include <cctype>
 #include <charconv>
 #include <limits>
 #include <utility>
@@ -43,6 +44,15 @@ bool parseReal(const std::string& text, float& out) {
     return !text.empty() && result.ec == std::errc() && result.ptr == last;
 }
 
+// A plain decimal from 0 to 1, read as the nearest double (no nan, no sign, no hex).
+bool parseFraction(const std::string& text, double& out) {
+    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.')) return false;
+    const char* first = text.data();
+    const char* last = first + text.size();
+    auto result = std::from_chars(first, last, out, std::chars_format::general);
+    return result.ec == std::errc() && result.ptr == last && out >= 0.0 && out <= 1.0;
+}
+
 std::string rangeText(const OptionRow& row) {
     return "from " + std::to_string(row.minimum) + " to " + std::to_string(row.maximum);
 }
@@ -72,6 +82,10 @@ std::string checkValue(const OptionRow& row, const std::string& text, Value& val
             return {};
         case OptionKind::real:
             if (!parseReal(text, value.real)) return "--" + row.name + " takes a number or nan, not " + quoted;
+            return {};
+        case OptionKind::fraction:
+            if (!parseFraction(text, value.fraction))
+                return "--" + row.name + " takes a number from 0 to 1, not " + quoted;
             return {};
     }
     return "--" + row.name + ": unknown kind of option";
@@ -161,6 +175,12 @@ OptionRow realOption(std::string name, std::string valueName, std::string help) 
     return row;
 }
 
+OptionRow fractionOption(std::string name, std::string valueName, std::string help) {
+    OptionRow row = textOption(std::move(name), std::move(valueName), std::move(help));
+    row.kind = OptionKind::fraction;
+    return row;
+}
+
 const CommandLine::Value* CommandLine::find(const std::string& name) const {
     for (const Value& value : values_)
         if (value.name == name) return &value;
@@ -187,6 +207,11 @@ std::vector<std::int64_t> CommandLine::integers(const std::string& name) const {
 float CommandLine::real(const std::string& name, float fallback) const {
     const Value* value = find(name);
     return value != nullptr ? value->real : fallback;
+}
+
+double CommandLine::fraction(const std::string& name, double fallback) const {
+    const Value* value = find(name);
+    return value != nullptr ? value->fraction : fallback;
 }
 
 ParseOutcome parseCommandLine(const Usage& usage, int argc, const char* const* argv, int first, CommandLine& out,

@@ -11,6 +11,7 @@ enum class OptionKind {
     integer,   // one whole number within [minimum, maximum]
     integers,  // `count` whole numbers within [minimum, maximum], joined by `separator`
     real,      // a decimal number, or nan
+    fraction,  // a decimal number from 0 to 1
 };
 
 struct OptionRow {
@@ -31,6 +32,7 @@ OptionRow integerOption(std::string name, std::string valueName, std::int64_t mi
 OptionRow integersOption(std::string name, std::string valueName, char separator, int count,
                          std::int64_t minimum, std::int64_t maximum, std::string help);
 OptionRow realOption(std::string name, std::string valueName, std::string help);
+OptionRow fractionOption(std::string name, std::string valueName, std::string help);
 
 // The usage section of a program: what it does, its arguments and options, and its exit statuses.
 struct Usage {
@@ -61,6 +63,7 @@ public:
     // The numbers of an integers option (empty when it was not given).
     std::vector<std::int64_t> integers(const std::string& name) const;
     float real(const std::string& name, float fallback) const;
+    double fraction(const std::string& name, double fallback) const;
     const std::vector<std::string>& arguments() const { return arguments_; }
 
 private:
@@ -70,6 +73,7 @@ private:
         std::string text;
         std::vector<std::int64_t> numbers;
         float real = 0.0f;
+        double fraction = 0.0;
     };
     const Value* find(const std::string& name) const;
     std::vector<Value> values_;

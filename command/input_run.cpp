@@ -45,7 +45,7 @@ bool readInput(const PlannedInput& input, const RunSettings& settings, VtcVolume
     }
     if (settings.progress) beginLoadProgress(fileNameOf(input.path));
     bool loaded = loadNiftiVtc(input.path, volume, error, settings.progress ? showLoadProgress : nullptr,
-                               VtcLoadOptions(), &report);
+                               VtcLoadOptions{settings.round}, &report);
     if (settings.progress) endLoadProgress();
     return loaded;
 }
@@ -124,15 +124,19 @@ bool openFolder(OutputFolder& folder, const FileClaim& claim, const PlannedInput
     const std::string described = input.path.empty() ? "synthetic phantom " + phantomSizeText(settings.phantom) +
                                                            " seed " + std::to_string(settings.seed)
                                                      : input.path;
-    return folder.open(input.folder, described, error) && claim("plugins/", error) &&
+    return folder.open(input.folder, described, error, input.out) && claim("plugins/", error) &&
            (!settings.haveSettings ||
             (claim("plugins/Qualmira.ini", error) &&
              writeWholeFile(input.folder + "/plugins/Qualmira.ini", settings.settingsBytes, error)));
 }
 
 ProductRequest productRequestOf(const PlannedInput& input, const RunSettings& settings, const InputResult& result,
-                                const Session& session) {
+                                const Session& session, const VtcLoadReport& report, const HostModel& model) {
     ProductRequest request;
+    request.name = model.geometry().sourceName;
+    request.workers = availableProcessorCount();
+    request.facts = InputFacts{report.scaled, report.slope,   report.intercept, settings.round,
+                               report.roundedValues, settings.censor, settings.censorAbove};
     request.temporalMaps = settings.temporalMaps;
     request.quicklook = settings.quicklook;
     request.title = pictureTitle(input, settings, result.spikes);
@@ -174,11 +178,18 @@ void noteOutcome(const HostModel& model, const Session& session, const std::stri
 
 }  // namespace
 
+std::string subfolderOf(const PlannedInput& input) {
+    const std::string& out = input.out;
+    return !out.empty() && input.folder.compare(0, out.size() + 1, out + "/") == 0 ? input.folder.substr(out.size() + 1)
+                                                                                  : fileNameOf(input.folder);
+}
+
 bool runInput(const PlannedInput& input, const RunSettings& settings, const PluginLibrary& plugin,
               InputResult& result) {
     result = InputResult();
     result.label = input.label;
     result.folder = input.folder;
+    result.subfolder = subfolderOf(input);
     result.phantom = input.path.empty();
     std::string error;
     VtcVolume volume;
@@ -208,10 +219,12 @@ bool runInput(const PlannedInput& input, const RunSettings& settings, const Plug
         if (!csv.empty() && !claim(csv, error)) return fail(result, error);
 
         Session session;
+        if (settings.stage != nullptr) settings.stage("running the plug-in");
         if (!runPlugin(plugin, model, session, error)) return fail(result, error);
         if (interruptedBy() != 0) return false;
         if (model.faulted()) return fail(result, "the host ran out of memory while recording the plug-in's calls");
-        if (!writeSessionProducts(model, productRequestOf(input, settings, result, session), input.folder, claim,
+        if (settings.stage != nullptr) settings.stage("writing the outputs");
+        if (!writeSessionProducts(model, productRequestOf(input, settings, result, session, report, model), input.folder, claim,
                                   result.products, error) ||
             !writeHostRecords(model, input.folder, claim, error))
             return fail(result, error);

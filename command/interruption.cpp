@@ -59,6 +59,19 @@ bool startInterruptionWatch() {
 
 int interruptedBy() { return received.load(); }
 
+int forkWatchedChild() {
+    // Held across fork: the child's copy of the lock is then its own to release.
+    std::unique_lock<std::mutex> hold(changing);
+    const pid_t pid = ::fork();
+    if (pid != 0) return int(pid);
+    isChanging = false;
+    hold.unlock();
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, &watch, nullptr) != 0) ::_exit(2);
+    pthread_detach(thread);
+    return 0;
+}
+
 ChangingOutputs::ChangingOutputs() {
     std::lock_guard<std::mutex> hold(changing);
     isChanging = true;

@@ -18,3 +18,8 @@ public:
     ChangingOutputs(const ChangingOutputs&) = delete;
     ChangingOutputs& operator=(const ChangingOutputs&) = delete;
 };
+
+// fork() for a run of one input in a process of its own: the child starts with nothing being
+// changed and a watch of its own (the same signals end it, or roll its folder back). Returns as
+// fork() does; -1 when the child cannot be made.
+int forkWatchedChild();

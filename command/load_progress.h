@@ -11,3 +11,9 @@ void beginLoadProgress(const std::string& name);
 // The loader's callback: the fraction loaded and reordered so far.
 void showLoadProgress(double fraction);
 void endLoadProgress();
+
+// In a run of one input in a process of its own: progress goes as "progress ..." lines to `fd`
+// (the command's process shows it) instead of the terminal.
+void sendLoadProgressTo(int fd);
+// Writes "progress <what>" to that descriptor; nothing when there is none.
+void sendProgress(const std::string& what);

@@ -25,7 +25,8 @@ std::string fixed1(double value) {
 }
 
 std::vector<IndexCell> rowOf(const InputResult& r) {
-    const std::string folder = fileNameOf(r.folder);
+    // Below the index's folder: a dataset's runs lie below their subject and session.
+    const std::string folder = r.subfolder.empty() ? fileNameOf(r.folder) : r.subfolder;
     const ProductRecord& p = r.products;
     const RunSummary& s = p.summary;
     const bool summary = r.haveRecords && p.haveSummary;

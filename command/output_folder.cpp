@@ -1,6 +1,8 @@
 // The command's output folders: the marker, replacing an earlier finished folder, recovery.
 #include "command/output_folder.h"
 
+#include "command/fd_write.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,17 +18,6 @@ namespace {
 constexpr char kToolLine[] = "tool: qualmira run";
 constexpr char kOutputKey[] = "output: ";
 constexpr std::size_t kMarkerLimit = 1 << 20;
-
-bool writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += std::size_t(n);
-    }
-    return true;
-}
 
 // A folder-relative name as the marker may hold it: no absolute path, no empty, "." or ".." part.
 bool plainRelative(const std::string& name) {
@@ -58,9 +49,12 @@ bool readMarker(const std::string& folder, std::vector<std::string>& claims) {
         text.append(buffer, std::size_t(got));
     }
     ::close(fd);
-    if (!ok || text.compare(0, sizeof kToolLine - 1, kToolLine) != 0 || text[sizeof kToolLine - 1] != '\n')
-        return false;
     claims.clear();
+    // A run cut short between making the marker and writing its first line leaves this much of it;
+    // with nothing else in the folder, what is there is that run's.
+    const std::string toolLine = std::string(kToolLine) + "\n";
+    if (ok && text.size() < toolLine.size() && toolLine.compare(0, text.size(), text) == 0) return true;
+    if (!ok || text.compare(0, toolLine.size(), toolLine) != 0) return false;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
@@ -177,6 +171,30 @@ FolderCheck checkFolder(const std::string& folder) {
     return check;
 }
 
+namespace {
+
+// The folders strictly between `base` and `folder`, outermost first; none unless `folder` lies below `base`.
+std::vector<std::string> parentsBetween(const std::string& base, const std::string& folder) {
+    std::vector<std::string> parents;
+    if (base.empty() || folder.compare(0, base.size() + 1, base + "/") != 0) return parents;
+    for (std::size_t at = folder.find('/', base.size() + 1); at != std::string::npos; at = folder.find('/', at + 1))
+        parents.push_back(folder.substr(0, at));
+    return parents;
+}
+
+}  // namespace
+
+std::string parentProblem(const std::string& base, const std::string& folder, std::string& parent) {
+    for (const std::string& between : parentsBetween(base, folder)) {
+        struct stat info;
+        if (::lstat(between.c_str(), &info) != 0) continue;
+        parent = between;
+        if (S_ISLNK(info.st_mode)) return "it is a symbolic link, which is never followed";
+        if (!S_ISDIR(info.st_mode)) return "it is a file";
+    }
+    return {};
+}
+
 std::string asideFolderOf(const std::string& folder) {
     std::size_t at = folder.find_last_of('/');
     std::string parent = at == std::string::npos ? std::string(".") : folder.substr(0, at);
@@ -220,9 +238,15 @@ bool recoverFolder(const std::string& folder, std::string& note, std::string& er
 
 OutputFolder::~OutputFolder() { rollBack(); }
 
-bool OutputFolder::open(const std::string& folder, const std::string& input, std::string& error) {
+bool OutputFolder::open(const std::string& folder, const std::string& input, std::string& error,
+                        const std::string& base) {
     folder_ = folder;
     claims_.clear();
+    madeParents_.clear();
+    std::string parent;
+    error = parentProblem(base, folder, parent);
+    if (!error.empty()) error = "cannot use the output folder " + parent + ": " + error;
+    if (!error.empty() || !makeParents(base, error)) return false;
     FolderCheck check = checkFolder(folder);
     wasEmpty_ = check.state == FolderState::empty;
     if (check.state == FolderState::finished) {
@@ -233,15 +257,21 @@ bool OutputFolder::open(const std::string& folder, const std::string& input, std
         setAside_ = true;
     } else if (check.state == FolderState::notFolder) {
         error = "cannot use the output folder " + folder + ": " + check.why;
+        removeMadeParents();
         return false;
     } else if (check.state != FolderState::absent && !wasEmpty_) {
         error = folder + " " + check.why;
+        removeMadeParents();
         return false;
     }
-    if (!wasEmpty_ && ::mkdir(folder.c_str(), 0777) != 0) {
-        error = "cannot create " + folder + ": " + std::strerror(errno);
+    // Another run's folder that is rolled back takes an empty parent with it: make it again.
+    bool made = wasEmpty_ || ::mkdir(folder.c_str(), 0777) == 0 ||
+                (errno == ENOENT && makeParents(base, error) && ::mkdir(folder.c_str(), 0777) == 0);
+    if (!made) {
+        if (error.empty()) error = "cannot create " + folder + ": " + std::strerror(errno);
         if (setAside_) ::rename(asideFolderOf(folder).c_str(), folder.c_str());
         setAside_ = false;
+        removeMadeParents();
         return false;
     }
     active_ = true;
@@ -250,7 +280,7 @@ bool OutputFolder::open(const std::string& folder, const std::string& input, std
     for (char& c : named)
         if (c == '\n' || c == '\r') c = '?';  // one line per entry, whatever the input's name holds
     std::string header = std::string(kToolLine) + "\nversion: " + QUALMIRA_VERSION + "\ninput: " + named + "\n";
-    if (marker_ < 0 || !writeAll(marker_, header)) {
+    if (marker_ < 0 || !writeAllTo(marker_, header)) {
         error = "cannot write into " + folder + ": " + std::strerror(errno);
         rollBack();
         return false;
@@ -264,7 +294,7 @@ bool OutputFolder::claim(const std::string& relative, std::string& error) {
         return false;
     }
     claims_.push_back(relative);
-    if (!writeAll(marker_, kOutputKey + relative + "\n")) {
+    if (!writeAllTo(marker_, kOutputKey + relative + "\n")) {
         error = "cannot write " + folder_ + "/" + kMarkerName + ": " + std::strerror(errno);
         return false;
     }
@@ -280,6 +310,7 @@ void OutputFolder::commit() {
     ::close(marker_);
     marker_ = -1;
     active_ = false;
+    madeParents_.clear();
     // Should this fail, the next run into the folder finds both and removes the earlier one.
     if (setAside_) {
         const std::string aside = asideFolderOf(folder_);
@@ -295,4 +326,24 @@ void OutputFolder::rollBack() {
     active_ = false;
     removeClaimed(folder_, claims_, wasEmpty_);
     if (setAside_) ::rename(asideFolderOf(folder_).c_str(), folder_.c_str());
+    removeMadeParents();
+}
+
+bool OutputFolder::makeParents(const std::string& base, std::string& error) {
+    for (const std::string& parent : parentsBetween(base, folder_)) {
+        if (::mkdir(parent.c_str(), 0777) == 0) {
+            madeParents_.push_back(parent);
+        } else if (errno != EEXIST) {
+            error = "cannot create " + parent + ": " + std::strerror(errno);
+            removeMadeParents();
+            return false;
+        }
+    }
+    return true;
+}
+
+void OutputFolder::removeMadeParents() {
+    // Only empty ones go: another input's folder may have been made in one meanwhile.
+    for (auto at = madeParents_.rbegin(); at != madeParents_.rend(); ++at) ::rmdir(at->c_str());
+    madeParents_.clear();
 }

@@ -26,6 +26,10 @@ struct FolderCheck {
 
 FolderCheck checkFolder(const std::string& folder);
 
+// Why a folder between `base` and `folder` (below it) cannot hold output folders, or empty: one
+// that is a file or a symbolic link (never followed), which `parent` then names.
+std::string parentProblem(const std::string& base, const std::string& folder, std::string& parent);
+
 // Where an earlier finished folder waits while its replacement is written.
 std::string asideFolderOf(const std::string& folder);
 
@@ -43,7 +47,10 @@ public:
     OutputFolder& operator=(const OutputFolder&) = delete;
 
     // Sets an earlier finished folder aside and makes the new one, marked as ours for `input`.
-    bool open(const std::string& folder, const std::string& input, std::string& error);
+    // Folders between `base` (when given, a folder `folder` lies below) and it that are missing
+    // are made too, and go again when the new folder does.
+    bool open(const std::string& folder, const std::string& input, std::string& error,
+              const std::string& base = std::string());
     // Notes `relative` in the marker before it is written; a name ending in '/' is a folder, made here.
     bool claim(const std::string& relative, std::string& error);
     // The new folder is complete: the earlier one goes.
@@ -55,8 +62,11 @@ public:
     const std::vector<std::string>& claims() const { return claims_; }
 
 private:
+    bool makeParents(const std::string& base, std::string& error);
+    void removeMadeParents();
     std::string folder_;
     std::vector<std::string> claims_;
+    std::vector<std::string> madeParents_;  // outermost first
     int marker_ = -1;
     bool wasEmpty_ = false;
     bool setAside_ = false;

@@ -13,8 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "command/dataset_inputs.h"
+#include "command/group_table.h"
 #include "command/user_file.h"
 #include "command/input_run.h"
+#include "command/out_files.h"
+#include "command/parallel_inputs.h"
 #include "command/interruption.h"
 #include "command/load_progress.h"
 #include "command/out_index.h"
@@ -27,6 +31,9 @@
 namespace {
 
 constexpr std::int64_t kInt32Max = INT32_MAX;
+// Inputs at once: by default what ran fastest on eight 96 x 96 x 60 x 400 files (bench/run_table).
+constexpr int kDefaultJobs = 4;
+constexpr int kMaxJobs = 64;
 // A settings file is a few lines; anything much larger is not one.
 constexpr std::size_t kSettingsLimit = 1 << 20;
 
@@ -66,7 +73,7 @@ std::string prepareOutRoot(const std::string& out, const std::string& given) {
 // Each input's folder, named after it (a second input of the same name gets -2, and so on), with
 // what an interrupted run left recovered; the reasons none of them can be written, if any.
 std::vector<std::string> planFolders(std::vector<PlannedInput>& inputs, const std::vector<std::string>& names,
-                                     const std::string& out) {
+                                     const std::string& out, const std::string& given) {
     std::vector<std::string> errors;
     std::set<std::string> taken;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -74,7 +81,14 @@ std::vector<std::string> planFolders(std::vector<PlannedInput>& inputs, const st
         for (int n = 2; taken.count(name) != 0; ++n) name = names[i] + "-" + std::to_string(n);
         taken.insert(name);
         inputs[i].folder = out + "/" + name;
+        inputs[i].out = out;
         const std::string shown = shownPath(inputs[i].folder);
+        std::string parent;
+        std::string problem = parentProblem(out, inputs[i].folder, parent);
+        if (!problem.empty()) {
+            errors.push_back("cannot use the output folder " + shownPath(parent) + ": " + problem);
+            continue;
+        }
         std::string note, error;
         if (!recoverFolder(inputs[i].folder, note, error)) {
             errors.push_back(error);
@@ -84,6 +98,11 @@ std::vector<std::string> planFolders(std::vector<PlannedInput>& inputs, const st
         FolderCheck check = checkFolder(inputs[i].folder);
         if (check.state == FolderState::notFolder) errors.push_back("cannot use the output folder " + shown + ": " + check.why);
         if (check.state == FolderState::foreign) errors.push_back(shown + " " + check.why);
+    }
+    if (inputs.size() > 1) {
+        recoverOutFiles(out);
+        std::string problem = outFileProblem(out, given, kGroupTableName);
+        if (!problem.empty()) errors.push_back(problem);
     }
     // Inputs are read one after the other: none may lie in a folder that an input replaces.
     for (const PlannedInput& input : inputs) {
@@ -102,17 +121,20 @@ std::vector<std::string> planFolders(std::vector<PlannedInput>& inputs, const st
 Usage runUsage() {
     Usage u;
     u.program = "qualmira run";
-    u.synopsis = "[options] [FILE.nii[.gz] ...]";
+    u.synopsis = "[options] [FILE.nii[.gz] | FOLDER ...]";
     u.description =
         "Runs Qualmira inside the stand-in host Sulcora: on the built-in synthetic phantom when no\n"
-        "FILE is given, otherwise on each 4-D NIfTI file (.nii or .nii.gz). Each input gets its own folder\n"
-        "under --out, named after it, holding the plug-in's CSV file (outliers and spikes per volume), the\n"
-        "maps (maps/<index>.nii.gz, float32 with the input's geometry; maps.json names them), quicklook.png,\n"
-        "report.html (the run on one page), log.txt, transcript.jsonl and results.json; with several inputs\n"
-        "index.html in --out lists them. An earlier folder of the same name is replaced once the new one is\n"
-        "complete; a folder or file this command did not write is never touched.";
+        "FILE is given, otherwise on each 4-D NIfTI file (.nii or .nii.gz); a FOLDER stands for every\n"
+        "sub-*/[ses-*/]func/*_bold.nii[.gz] in it. Each input gets its own folder under --out, named after\n"
+        "it (below its subject and session for a FOLDER's), holding the plug-in's CSV file (outliers and\n"
+        "spikes per volume), <name>_volumes.tsv (per volume: outliers, spikes, outlier fraction, mean signal,\n"
+        "DVARS), the maps (maps/<index>.nii.gz, float32 with the input's geometry; maps.json names them),\n"
+        "quicklook.png, report.html (the run on one page), log.txt, transcript.jsonl and results.json; with\n"
+        "several inputs --out also gets group.tsv (one row per input) and index.html, which lists them. An\n"
+        "earlier folder of the same name is replaced once the new one is complete; a folder or file this\n"
+        "command did not write is never touched.";
     u.argumentName = "FILE";
-    u.argumentHelp = "4-D NIfTI files; none: the synthetic phantom";
+    u.argumentHelp = "4-D NIfTI files or dataset folders; none: the synthetic phantom";
     u.options = {
         textOption("out", "DIR", "folder for the output folders (default ./qualmira-out)"),
         integerOption("drop-volumes", "N", 0, kInt32Max,
@@ -120,6 +142,15 @@ Usage runUsage() {
         flagOption("mean-sd", "also write the temporal mean and standard deviation maps "
                               "(temporal_mean.nii.gz, temporal_sd.nii.gz)"),
         flagOption("no-quicklook", "do not draw quicklook.png"),
+        integerOption("jobs", "N", 1, kMaxJobs,
+                      "run N inputs at once, each in a process of its own (default " + std::to_string(kDefaultJobs) +
+                          "; loading a file takes one core, the plug-in all it gets)"),
+        flagOption("round", "round real values to the nearest whole number (halves to the even one) instead of "
+                            "refusing a file whose values are not whole; a value outside the 16-bit range or not a "
+                            "finite number is refused all the same"),
+        fractionOption("censor-above", "FRACTION",
+                       "also write <name>_censor.1D, one line per volume: 0 (censor) where the volume's outlier "
+                       "fraction (outliers / voxels with temporal mean above 100) is above FRACTION, else 1"),
         textOption("settings", "FILE", "settings file, copied into the host's plug-in folder as Qualmira.ini "
                                        "(default: none, the plug-in's defaults)"),
         integersOption("phantom", "NXxNYxNZxNT", 'x', 4, 1, kInt32Max,
@@ -151,6 +182,9 @@ bool settingsOf(const CommandLine& line, RunSettings& settings, std::string& err
     settings.dropVolumes = std::int32_t(line.integer("drop-volumes", 0));
     settings.temporalMaps = line.given("mean-sd");
     settings.quicklook = !line.given("no-quicklook");
+    settings.round = line.given("round");
+    settings.censor = line.given("censor-above");
+    settings.censorAbove = line.fraction("censor-above", 0.0);
     settings.progress = progressTerminal();
     return !line.arguments().empty() ||
            checkPhantomSize(settings.phantom, "--phantom " + phantomSizeText(settings.phantom), error);
@@ -161,13 +195,23 @@ std::vector<std::string> gatherInputs(const CommandLine& line, RunSettings& sett
                                       std::vector<PlannedInput>& inputs, std::vector<std::string>& names) {
     std::vector<std::string> errors;
     for (const std::string& file : line.arguments()) {
+        if (isFolder(file)) {
+            std::vector<DatasetInput> found;
+            std::string error;
+            if (!findDatasetInputs(file, found, error)) errors.push_back(error);
+            for (const DatasetInput& input : found) {
+                inputs.push_back(PlannedInput{input.path, absolutePath(input.path), "", ""});
+                names.push_back(input.subfolder + "/" + inputName(input.path));
+            }
+            continue;
+        }
         std::string problem = inputFileProblem(file, "");
         if (!problem.empty()) errors.push_back(problem);
-        inputs.push_back(PlannedInput{file, absolutePath(file), ""});
+        inputs.push_back(PlannedInput{file, absolutePath(file), "", ""});
         names.push_back(inputName(file));
     }
     if (inputs.empty()) {
-        inputs.push_back(PlannedInput{"phantom", "", ""});
+        inputs.push_back(PlannedInput{"phantom", "", "", ""});
         names.push_back("phantom");
     }
     std::string error;
@@ -180,33 +224,72 @@ std::vector<std::string> gatherInputs(const CommandLine& line, RunSettings& sett
     return errors;
 }
 
-// Runs every input in turn and reports each; the exit status.
-int runEach(const std::vector<PlannedInput>& inputs, const RunSettings& settings, const PluginLibrary& plugin,
-            const std::string& out) {
-    std::vector<InputResult> results(inputs.size());
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        const std::string what = inputs[i].path.empty() ? "the synthetic phantom " + phantomSizeText(settings.phantom) +
-                                                              " (seed " + std::to_string(settings.seed) + ")"
-                                                        : inputs[i].label;
-        std::printf("== Qualmira on %s -> %s\n", what.c_str(), shownPath(inputs[i].folder).c_str());
+// group.tsv, when some input has a folder to describe; false when a signal came meanwhile (the
+// earlier file is then as it was). `written` is false when it could not be written (said in a line).
+bool writeGroupTable(const std::vector<InputResult>& results, const std::string& out, bool& written) {
+    written = true;
+    bool any = false;
+    for (const InputResult& r : results) any = any || r.haveRecords;
+    if (!any) return true;
+    ChangingOutputs changing;
+    if (interruptedBy() != 0) return false;
+    std::string error;
+    written = writeOutFile(out, kGroupTableName, groupTableText(results), error);
+    if (!written) errorLine(error);
+    return true;
+}
+
+// What the user reads of one input: where it goes before the run, what it gave after.
+void printInput(const PlannedInput& input, const InputResult* result, const RunSettings& settings, bool single) {
+    if (result == nullptr) {
+        const std::string what = input.path.empty() ? "the synthetic phantom " + phantomSizeText(settings.phantom) +
+                                                          " (seed " + std::to_string(settings.seed) + ")"
+                                                    : input.label;
+        std::printf("== Qualmira on %s -> %s\n", what.c_str(), shownPath(input.folder).c_str());
         std::fflush(stdout);
+        return;
+    }
+    const InputResult& r = *result;
+    if (r.haveRecords) {
+        printOutputs(r);
+        if (r.phantom) printPhantomSpikes(r.spikes);
+        if (single) printSingleSummary(r);
+        printCensoring(r);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+// Runs every input, in turn or `jobs` at a time, and reports each; the exit status.
+int runEach(const std::vector<PlannedInput>& inputs, const RunSettings& settings, const PluginLibrary& plugin,
+            const std::string& out, int jobs) {
+    std::vector<InputResult> results(inputs.size());
+    const bool single = inputs.size() == 1;
+    bool tableWritten = true;
+    if (jobs > 1 && !single) {
+        const InputPrinter print = [&settings](const PlannedInput& input, const InputResult* result) {
+            printInput(input, result, settings, false);
+        };
+        const int signal = runInParallel(inputs, settings, plugin, jobs, print, results);
+        if (signal != 0) {
+            errorLine("interrupted");
+            return 128 + signal;
+        }
+    }
+    for (std::size_t i = 0; i < inputs.size() && (jobs <= 1 || single); ++i) {
+        printInput(inputs[i], nullptr, settings, single);
         if (!runInput(inputs[i], settings, plugin, results[i]) || interruptedBy() != 0) {
             if (!results[i].haveRecords) errorLine("interrupted; nothing of " + inputs[i].label + " was kept");
             else errorLine("interrupted");
             return 128 + interruptedBy();
         }
-        const InputResult& r = results[i];
-        if (r.haveRecords) {
-            printOutputs(r);
-            if (r.phantom) printPhantomSpikes(r.spikes);
-            if (inputs.size() == 1) printSingleSummary(r);
-        }
-        std::printf("\n");
-        std::fflush(stdout);
+        printInput(inputs[i], &results[i], settings, single);
     }
     if (inputs.size() > 1) {
         printSummaryTable(results, settings.dropVolumes);
-        std::printf("Output folders under %s/\n", shownPath(out).c_str());
+        if (!writeGroupTable(results, out, tableWritten)) return 128 + interruptedBy();
+        std::printf("Output folders under %s/ (the table above also in %s)\n", shownPath(out).c_str(),
+                    shownPath(out + "/" + kGroupTableName).c_str());
         std::string note;
         IndexOutcome index;
         {
@@ -217,7 +300,7 @@ int runEach(const std::vector<PlannedInput>& inputs, const RunSettings& settings
         if (index == IndexOutcome::written) std::printf("Their index: %s\n", shownPath(out + "/index.html").c_str());
         else errorLine(note);
     }
-    int status = 0;
+    int status = tableWritten ? 0 : 2;
     for (const InputResult& r : results) {
         if (r.status == InputStatus::error) status = 2;
         if (r.status == InputStatus::failed && status == 0) status = 1;
@@ -252,9 +335,11 @@ int runQualmira(const CommandLine& line) {
         if (problem.empty()) lock.acquire(out, given, problem);
         if (!problem.empty()) errors.push_back(problem);
     }
-    if (errors.empty()) errors = planFolders(inputs, names, out);
+    if (errors.empty()) errors = planFolders(inputs, names, out, given);
     PluginLibrary plugin;
     if (errors.empty() && !plugin.open(pluginPath, error)) errors.push_back(error);
     for (const std::string& e : errors) errorLine(e);
-    return errors.empty() ? runEach(inputs, settings, plugin, out) : 2;
+    if (!errors.empty()) return 2;
+    const int jobs = int(line.integer("jobs", kDefaultJobs));
+    return runEach(inputs, settings, plugin, out, jobs);
 }

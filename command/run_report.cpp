@@ -29,6 +29,14 @@ std::string tsnrText(double value) {
     return text;
 }
 
+// A fraction or a mean for the terminal: four decimals, or "-" when there is none.
+std::string decimalText(double value, int decimals) {
+    if (std::isnan(value)) return "-";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
 std::string statusText(InputStatus status) {
     return status == InputStatus::completed ? "completed" : status == InputStatus::failed ? "failed" : "error";
 }
@@ -36,12 +44,16 @@ std::string statusText(InputStatus status) {
 std::vector<std::string> summaryCells(const InputResult& r) {
     const RunSummary& s = r.products.summary;
     const std::string result = resultText(r);
-    if (!r.haveRecords || !r.products.haveSummary) return {r.label, "-", "-", "-", "-", result};
+    if (!r.haveRecords || !r.products.haveSummary) return {r.label, "-", "-", "-", "-", "-", "-", "-", "-", result};
     return {r.label,
             dimensionsText(s),
             s.haveTsnr ? tsnrText(s.medianTsnr) : "-",
+            s.haveTsnr || s.tsnrLeftOut > 0 ? std::to_string(s.tsnrLeftOut) : "-",
             s.haveCounts ? std::to_string(s.volumesWithOutliers) : "-",
+            decimalText(s.meanOutlierFraction, 4),
+            s.censoring ? std::to_string(s.censoredVolumes) : "-",
             s.haveCounts ? std::to_string(s.totalSpikes) : "-",
+            decimalText(s.meanDvars, 1),
             result};
 }
 
@@ -49,7 +61,7 @@ void printRow(const std::vector<std::string>& cells, const std::vector<std::size
     std::string line;
     for (std::size_t i = 0; i < cells.size(); ++i) {
         if (i > 0) line += "  ";
-        line += padded(cells[i], widths[i], i >= 2 && i <= 4);
+        line += padded(cells[i], widths[i], i >= 2 && i + 1 < cells.size());
     }
     while (!line.empty() && line.back() == ' ') line.pop_back();
     std::printf("%s\n", line.c_str());
@@ -69,6 +81,10 @@ std::string dimensionsText(const RunSummary& s) {
 void printOutputs(const InputResult& r) {
     std::vector<std::pair<std::string, std::string>> entries;
     if (!r.csvName.empty()) entries.push_back({r.csvName, "outliers and spikes per volume, as the plug-in wrote them"});
+    if (r.products.haveVolumes)
+        entries.push_back({r.products.volumesFile, "per volume: outliers, spikes, outlier fraction, mean signal, DVARS"});
+    if (!r.products.censorFile.empty())
+        entries.push_back({r.products.censorFile, "per volume: 1 to keep, 0 to censor"});
     for (const auto& map : r.mapFiles) entries.push_back(map);
     if (r.products.temporalMaps) {
         entries.push_back({"temporal_mean.nii.gz", "temporal mean (computed by the host)"});
@@ -98,17 +114,37 @@ void printSingleSummary(const InputResult& r) {
     const RunSummary& s = r.products.summary;
     std::string line;
     if (s.haveTsnr)
-        line = "median TSNR " + tsnrText(s.medianTsnr) + " over " + std::to_string(s.brightVoxels) +
+        line = "median TSNR " + tsnrText(s.medianTsnr) + " over " + std::to_string(s.tsnrVoxels) +
                " voxels with temporal mean above 100";
+    if (s.tsnrLeftOut > 0)
+        line += (line.empty() ? "" : " ") + std::string("(") + std::to_string(s.tsnrLeftOut) + " left out: their TSNR " +
+                "is not a finite number)";
     if (s.haveCounts)
         line += (line.empty() ? "" : "; ") + std::to_string(s.volumesWithOutliers) + " volumes with outliers, " +
                 std::to_string(s.totalSpikes) + " spikes";
+    if (!std::isnan(s.meanOutlierFraction)) line += "; mean outlier fraction " + decimalText(s.meanOutlierFraction, 4);
+    if (!std::isnan(s.meanDvars)) line += "; mean DVARS " + decimalText(s.meanDvars, 1);
     if (!line.empty()) std::printf("Summary: %s\n", line.c_str());
 }
 
+void printCensoring(const InputResult& r) {
+    const ProductRecord& p = r.products;
+    if (p.censorFile.empty()) return;
+    std::string volumes;
+    int listed = 0;
+    for (std::size_t t = 0; t < p.volumes.keep.size(); ++t) {
+        if (p.volumes.keep[t] != 0) continue;
+        if (++listed <= 10) volumes += (listed == 1 ? ": " : ", ") + std::to_string(t + 1);
+    }
+    if (listed > 10) volumes += " and " + std::to_string(listed - 10) + " more";
+    std::printf("Censored: %d of %d volumes have an outlier fraction above %s%s (%s)\n", int(p.volumes.censored),
+                int(p.volumes.volumes), shortestDecimal(p.facts.censorAbove).c_str(), volumes.c_str(), p.censorFile.c_str());
+}
+
 void printSummaryTable(const std::vector<InputResult>& results, int droppedVolumes) {
-    const std::vector<std::string> heading = {"file", "dimensions", "median TSNR", "volumes with outliers", "spikes",
-                                              "result"};
+    const std::vector<std::string> heading = {"file",           "dimensions", "median TSNR", "left out",
+                                              "volumes with outliers", "outlier fraction", "censored", "spikes",
+                                              "mean DVARS",     "result"};
     std::vector<std::vector<std::string>> rows;
     for (const InputResult& r : results) rows.push_back(summaryCells(r));
     std::vector<std::size_t> widths(heading.size());
@@ -116,7 +152,8 @@ void printSummaryTable(const std::vector<InputResult>& results, int droppedVolum
         widths[i] = columns(heading[i]);
         for (const auto& row : rows) widths[i] = std::max(widths[i], columns(row[i]));
     }
-    std::printf("\nSummary (median TSNR over the voxels with temporal mean above 100; counts from each CSV file%s)\n",
+    std::printf("\nSummary (median TSNR over the voxels with temporal mean above 100 whose TSNR is a finite number, "
+                "the others left out; counts from each CSV file; mean outlier fraction and DVARS over the volumes%s)\n",
                 droppedVolumes > 0 ? (", after dropping the first " + std::to_string(droppedVolumes) + " volumes").c_str()
                                    : "");
     printRow(heading, widths);

@@ -14,6 +14,7 @@ enum class InputStatus { completed, failed, error };
 struct InputResult {
     std::string label;   // as the user named it
     std::string folder;  // absolute
+    std::string subfolder;  // the folder below --out (e.g. "sub-01/ses-1/name")
     InputStatus status = InputStatus::error;
     std::string reason;  // why it failed or could not run
     bool haveRecords = false;  // the folder holds the session's records
@@ -33,4 +34,6 @@ std::string dimensionsText(const RunSummary& summary);
 void printOutputs(const InputResult& result);
 void printPhantomSpikes(const std::vector<PhantomSpike>& spikes);
 void printSingleSummary(const InputResult& result);
+// How many volumes --censor-above censors, and which.
+void printCensoring(const InputResult& result);
 void printSummaryTable(const std::vector<InputResult>& results, int droppedVolumes);

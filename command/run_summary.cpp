@@ -8,11 +8,14 @@
 #include "standin/host_model.h"
 #include "standin/json_text.h"
 #include "standin/no_throw_vector.h"
-#include "stats/time_course_stats.h"
 
 namespace {
 
 bool isTsnrMap(const std::string& name) { return name == "TSNR" || name.rfind("TSNR of ", 0) == 0; }
+
+std::string jsonNumberOrNull(double value) { return std::isnan(value) ? "null" : jsonDouble(value); }
+
+}  // namespace
 
 std::string jsonDouble(double value) {
     if (!std::isfinite(value)) return std::isnan(value) ? "\"NaN\"" : value > 0 ? "\"Infinity\"" : "\"-Infinity\"";
@@ -21,52 +24,53 @@ std::string jsonDouble(double value) {
     return std::string(text, result.ptr);
 }
 
-}  // namespace
-
-bool summarizeRun(const HostModel& model, const VolumeCounts* counts, std::int32_t droppedVolumes, bool completed,
-                  RunSummary& s) {
+bool summarizeRun(const HostModel& model, const std::vector<std::uint8_t>& assessed, const VolumeMeasures& volumes,
+                  std::int32_t droppedVolumes, bool completed, RunSummary& s) {
     s = RunSummary();
     const VtcVolume& g = model.geometry();
     s.dims[0] = g.nx, s.dims[1] = g.ny, s.dims[2] = g.nz, s.dims[3] = g.nt;
     s.droppedVolumes = droppedVolumes;
     s.completed = completed;
-    if (counts != nullptr) {
+    s.brightVoxels = volumes.assessedVoxels;
+    if (volumes.haveCounts) {
         s.haveCounts = true;
-        for (int c : counts->outliers) s.volumesWithOutliers += c > 0 ? 1 : 0;
-        for (int c : counts->spikes) s.totalSpikes += c;
+        for (int c : volumes.outliers) s.volumesWithOutliers += c > 0 ? 1 : 0;
+        for (int c : volumes.spikes) s.totalSpikes += c;
+        s.censoring = volumes.censoring;
+        s.censoredVolumes = volumes.censored;
     }
+    s.meanOutlierFraction = meanOutlierFraction(volumes);
+    s.meanDvars = meanDvars(volumes);
     const std::size_t voxels = std::size_t(g.nx) * std::size_t(g.ny) * std::size_t(g.nz);
-    const std::size_t nt = std::size_t(g.nt);
     const HostMap* tsnr = nullptr;
     for (const auto& map : model.maps()) {
         if (!isTsnrMap(map->name) || map->values.size() != voxels) continue;
         tsnr = map.get();
         break;
     }
-    // The plug-in's own series: every value as a float, its mean by the plug-in's rule.
-    std::vector<float> series, values;
-    if (!resizeNoThrow(series, nt)) return false;
-    const std::int16_t* data = model.volume().values.data();
+    if (tsnr == nullptr || assessed.size() != voxels) return true;
+    std::vector<float> values;
+    if (!reserveNoThrow(values, std::size_t(volumes.assessedVoxels))) return false;
     for (std::size_t v = 0; v < voxels; ++v) {
-        for (std::size_t t = 0; t < nt; ++t) series[t] = float(data[v * nt + t]);
-        if (!isAssessedMean(timeCourseMean(g.nt, series.data()))) continue;
-        ++s.brightVoxels;
-        if (tsnr == nullptr || std::isnan(tsnr->values[v])) continue;
-        if (values.size() == values.capacity() && !reserveNoThrow(values, values.size() * 2 + 1024)) return false;
-        values.push_back(tsnr->values[v]);
-    }
-    if (!values.empty()) {
-        const std::size_t half = values.size() / 2;
-        std::nth_element(values.begin(), values.begin() + half, values.end());
-        double upper = values[half];
-        if (values.size() % 2 == 1) {
-            s.medianTsnr = upper;
-        } else {
-            double lower = *std::max_element(values.begin(), values.begin() + half);
-            s.medianTsnr = (lower + upper) / 2.0;
+        if (assessed[v] == 0) continue;
+        if (!std::isfinite(tsnr->values[v])) {
+            ++s.tsnrLeftOut;
+        } else if (values.size() < values.capacity()) {
+            values.push_back(tsnr->values[v]);
         }
-        s.haveTsnr = true;
     }
+    s.tsnrVoxels = std::int64_t(values.size());
+    if (values.empty()) return true;
+    const std::size_t half = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(half), values.end());
+    const double upper = values[half];
+    if (values.size() % 2 == 1) {
+        s.medianTsnr = upper;
+    } else {
+        const double lower = *std::max_element(values.begin(), values.begin() + std::ptrdiff_t(half));
+        s.medianTsnr = (lower + upper) / 2.0;
+    }
+    s.haveTsnr = true;
     return true;
 }
 
@@ -75,7 +79,11 @@ std::string runSummaryJson(const RunSummary& s) {
            jsonInt(s.dims[3]) + "],\"droppedVolumes\":" + jsonInt(s.droppedVolumes) +
            ",\"brightVoxels\":" + jsonInt(s.brightVoxels) +
            ",\"medianTsnr\":" + (s.haveTsnr ? jsonDouble(s.medianTsnr) : "null") +
+           ",\"tsnrVoxels\":" + jsonInt(s.tsnrVoxels) + ",\"tsnrLeftOut\":" + jsonInt(s.tsnrLeftOut) +
            ",\"volumesWithOutliers\":" + (s.haveCounts ? jsonInt(s.volumesWithOutliers) : "null") +
            ",\"totalSpikes\":" + (s.haveCounts ? jsonInt(s.totalSpikes) : "null") +
+           ",\"meanOutlierFraction\":" + jsonNumberOrNull(s.meanOutlierFraction) +
+           ",\"meanDvars\":" + jsonNumberOrNull(s.meanDvars) +
+           ",\"censoredVolumes\":" + (s.censoring ? jsonInt(s.censoredVolumes) : "null") +
            ",\"completed\":" + jsonBool(s.completed) + "}";
 }

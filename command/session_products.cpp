@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "command/carpet_scores.h"
-#include "command/temporal_images.h"
+#include "command/data_pass.h"
 #include "outputs/outlier_report.h"
 #include "standin/host_model.h"
 #include "standin/json_text.h"
@@ -48,45 +48,73 @@ bool readSessionCounts(const HostModel& model, bool executed, VolumeCounts& coun
     return true;
 }
 
-bool writeTemporalMaps(const HostModel& model, const TemporalImages& images, const std::string& folder,
+bool writeTemporalMaps(const HostModel& model, const DataPass& pass, const std::string& folder,
                        const FileClaim& claim, std::string& error) {
     const VtcVolume& g = model.geometry();
     const std::int32_t dims[3] = {g.nx, g.ny, g.nz};
     return claim("temporal_mean.nii.gz", error) &&
-           writeGridValues(folder + "/temporal_mean.nii.gz", model, dims, images.mean.data(), error) &&
+           writeGridValues(folder + "/temporal_mean.nii.gz", model, dims, pass.mean.data(), error) &&
            claim("temporal_sd.nii.gz", error) &&
-           writeGridValues(folder + "/temporal_sd.nii.gz", model, dims, images.sd.data(), error);
+           writeGridValues(folder + "/temporal_sd.nii.gz", model, dims, pass.sd.data(), error);
+}
+
+bool writeClaimed(const std::string& folder, const std::string& name, const std::string& text, const FileClaim& claim,
+                  std::string& error) {
+    return claim(name, error) && writeWholeFile(folder + "/" + name, text, error);
+}
+
+// The measures of every volume and, when asked for, the censoring file.
+bool writeVolumeFiles(const ProductRequest& request, const std::string& folder, const FileClaim& claim,
+                      ProductRecord& record, std::string& error) {
+    record.volumesFile = request.name + "_volumes.tsv";
+    if (!writeClaimed(folder, record.volumesFile, volumesTsvText(record.volumes), claim, error)) return false;
+    if (!request.facts.censor) return true;
+    if (!record.volumes.censoring) {
+        record.notes.push_back(request.name + "_censor.1D is not written: " + record.countsNote);
+        return true;
+    }
+    record.censorFile = request.name + "_censor.1D";
+    return writeClaimed(folder, record.censorFile, censorText(record.volumes), claim, error);
 }
 
 }  // namespace
 
 bool writeSessionProducts(const HostModel& model, const ProductRequest& request, const std::string& folder,
                           const FileClaim& claim, ProductRecord& record, std::string& error) {
-    TemporalImages images;
-    const bool haveImages =
-        (request.temporalMaps || request.quicklook) && computeTemporalImages(model.volume(), request.temporalMaps, images);
+    record.facts = request.facts;
+    DataPass pass;
+    const bool havePass = passOverData(model.volume(), request.temporalMaps, request.workers, pass);
     if (request.temporalMaps) {
-        if (!haveImages) {
+        if (!havePass) {
             record.shortfall = "there is not enough memory for the temporal mean and standard deviation maps";
         } else {
-            if (!writeTemporalMaps(model, images, folder, claim, error)) return false;
+            if (!writeTemporalMaps(model, pass, folder, claim, error)) return false;
             record.temporalMaps = true;
         }
     }
     VolumeCounts& counts = record.counts;
     const bool haveCounts = readSessionCounts(model, request.executed, counts, record.countsNote);
     record.haveCounts = haveCounts;
-    record.haveSummary =
-        summarizeRun(model, haveCounts ? &counts : nullptr, request.droppedVolumes, request.executed, record.summary);
+    record.haveVolumes = havePass && measureVolumes(pass, model.geometry().nt, haveCounts ? &counts : nullptr,
+                                                    request.facts.censor && haveCounts, request.facts.censorAbove, record.volumes);
+    if (record.haveVolumes) {
+        if (!writeVolumeFiles(request, folder, claim, record, error)) return false;
+        record.haveSummary = summarizeRun(model, pass.assessed, record.volumes, request.droppedVolumes,
+                                          request.executed, record.summary);
+    } else {
+        record.notes.push_back(request.name + "_volumes.tsv is not written: there is not enough memory for it");
+        if (request.facts.censor && record.shortfall.empty())
+            record.shortfall = "there is not enough memory for " + request.name + "_censor.1D";
+    }
     if (!record.haveSummary) record.notes.push_back("no summary: there is not enough memory for it");
     if (!request.quicklook) return true;
-    if (!haveImages) {
+    if (!havePass) {
         record.quicklookSkipped = true;
         record.quicklook.note = std::string(kQuicklookName) + " is not drawn: there is not enough memory for it";
     } else {
         SessionPicture picture;
         picture.title = request.title;
-        picture.mean = &images.mean;
+        picture.mean = &pass.mean;
         picture.counts = haveCounts ? &counts : nullptr;
         picture.missingCountsNote = record.countsNote;
         picture.keepSlices = request.keepSlices;
@@ -112,9 +140,44 @@ bool writeSessionProducts(const HostModel& model, const ProductRequest& request,
     return true;
 }
 
+namespace {
+
+std::string volumesJson(const ProductRecord& r) {
+    if (!r.haveVolumes) return "null";
+    return "{\"file\":" + jsonText(r.volumesFile) + ",\"assessedVoxels\":" + jsonInt(r.volumes.assessedVoxels) + "}";
+}
+
+std::string censorJson(const ProductRecord& r) {
+    if (!r.facts.censor) return "null";
+    std::string out = "{\"above\":" + jsonDouble(r.facts.censorAbove) + ",\"file\":";
+    if (r.censorFile.empty()) return out + "null,\"censored\":null,\"censoredVolumes\":null}";
+    out += jsonText(r.censorFile) + ",\"censored\":" + jsonInt(r.volumes.censored) + ",\"censoredVolumes\":[";
+    bool first = true;
+    for (std::size_t t = 0; t < r.volumes.keep.size(); ++t) {
+        if (r.volumes.keep[t] != 0) continue;
+        out += (first ? "" : ",") + jsonInt(std::int64_t(t) + 1);
+        first = false;
+    }
+    return out + "]}";
+}
+
+std::string inputJson(const ProductRecord& r) {
+    std::string out = ",\"scaling\":";
+    const InputFacts& f = r.facts;
+    out += f.scaled ? "{\"slope\":" + jsonDouble(f.slope) + ",\"intercept\":" + jsonDouble(f.intercept) +
+                          ",\"applied\":false}"
+                    : std::string("null");
+    out += ",\"rounding\":";
+    out += f.rounding ? "{\"roundedValues\":" + jsonInt(std::int64_t(f.roundedValues)) + "}" : std::string("null");
+    return out;
+}
+
+}  // namespace
+
 std::string productFieldsJson(const ProductRecord& r) {
     std::string out = ",\"summary\":" + (r.haveSummary ? runSummaryJson(r.summary) : std::string("null")) +
                       ",\"countsNote\":" + (r.countsNote.empty() ? std::string("null") : jsonText(r.countsNote)) +
+                      inputJson(r) + ",\"volumes\":" + volumesJson(r) + ",\"censor\":" + censorJson(r) +
                       ",\"temporalMaps\":" +
                       (r.temporalMaps ? std::string("{\"mean\":\"temporal_mean.nii.gz\",\"sd\":\"temporal_sd.nii.gz\"}")
                                       : std::string("null")) +

@@ -1,5 +1,5 @@
 // What the command makes of a session beside the host's records: temporal maps, the plug-in's
-// counts read back, the summary and the quick-look picture.
+// counts read back, the measures of every volume, the summary and the quick-look picture.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,16 @@
 
 class HostModel;
 
+// What the reader found and what was asked of the run beyond the products (the results record them).
+struct InputFacts {
+    bool scaled = false;  // a scaling the reader did not apply
+    double slope = 1.0, intercept = 0.0;
+    bool rounding = false;  // --round
+    std::uint64_t roundedValues = 0;
+    bool censor = false;  // --censor-above
+    double censorAbove = 0.0;
+};
+
 struct ProductRequest {
     bool temporalMaps = false;    // temporal_mean.nii.gz and temporal_sd.nii.gz
     bool quicklook = true;
@@ -20,12 +30,18 @@ struct ProductRequest {
     std::int32_t droppedVolumes = 0;
     bool executed = false;        // execute returned true
     float maxDeviation = 4.0f;    // the plug-in's, for the outliers per slice
-    int workers = 1;              // for the carpet's scores
+    std::string name;             // the input's name: <name>_volumes.tsv, <name>_censor.1D
+    int workers = 1;              // for the pass over the data and the carpet's scores
+    InputFacts facts;
 };
 
 struct ProductRecord {
     bool haveSummary = false;
     RunSummary summary;
+    bool haveVolumes = false;  // the measures of every volume, written to volumesFile
+    VolumeMeasures volumes;
+    std::string volumesFile;   // names in the folder
+    std::string censorFile;    // empty unless censoring
     std::string countsNote;  // why the plug-in's counts were not read (empty when they were)
     bool haveCounts = false;
     VolumeCounts counts;     // as read from the plug-in's CSV file
@@ -38,6 +54,7 @@ struct ProductRecord {
     std::vector<int> outlierSlices;  // the slices with the most of them, most first
     std::vector<std::string> notes;  // for the user, one line each
     std::string shortfall;           // an output asked for that could not be made for lack of memory
+    InputFacts facts;  // as requested
 };
 
 // Writes the products into `folder`, each file claimed first. False with `error` set when a file

@@ -56,6 +56,9 @@ void volumeTable(const ReportFacts& facts, const std::string& folder, std::int32
                             error) &&
             parseTabTable(text, page.volumes.heading, page.volumes.rows)) {
             page.volumesSource = name;
+            // Its counts' cells are empty then: the page says why.
+            const ProductRecord& p = facts.result->products;
+            if (!p.haveCounts) page.volumesNote = p.countsNote.empty() ? "no counts" : p.countsNote;
             return;
         }
         page.volumes = PageTable();

@@ -15,9 +15,10 @@ std::string pictureHtml(const ReportPage& page) {
 }
 
 std::string volumesHtml(const ReportPage& page) {
-    if (page.volumes.rows.empty()) return "<p class=\"note\">" + htmlText(page.volumesNote) + "</p>\n";
+    const std::string note = page.volumesNote.empty() ? "" : "<p class=\"note\">" + htmlText(page.volumesNote) + "</p>\n";
+    if (page.volumes.rows.empty()) return note;
     const std::size_t n = page.volumes.rows.size();
-    return "<details>\n<summary>" + std::to_string(n) + (n == 1 ? " volume" : " volumes") + " (from " +
+    return note + "<details>\n<summary>" + std::to_string(n) + (n == 1 ? " volume" : " volumes") + " (from " +
            htmlText(page.volumesSource) + ")</summary>\n" + tableHtml(page.volumes, "volumes") + "</details>\n";
 }
 

@@ -155,6 +155,15 @@ TEST_F(OutputFolderTest, RecoversWhatAnInterruptedRunLeft) {
              fs::create_directories(t.folder);
          },
          true, "restored the earlier finished run that an interrupted run had set aside", restored},
+        {"a replacement cut short as its marker was made",
+         [&](OutputFolderTest& t) {
+             finishedAside(t);
+             t.write("run1/.qualmira-run", "");
+         },
+         true, "restored the earlier finished run that an interrupted run had set aside", restored},
+        {"a first run cut short as its marker was being written",
+         [](OutputFolderTest& t) { t.write("run1/.qualmira-run", "tool: qual"); }, true,
+         "removed the unfinished folder an interrupted run left", {}},
         {"a replacement that finished",
          [&](OutputFolderTest& t) {
              finishedAside(t);
@@ -164,6 +173,13 @@ TEST_F(OutputFolderTest, RecoversWhatAnInterruptedRunLeft) {
         {"something of the user's where the earlier run waits",
          [](OutputFolderTest& t) { t.write(".run1.previous/mine.txt", "mine"); }, false, "",
          {".run1.previous/", ".run1.previous/mine.txt"}},
+        {"a marker cut short beside a file of the user's",
+         [&](OutputFolderTest& t) {
+             finishedAside(t);
+             t.write("run1/.qualmira-run", "");
+             t.write("run1/mine.txt", "mine");
+         },
+         false, "", {}},
         {"a folder of the user's in place of the new one",
          [&](OutputFolderTest& t) {
              finishedAside(t);

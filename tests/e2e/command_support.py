@@ -40,6 +40,30 @@ def start_command(cwd, *args):
                             stderr=subprocess.PIPE, encoding="utf-8", errors="replace", start_new_session=True)
 
 
+def run_with_terminal(cwd, *args, columns=200):
+    """`qualmira run ARGS` with its standard error on a terminal `columns` wide: (exit status, what the
+    terminal received)."""
+    import fcntl
+    import pty
+    import termios
+    main, side = pty.openpty()
+    fcntl.ioctl(side, termios.TIOCSWINSZ, struct.pack("HHHH", 50, columns, 0, 0))
+    process = subprocess.Popen([COMMAND, "run"] + [str(a) for a in args], cwd=cwd, stdout=subprocess.DEVNULL,
+                               stderr=side)
+    os.close(side)
+    received = b""
+    while True:
+        try:
+            chunk = os.read(main, 4096)
+        except OSError:  # the terminal's other side closed
+            break
+        if not chunk:
+            break
+        received += chunk
+    os.close(main)
+    return process.wait(timeout=RUN_TIMEOUT), received.decode("utf-8", "replace")
+
+
 def wait_for_unfinished_folder(folder, process, timeout=RUN_TIMEOUT):
     """Waits until the run has marked `folder` as its own and not yet finished it; False when the
     run ended (or finished the folder) first."""

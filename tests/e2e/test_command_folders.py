@@ -156,12 +156,15 @@ class ShortOfMemory(unittest.TestCase):
         self.assertEqual(run.returncode, 1, describe(run))
         self.assertEqual(run.stderr.splitlines(), [
             "Sulcora message box:", "Not enough memory for the converted VTC values.", "The plugin has been stopped.",
+            "qualmira run: phantom_volumes.tsv is not written: there is not enough memory for it",
+            "qualmira run: no summary: there is not enough memory for it",
             "qualmira run: quicklook.png is not drawn: there is not enough memory for it",
             "qualmira run: there is not enough memory for the temporal mean and standard deviation maps"])
         folder = Folder(workspace.path("out", "phantom"))
         self.assertEqual(folder.results["messageBoxes"],
                          ["Not enough memory for the converted VTC values.\nThe plugin has been stopped."])
         self.assertIsNone(folder.results["quicklook"])
+        self.assertIsNone(folder.results["volumes"])
         self.assertFalse(os.path.exists(folder.file("temporal_mean.nii.gz")))
         self.assertTrue(folder.log.endswith("VTC dimensions x:1024, y:1024, z:32, t:2\n"))
 

@@ -59,6 +59,18 @@ def users_index(w):
         f.write("<!DOCTYPE html>\n<p>my own page</p>\n")
 
 
+def user_group_table(w):
+    os.makedirs(w("o45"))
+    with open(w("o45", "group.tsv"), "w") as f:
+        f.write("my own table\n")
+
+
+def linked_subject_folder(w):
+    os.makedirs(w("o47"))
+    os.makedirs(w("elsewhere37"))
+    os.symlink(w("elsewhere37"), w("o47", "sub-01"))
+
+
 def nothing(w):
     pass
 
@@ -133,7 +145,7 @@ CASES = [
      ("stdout", "== Qualmira on the synthetic phantom 8x8x4x40 (seed 3) -> o25/phantom"),
      {"o25/phantom/results.json": True}),
     ("an unusable file among good ones", nothing, ["--out", "o26", FUNCTIONAL, ANATOMICAL], 2,
-     ("stdout", re.compile(r".*anatomical\.nii +- +- +- +- +error: .*anatomical\.nii is not 4-D.*")),
+     ("stdout", re.compile(r".*anatomical\.nii( +-){8} +error: .*anatomical\.nii is not 4-D.*")),
      {"o26/functional/results.json": True, "o26/anatomical": False, "o26/index.html": True}),
     ("a scaled file", nothing, ["--out", "o27", FUNCTIONAL], 0,
      ("stderr", re.compile(r"qualmira run: .*functional\.nii: scl_slope 0\.0754\d* and scl_inter 3100\.76\d* are not "
@@ -147,6 +159,44 @@ CASES = [
     ("a user's index.html in --out", users_index, ["--out", "o30", FUNCTIONAL, "LOUD.NII.GZ"], 0,
      ("stderr", "qualmira run: o30/index.html is not an index this command wrote; it is left as it is and no index "
                 "is written"), {"o30/index.html": True, "o30/functional/report.html": True}),
+    ("fractions without --round", nothing, ["--out", "o39", "{w}/fraction.nii"], 2,
+     ("stderr", re.compile(r"qualmira run: .*fraction\.nii.*--round rounds every value to the nearest.*")),
+     {"o39": []}),
+    ("--round on fractions", nothing, ["--out", "o40", "--round", "{w}/fraction.nii"], 0,
+     ("stdout", "Outputs in o40/fraction/"), {"o40/fraction/fraction_volumes.tsv": True}),
+    ("--round on a value beyond 16 bits", nothing, ["--out", "o41", "--round", "{w}/huge.nii"], 2,
+     ("stderr", re.compile(r"qualmira run: .*huge\.nii.*40000.*")), {"o41": []}),
+    ("--censor-above beyond 1", nothing, ["--censor-above", "2"], 2,
+     ("stderr", "qualmira run: --censor-above takes a number from 0 to 1, not '2'" + HINT), {}),
+    ("--jobs 0", nothing, ["--jobs", "0"], 2,
+     ("stderr", "qualmira run: --jobs takes a whole number from 1 to 64, not '0'" + HINT), {}),
+    ("censoring", nothing, ["--out", "o42", "--censor-above", "0", *SMALL], 0,
+     ("stdout", re.compile(r"Censored: \d+ of 40 volumes have an outlier fraction above 0: .* \(phantom_censor\.1D\)")),
+     {"o42/phantom/phantom_censor.1D": True, "o42/phantom/phantom_volumes.tsv": True}),
+    ("censoring without counts", nothing, ["--out", "o43", "--censor-above", "0.1", "--settings", "nocsv.ini", *SMALL],
+     0, ("stderr", "qualmira run: phantom_censor.1D is not written: no counts: the plug-in wrote no CSV file "
+                   "(WRITE_TEMPORAL_OUTLIERS_TO_CVSFILE is off)"),
+     {"o43/phantom/phantom_censor.1D": False, "o43/phantom/phantom_volumes.tsv": True}),
+    ("a folder without runs", nothing, ["--out", "o44", "{w}/emptyds"], 2,
+     ("stderr", "qualmira run: cannot run on {w}/emptyds: it holds no *_bold.nii or *_bold.nii.gz file in "
+                "sub-*/func/ or sub-*/ses-*/func/"), {"o44": False}),
+    ("a group.tsv of the user's", user_group_table, ["--out", "o45", FUNCTIONAL, "LOUD.NII.GZ"], 2,
+     ("stderr", "qualmira run: o45/group.tsv exists and is not the output of an earlier run (.qualmira-out does "
+                "not list it); remove it or choose another --out"), {"o45": ["group.tsv"]}),
+    ("a subject's folder", nothing, ["--out", "o46", "{w}/ds/sub-01"], 0,
+     ("stdout", "Outputs in o46/sub-01/sub-01_task-rest_bold/"),
+     {"o46": ["sub-01/", "sub-01/sub-01_task-rest_bold/"] + sorted(
+         "sub-01/sub-01_task-rest_bold/" + name for name in (
+             ".qualmira-run", "log.txt", "maps/", "maps.json", "maps/0.nii.gz", "maps/1.nii.gz", "plugins/",
+             "quicklook.png", "report.html", "results.json", "sub-01_task-rest_bold.csv", "sub-01_task-rest_bold_volumes.tsv",
+             "transcript.jsonl"))}),
+    ("a subject's folder that is a link", linked_subject_folder, ["--out", "o47", "{w}/ds/sub-01"], 2,
+     ("stderr", "qualmira run: cannot use the output folder o47/sub-01: it is a symbolic link, which is never "
+                "followed"), {"elsewhere37": []}),
+    ("a run of a dataset's that fails leaves no subject folder", nothing, ["--out", "o48", "--drop-volumes", "20",
+                                                                          "{w}/ds/sub-01"], 2,
+     ("stderr", "qualmira run: cannot drop the first 20 volumes of sub-01_task-rest_bold: it has 20 volumes"),
+     {"o48": []}),
     ("help", nothing, ["--help"], 0, ("stdout", "  --no-quicklook          do not draw quicklook.png"), {}),
 ]
 
@@ -168,6 +218,17 @@ class CommandLineCases(unittest.TestCase):
             f.write(b"// a comment\n" * 100000)
         os.mkfifo(w("fifo"))
         shutil.copy(nibabel_data("example4d.nii.gz"), w("LOUD.NII.GZ"))
+        fractions = 500 + numpy.random.default_rng(6).normal(0, 20, size=(4, 4, 2, 12))
+        save_nifti(w("fraction.nii"), fractions.astype(numpy.float32))
+        huge = numpy.full((4, 4, 2, 6), 500, dtype=numpy.float32)
+        huge[1, 1, 1, 3] = 40000
+        save_nifti(w("huge.nii"), huge)
+        os.makedirs(w("emptyds", "sub-01", "anat"))
+        shutil.copy(FUNCTIONAL, w("emptyds", "sub-01", "anat", "sub-01_T1w_bold.nii"))
+        os.makedirs(w("ds", "sub-01", "func"))
+        shutil.copy(FUNCTIONAL, w("ds", "sub-01", "func", "sub-01_task-rest_bold.nii"))
+        with open(w("nocsv.ini"), "w") as f:
+            f.write("WRITE_TEMPORAL_OUTLIERS_TO_CVSFILE = No\n")
         for _, prepare, *_ in CASES:
             prepare(w)
 

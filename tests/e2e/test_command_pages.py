@@ -118,8 +118,9 @@ class Pages(unittest.TestCase):
         seen = self.seen["artifact"]
         self.assertTrue(seen["folded"])
         _, rows = self.artifact.csv("artifact")
-        self.assertEqual(seen["heading cells"], ["volume", "outliers", "spikes"])
-        self.assertEqual(seen["volumes"], [[str(v) for v in row] for row in rows])
+        self.assertEqual(seen["heading cells"], ["volume", "outliers", "spikes", "outlier_fraction", "mean_signal",
+                                                 "dvars"])
+        self.assertEqual([cells[:3] for cells in seen["volumes"]], [[str(v) for v in row] for row in rows])
         facts = dict(seen["settings"])
         self.assertEqual(facts["MAX_DEVIATION"], "4")
         self.assertEqual(facts["CREATE_LAGGED_AUTOCORR_MAP"], "No")
@@ -201,7 +202,8 @@ class IndexOwnership(unittest.TestCase):
                 self.assertEqual(completed.returncode, 0, describe(completed))
                 self.assertIn("qualmira run: %s/index.html is not an index this command wrote; it is left as it is "
                               "and no index is written" % out, completed.stderr.splitlines())
-                self.assertEqual(sorted(os.listdir(w(out))), ["example4d", "functional", "index.html"])
+                self.assertEqual(sorted(os.listdir(w(out))),
+                                 [".qualmira-out", "example4d", "functional", "group.tsv", "index.html"])
         self.assertEqual(command_support.read_text(w("mine", "index.html")), "<!DOCTYPE html>\n<p>my own page</p>\n")
         self.assertEqual(os.readlink(w("linked", "index.html")), w("target.html"))
         self.assertEqual(command_support.read_text(w("target.html")), "elsewhere")
@@ -221,8 +223,9 @@ class IndexOwnership(unittest.TestCase):
         after = command_support.read_text(w("out", "index.html"))
         self.assertNotEqual(after, before)
         self.assertIn("functional-2/report.html", after)
-        # Nothing but the folders and the index: no temporary file is left behind.
-        self.assertEqual(sorted(os.listdir(w("out"))), ["example4d", "functional", "functional-2", "index.html"])
+        # Nothing but the folders, the table and the index: no temporary file is left behind.
+        self.assertEqual(sorted(os.listdir(w("out"))),
+                         [".qualmira-out", "example4d", "functional", "functional-2", "group.tsv", "index.html"])
         one = run_command(self.workspace.root, "--out", "single", nibabel_data("functional.nii"))
         self.assertEqual(one.returncode, 0, describe(one))
         self.assertEqual(os.listdir(w("single")), ["functional"])

@@ -2,7 +2,7 @@
 NIfTI files, its output folders, summary and progress."""
 
 import os
-import pty
+import re
 import shutil
 import subprocess
 import unittest
@@ -136,7 +136,7 @@ class RealFiles(unittest.TestCase):
         for index in numpy.ndindex(*mean.shape):
             series = [float(v) for v in values[index]]
             assessed[index] = reference_stats.time_course_mean(series) > reference_stats.MEAN_THRESHOLD
-        chosen = tsnr[assessed & ~numpy.isnan(tsnr)].astype(numpy.float64)
+        chosen = tsnr[assessed & numpy.isfinite(tsnr)].astype(numpy.float64)
         self.assertGreater(len(chosen), 100)
         self.assertEqual(summary["brightVoxels"], int(assessed.sum()))
         self.assertEqual(summary["medianTsnr"], float(numpy.median(chosen)))
@@ -159,14 +159,19 @@ class RealFiles(unittest.TestCase):
         heading = [i for i, line in enumerate(lines) if line.startswith("file ")]
         self.assertEqual(len(heading), 1, self.two.stdout)
         table = lines[heading[0]:heading[0] + 4]
-        self.assertEqual(table[0].split(), ["file", "dimensions", "median", "TSNR", "volumes", "with", "outliers",
-                                            "spikes", "result"])
+        self.assertEqual(table[0].split(), ["file", "dimensions", "median", "TSNR", "left", "out", "volumes", "with",
+                                            "outliers", "outlier", "fraction", "censored", "spikes", "mean", "DVARS",
+                                            "result"])
         for line, path, name in ((table[2], self.functional, "functional"), (table[3], self.example, "example4d")):
             summary = Folder(self.workspace.path("two", name)).results["summary"]
             self.assertEqual(line.split(), [path, "x".join(str(d) for d in summary["dims"]),
-                                            "%.1f" % summary["medianTsnr"], str(summary["volumesWithOutliers"]),
-                                            str(summary["totalSpikes"]), "completed"])
-        self.assertIn("Output folders under two/", self.two.stdout)
+                                            "%.1f" % summary["medianTsnr"], str(summary["tsnrLeftOut"]),
+                                            str(summary["volumesWithOutliers"]),
+                                            "%.4f" % summary["meanOutlierFraction"], "-", str(summary["totalSpikes"]),
+                                            "%.1f" % summary["meanDvars"], "completed"])
+        # example4d has voxels of a constant series: their TSNR is infinite and left out.
+        self.assertGreater(Folder(self.workspace.path("two", "example4d")).results["summary"]["tsnrLeftOut"], 0)
+        self.assertIn("Output folders under two/ (the table above also in two/group.tsv)", self.two.stdout)
 
     def test_dropping_volumes_removes_the_first_ones(self):
         import numpy
@@ -237,7 +242,8 @@ class SettingsAndFolders(unittest.TestCase):
             shutil.copy(nibabel_data("functional.nii"), path)
         run = run_command(self.workspace.root, "--out", "out", first, second)
         self.assertEqual(run.returncode, 0, describe(run))
-        self.assertEqual(sorted(os.listdir(self.workspace.path("out"))), ["index.html", "run1", "run1-2"])
+        self.assertEqual(sorted(os.listdir(self.workspace.path("out"))),
+                         [".qualmira-out", "group.tsv", "index.html", "run1", "run1-2"])
         self.assertTrue(os.path.isfile(self.workspace.path("out", "run1-2", "run1.csv")))
 
     def test_a_rerun_replaces_the_folder_and_a_failed_one_keeps_the_earlier(self):
@@ -264,9 +270,9 @@ class SettingsAndFolders(unittest.TestCase):
     def test_help_lists_the_options(self):
         run = run_command(self.workspace.root, "--help")
         self.assertEqual(run.returncode, 0, describe(run))
-        for option in ("--out DIR", "--drop-volumes N", "--mean-sd", "--no-quicklook", "--settings FILE",
-                       "--phantom NXxNYxNZxNT", "--seed N", "FILE"):
-            self.assertIn("\n  " + option + " ", run.stdout)
+        for option in ("--out DIR", "--jobs N", "--drop-volumes N", "--censor-above FRACTION", "--round", "--mean-sd",
+                       "--no-quicklook", "--settings FILE", "--phantom NXxNYxNZxNT", "--seed N", "FILE"):
+            self.assertRegex(run.stdout, "\n  " + re.escape(option) + "[ \n]")
 
 
 @needs_command
@@ -276,22 +282,9 @@ class Progress(unittest.TestCase):
 
     def run_with_terminal(self, *args):
         """The command with its standard error on a terminal; what that terminal received."""
-        main, side = pty.openpty()
-        process = subprocess.Popen([command_support.COMMAND, "run"] + [str(a) for a in args], cwd=self.workspace.root,
-                                   stdout=subprocess.DEVNULL, stderr=side)
-        os.close(side)
-        received = b""
-        while True:
-            try:
-                chunk = os.read(main, 4096)
-            except OSError:  # the terminal's other side closed
-                break
-            if not chunk:
-                break
-            received += chunk
-        os.close(main)
-        self.assertEqual(process.wait(timeout=command_support.RUN_TIMEOUT), 0)
-        return received.decode("utf-8", "replace")
+        status, shown = command_support.run_with_terminal(self.workspace.root, *args)
+        self.assertEqual(status, 0, shown)
+        return shown
 
     def test_loading_shows_progress_on_a_terminal_only(self):
         functional = nibabel_data("functional.nii")
@@ -334,7 +327,8 @@ class Launcher(unittest.TestCase):
                              encoding="utf-8", timeout=command_support.RUN_TIMEOUT)
         self.assertEqual(run.returncode, 0, describe(run))
         self.assertEqual(run.stderr, "")
-        self.assertTrue(run.stdout.startswith("usage: qualmira run [options] [FILE.nii[.gz] ...]\n"), run.stdout)
+        self.assertTrue(run.stdout.startswith("usage: qualmira run [options] [FILE.nii[.gz] | FOLDER ...]\n"),
+                        run.stdout)
         # The machine was checked once for this setup script: the stamp holds the script's checksum.
         with open(os.path.join(harness.SOURCE_DIR, "scripts", "setup.sh"), "rb") as f:
             checksum = subprocess.run(["cksum"], stdin=f, capture_output=True, encoding="utf-8").stdout

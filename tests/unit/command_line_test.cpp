@@ -22,6 +22,7 @@ Usage sampleUsage() {
         integerOption("count", "N", 1, 10, "how many times"),
         integersOption("size", "AxB", 'x', 2, 0, 100, "two sides"),
         realOption("fill", "VALUE", "what to fill with"),
+        fractionOption("above", "FRACTION", "a share"),
     };
     return u;
 }
@@ -69,7 +70,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{{"--size", "3x"}, "--size takes AxB (whole numbers from 0 to 100), not '3x'"},
                       Refusal{{"--size", "3x4x5"}, "--size takes AxB (whole numbers from 0 to 100), not '3x4x5'"},
                       Refusal{{"--size", "3x101"}, "--size takes AxB (whole numbers from 0 to 100), not '3x101'"},
-                      Refusal{{"--fill", "1,5"}, "--fill takes a number or nan, not '1,5'"}));
+                      Refusal{{"--fill", "1,5"}, "--fill takes a number or nan, not '1,5'"},
+                      Refusal{{"--above", "1.5"}, "--above takes a number from 0 to 1, not '1.5'"},
+                      Refusal{{"--above", "-0"}, "--above takes a number from 0 to 1, not '-0'"},
+                      Refusal{{"--above", "nan"}, "--above takes a number from 0 to 1, not 'nan'"},
+                      Refusal{{"--above", "0,1"}, "--above takes a number from 0 to 1, not '0,1'"},
+                      Refusal{{"--above", "+0.1"}, "--above takes a number from 0 to 1, not '+0.1'"},
+                      Refusal{{"--above", ""}, "--above takes a number from 0 to 1, not ''"}));
 
 TEST(CommandLine, TakesEachKindOfValueInBothForms) {
     Parsed p = parse({"a.nii", "--quiet", "--out", "results", "--count=7", "--size", "3x40", "--fill=-2.5", "b.nii"});
@@ -80,6 +87,21 @@ TEST(CommandLine, TakesEachKindOfValueInBothForms) {
     EXPECT_EQ(p.line.integers("size"), (std::vector<std::int64_t>{3, 40}));
     EXPECT_EQ(p.line.real("fill", 0.0f), -2.5f);
     EXPECT_EQ(p.line.arguments(), (std::vector<std::string>{"a.nii", "b.nii"}));
+}
+
+// A fraction is read as the nearest double, not through a float: 0.1 stays the double 0.1.
+TEST(CommandLine, TakesAFractionAsTheNearestDouble) {
+    struct Case {
+        const char* text;
+        double value;
+    };
+    for (const Case& c : {Case{"0.1", 0.1}, Case{"0", 0.0}, Case{"1", 1.0}, Case{".25", 0.25}, Case{"1e-3", 0.001},
+                          Case{"1.0", 1.0}}) {
+        Parsed p = parse({"--above", c.text});
+        ASSERT_EQ(p.outcome, ParseOutcome::run) << c.text << ": " << p.message;
+        EXPECT_EQ(p.line.fraction("above", -1.0), c.value) << c.text;
+    }
+    EXPECT_EQ(parse({}).line.fraction("above", -1.0), -1.0);
 }
 
 TEST(CommandLine, GivesTheFallbackForWhatWasNotGivenAndTheLastValueOfWhatWasGivenTwice) {
@@ -131,6 +153,7 @@ TEST(CommandLine, HelpTextListsEveryOptionWithItsValueAndWrapsLongHelp) {
               "  --count N               how many times\n"
               "  --size AxB              two sides\n"
               "  --fill VALUE            what to fill with\n"
+              "  --above FRACTION        a share\n"
               "  --long                  " + std::string(60, 'a') + "\n" +
                   std::string(26, ' ') + std::string(30, 'b') + "\n\nexit status: 0\n");
 }
