@@ -14,35 +14,21 @@ namespace {
 
 struct Sweep {
     const VtcVolume* volume;
+    const std::uint8_t* assessed;  // per voxel
     float maxDeviation;
     std::size_t sliceVoxels;
     std::vector<std::vector<float>>* series;  // one scratch series per worker
-    std::vector<float>* means;                // per voxel
-    std::vector<std::int64_t>* sliceAssessed;
     std::vector<std::int64_t>* firstAssessed;  // per slice: assessed voxels before it
     std::vector<std::int64_t>* rowOfAssessed;  // per slice: its first row
     const std::vector<std::int64_t>* rowPick;  // per row: the assessed voxel (counted from 0) it shows
     CarpetScores* out;
     std::atomic<int> nextSlice{0};
-    bool second = false;  // the first pass finds the means, the second the scores
 };
 
 void loadSeries(const VtcVolume& volume, std::size_t voxel, float* series) {
     const std::size_t nt = std::size_t(volume.nt);
     const std::int16_t* values = volume.values.data() + voxel * nt;
     for (std::size_t t = 0; t < nt; ++t) series[t] = float(values[t]);
-}
-
-void meansOfSlice(Sweep& s, int z, float* series) {
-    std::int64_t assessed = 0;
-    for (std::size_t i = 0; i < s.sliceVoxels; ++i) {
-        const std::size_t voxel = std::size_t(z) * s.sliceVoxels + i;
-        loadSeries(*s.volume, voxel, series);
-        const float mean = timeCourseMean(s.volume->nt, series);
-        (*s.means)[voxel] = mean;
-        assessed += isAssessedMean(mean) ? 1 : 0;
-    }
-    (*s.sliceAssessed)[std::size_t(z)] = assessed;
 }
 
 void scoresOfSlice(Sweep& s, int z, float* series) {
@@ -53,9 +39,10 @@ void scoresOfSlice(Sweep& s, int z, float* series) {
     std::int64_t outliers = 0;
     for (std::size_t i = 0; i < s.sliceVoxels; ++i) {
         const std::size_t voxel = std::size_t(z) * s.sliceVoxels + i;
-        const float mean = (*s.means)[voxel];
-        if (!isAssessedMean(mean)) continue;
+        if (s.assessed[voxel] == 0) continue;
         loadSeries(*s.volume, voxel, series);
+        // The plug-in's float mean and sd; the pass's mean is the host's double one.
+        const float mean = timeCourseMean(nt, series);
         const float sd = timeCourseStdDev(nt, series);
         const bool shown = row < rows && (*s.rowPick)[std::size_t(row)] == index;
         float* scores = shown ? s.out->scores.data() + std::size_t(row) * std::size_t(nt) : nullptr;
@@ -83,50 +70,36 @@ void sweepWorker(void* context, int worker) {
     for (;;) {
         const int z = s.nextSlice.fetch_add(1);
         if (z >= s.volume->nz) return;
-        if (s.second) scoresOfSlice(s, z, series);
-        else meansOfSlice(s, z, series);
+        scoresOfSlice(s, z, series);
     }
 }
 
 }  // namespace
 
-bool computeCarpetScores(const VtcVolume& volume, float maxDeviation, int rowLimit, int workers,
-                         CarpetScores& out) {
+bool computeCarpetScores(const VtcVolume& volume, const std::vector<std::uint8_t>& assessed, float maxDeviation,
+                         int rowLimit, int workers, CarpetScores& out) {
     out = CarpetScores();
     out.volumes = volume.nt;
     const std::size_t nz = std::size_t(std::max(volume.nz, 0));
     const std::size_t sliceVoxels = std::size_t(std::max(volume.nx, 0)) * std::size_t(std::max(volume.ny, 0));
     const std::size_t nt = std::size_t(std::max(volume.nt, 0));
+    if (assessed.size() != nz * sliceVoxels) return false;
     workers = std::max(1, std::min({workers, kMaxWorkers, std::max(volume.nz, 1)}));
     std::vector<std::vector<float>> series;
-    std::vector<float> means;
-    std::vector<std::int64_t> sliceAssessed, firstAssessed, rowOfAssessed, rowPick;
-    if (!resizeNoThrow(series, std::size_t(workers)) || !resizeNoThrow(means, nz * sliceVoxels) ||
-        !resizeNoThrow(sliceAssessed, nz) || !resizeNoThrow(firstAssessed, nz) || !resizeNoThrow(rowOfAssessed, nz) ||
-        !resizeNoThrow(out.sliceOutliers, nz))
+    std::vector<std::int64_t> firstAssessed, rowOfAssessed, rowPick;
+    if (!resizeNoThrow(series, std::size_t(workers)) || !resizeNoThrow(firstAssessed, nz + 1) ||
+        !resizeNoThrow(rowOfAssessed, nz) || !resizeNoThrow(out.sliceOutliers, nz))
         return false;
     for (std::vector<float>& one : series)
         if (!resizeNoThrow(one, nt)) return false;
     if (nz == 0 || sliceVoxels == 0 || nt == 0) return true;
 
-    Sweep sweep;
-    sweep.volume = &volume;
-    sweep.maxDeviation = maxDeviation;
-    sweep.sliceVoxels = sliceVoxels;
-    sweep.series = &series;
-    sweep.means = &means;
-    sweep.sliceAssessed = &sliceAssessed;
-    sweep.firstAssessed = &firstAssessed;
-    sweep.rowOfAssessed = &rowOfAssessed;
-    sweep.rowPick = &rowPick;
-    sweep.out = &out;
-    runWorkers(workers, sweepWorker, &sweep);
-
-    std::int64_t total = 0;
     for (std::size_t z = 0; z < nz; ++z) {
-        firstAssessed[z] = total;
-        total += sliceAssessed[z];
+        std::int64_t inSlice = 0;
+        for (std::size_t i = 0; i < sliceVoxels; ++i) inSlice += assessed[z * sliceVoxels + i] != 0 ? 1 : 0;
+        firstAssessed[z + 1] = firstAssessed[z] + inSlice;
     }
+    const std::int64_t total = firstAssessed[nz];
     out.assessedVoxels = total;
     const std::int64_t rows = std::min<std::int64_t>(total, std::max(rowLimit, 0));
     if (!resizeNoThrow(rowPick, std::size_t(rows)) || !resizeNoThrow(out.voxels, std::size_t(rows)) ||
@@ -138,10 +111,19 @@ bool computeCarpetScores(const VtcVolume& volume, float maxDeviation, int rowLim
     std::int64_t row = 0;
     for (std::size_t z = 0; z < nz; ++z) {
         rowOfAssessed[z] = row;
-        while (row < rows && rowPick[std::size_t(row)] < firstAssessed[z] + sliceAssessed[z]) ++row;
+        while (row < rows && rowPick[std::size_t(row)] < firstAssessed[z + 1]) ++row;
     }
-    sweep.second = true;
-    sweep.nextSlice = 0;
+
+    Sweep sweep;
+    sweep.volume = &volume;
+    sweep.assessed = assessed.data();
+    sweep.maxDeviation = maxDeviation;
+    sweep.sliceVoxels = sliceVoxels;
+    sweep.series = &series;
+    sweep.firstAssessed = &firstAssessed;
+    sweep.rowOfAssessed = &rowOfAssessed;
+    sweep.rowPick = &rowPick;
+    sweep.out = &out;
     runWorkers(workers, sweepWorker, &sweep);
     return true;
 }

@@ -21,14 +21,16 @@ struct CarpetScores {
     std::vector<std::int64_t> sliceOutliers;
 };
 
-// The z-score of every value of every assessed voxel, as the plug-in computes it: the series'
+// The z-score of every value of every assessed voxel (`assessed`, one byte per voxel in map
+// order, as the pass over the data marks them), as the plug-in computes it: the series'
 // timeCourseMean and timeCourseStdDev, (value - mean) / sd in double, rounded to float; 0 for a
 // series whose sd is not above 0.01 (the plug-in does not standardise it). The rows are the
 // assessed voxels in order, or `rowLimit` of them evenly spaced (the middle one of each of
 // `rowLimit` equal runs) when there are more. Slices are shared among `workers`; the result is
-// the same for any number. False when the memory for it cannot be had.
-bool computeCarpetScores(const VtcVolume& volume, float maxDeviation, int rowLimit, int workers,
-                         CarpetScores& scores);
+// the same for any number. False when the memory for it cannot be had (or the mask is not the
+// grid's).
+bool computeCarpetScores(const VtcVolume& volume, const std::vector<std::uint8_t>& assessed, float maxDeviation,
+                         int rowLimit, int workers, CarpetScores& scores);
 
 // The slices with the most outliers, most first (the lower slice first among equals), at most
 // `count` of them, none without an outlier.

@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "command/decimal_text.h"
+
 namespace {
 
 // A text as one cell: no tab or line end can end it early.

@@ -51,7 +51,8 @@ bool isListed(const std::vector<std::string>& names, const std::string& name) {
 }
 
 // Adds the names the marker does not list yet (making the marker when there is none).
-bool listInMarker(const std::string& out, const std::vector<std::string>& names, std::string& error) {
+bool listInMarker(const std::string& out, const std::string& shown, const std::vector<std::string>& names,
+                  std::string& error) {
     const std::vector<std::string> already = listed(out);
     struct stat info;
     const bool fresh = ::lstat(markerPath(out).c_str(), &info) != 0;
@@ -61,23 +62,43 @@ bool listInMarker(const std::string& out, const std::vector<std::string>& names,
     if (text.empty()) return true;
     int fd = ::open(markerPath(out).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
     bool ok = fd >= 0 && writeAllTo(fd, text);
-    if (!ok) error = "cannot write " + markerPath(out) + ": " + std::strerror(errno);
+    if (!ok) error = "cannot write " + shown + "/" + kOutMarkerName + ": " + std::strerror(errno);
     if (fd >= 0) ::close(fd);
     return ok;
+}
+
+// Puts the finished copy in place of `path`: over our own file, or where there is none, never
+// over one that appeared since the run looked.
+bool putInPlace(const std::string& copy, const std::string& path, bool ours, bool& appeared) {
+    appeared = false;
+    if (ours) return ::rename(copy.c_str(), path.c_str()) == 0;
+    if (::link(copy.c_str(), path.c_str()) == 0) {
+        ::unlink(copy.c_str());
+        return true;
+    }
+    appeared = errno == EEXIST;
+    // A file system without hard links: looked at once more, then renamed.
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return false;
+    struct stat info;
+    appeared = ::lstat(path.c_str(), &info) == 0;
+    if (appeared) errno = EEXIST;
+    return !appeared && ::rename(copy.c_str(), path.c_str()) == 0;
 }
 
 }  // namespace
 
 std::string outFileProblem(const std::string& out, const std::string& shown, const std::string& name) {
-    struct stat info;
-    const std::string path = out + "/" + name;
-    if (::lstat(path.c_str(), &info) != 0) return {};
-    const std::string named = shown + "/" + name;
-    if (S_ISLNK(info.st_mode)) return "cannot write " + named + ": it is a symbolic link, which is never replaced";
-    if (!S_ISREG(info.st_mode)) return "cannot write " + named + ": it is not a file";
-    if (!isListed(listed(out), name))
-        return named + " exists and is not the output of an earlier run (" + std::string(kOutMarkerName) +
-               " does not list it); remove it or choose another --out";
+    const std::vector<std::string> names = listed(out);
+    for (const std::string& each : {name, copyName(name)}) {
+        struct stat info;
+        if (::lstat((out + "/" + each).c_str(), &info) != 0) continue;
+        const std::string named = shown + "/" + each;
+        if (S_ISLNK(info.st_mode)) return "cannot write " + named + ": it is a symbolic link, which is never replaced";
+        if (!S_ISREG(info.st_mode)) return "cannot write " + named + ": it is not a file";
+        if (!isListed(names, each))
+            return named + " exists and is not the output of an earlier run (" + std::string(kOutMarkerName) +
+                   " does not list it); remove it or choose another --out";
+    }
     return {};
 }
 
@@ -90,14 +111,27 @@ void recoverOutFiles(const std::string& out) {
     }
 }
 
-bool writeOutFile(const std::string& out, const std::string& name, const std::string& text, std::string& error) {
-    const std::string copy = out + "/" + copyName(name);
-    if (!listInMarker(out, {name, copyName(name)}, error)) return false;
-    int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    bool ok = fd >= 0 && writeAllTo(fd, text);
-    if (fd >= 0) ok = ::close(fd) == 0 && ok;
-    if (ok && ::rename(copy.c_str(), (out + "/" + name).c_str()) == 0) return true;
-    error = "cannot write " + out + "/" + name + ": " + std::strerror(errno);
+bool listOutFile(const std::string& out, const std::string& shown, const std::string& name, std::string& error) {
+    return listInMarker(out, shown, {name}, error);
+}
+
+bool writeOutFile(const std::string& out, const std::string& shown, const std::string& name, const std::string& text,
+                  std::string& error) {
+    const std::string copy = out + "/" + copyName(name), path = out + "/" + name;
+    const bool ours = isListed(listed(out), name);
+    if (!listInMarker(out, shown, {name, copyName(name)}, error)) return false;
+    // A copy left by a run cut short went before the run started: one there now is not ours.
+    int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = "cannot write " + shown + "/" + copyName(name) + ": " + std::strerror(errno);
+        return false;
+    }
+    bool ok = writeAllTo(fd, text);
+    ok = ::close(fd) == 0 && ok;
+    bool appeared = false;
+    if (ok && putInPlace(copy, path, ours, appeared)) return true;
+    error = appeared ? shown + "/" + name + " appeared while it was written; it is left as it is"
+                     : "cannot write " + shown + "/" + name + ": " + std::strerror(errno);
     ::unlink(copy.c_str());
     return false;
 }

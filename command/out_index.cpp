@@ -1,4 +1,4 @@
-// index.html in --out after a run of several inputs.
+// index.html in --out after a run of several inputs, and the index earlier versions wrote.
 #include "command/out_index.h"
 
 #include <fcntl.h>
@@ -6,10 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
-#include <cmath>
-#include <cstring>
 
+#include "command/decimal_text.h"
+#include "command/out_files.h"
 #include "command/pages/html_text.h"
 #include "command/pages/index_page.h"
 #include "command/pages/report_page.h"
@@ -17,12 +16,9 @@
 
 namespace {
 
-std::string fixed1(double value) {
-    if (!std::isfinite(value)) return htmlNumber(value);
-    char text[64];
-    auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1);
-    return std::string(text, result.ptr);
-}
+// The line after the doctype by which earlier versions knew an index as their own.
+constexpr char kEarlierSignature[] =
+    "<!-- qualmira run: the index of the runs in this folder; the next run of several inputs replaces it -->";
 
 std::vector<IndexCell> rowOf(const InputResult& r) {
     // Below the index's folder: a dataset's runs lie below their subject and session.
@@ -37,7 +33,7 @@ std::vector<IndexCell> rowOf(const InputResult& r) {
     row.push_back(summary ? IndexCell{dimensionsText(s), std::to_string(std::int64_t(s.dims[0]) * s.dims[1] * s.dims[2] *
                                                                          s.dims[3]), ""}
                           : none);
-    row.push_back(summary && s.haveTsnr ? IndexCell{fixed1(s.medianTsnr), htmlNumber(s.medianTsnr), ""} : none);
+    row.push_back(summary && s.haveTsnr ? IndexCell{fixedDecimal(s.medianTsnr, 1), htmlNumber(s.medianTsnr), ""} : none);
     row.push_back(summary && s.haveCounts ? number(std::to_string(s.volumesWithOutliers)) : none);
     row.push_back(summary && s.haveCounts ? number(std::to_string(s.totalSpikes)) : none);
     row.push_back({resultText(r), "", ""});
@@ -67,17 +63,6 @@ bool readStart(const std::string& path, std::string& start) {
     return ok;
 }
 
-bool writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += std::size_t(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string outIndexHtml(const std::vector<InputResult>& results) {
@@ -90,50 +75,13 @@ std::string outIndexHtml(const std::vector<InputResult>& results) {
     return indexPageHtml(page);
 }
 
-IndexOutcome writeOutIndex(const std::string& out, const std::string& html, std::string& note) {
-    const std::string path = out + "/" + kIndexName;
-    const std::string shown = shownPath(path);
-    struct stat info;
-    const bool present = ::lstat(path.c_str(), &info) == 0;
+bool isEarlierIndex(const std::string& start) {
+    const std::string expected = std::string("<!DOCTYPE html>\n") + kEarlierSignature + "\n";
+    return start.compare(0, expected.size(), expected) == 0;
+}
+
+bool adoptEarlierIndex(const std::string& out, const std::string& shown, std::string& error) {
     std::string start;
-    if (present && !(S_ISREG(info.st_mode) && readStart(path, start) && isCommandIndex(start))) {
-        note = shown + " is not an index this command wrote; it is left as it is and no index is written";
-        return IndexOutcome::notOurs;
-    }
-    std::string temporary = out + "/.index.html.XXXXXX";
-    const int fd = ::mkstemp(&temporary[0]);
-    if (fd < 0) {
-        note = "cannot write " + shown + ": " + std::strerror(errno);
-        return IndexOutcome::failed;
-    }
-    // mkstemp makes the file readable by its owner only; a page is for everyone who may read the folder.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    bool ok = ::fchmod(fd, 0666 & ~mask) == 0 && writeAll(fd, html);
-    const int writeErrno = errno;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        note = "cannot write " + shown + ": " + std::strerror(writeErrno);
-        return IndexOutcome::failed;
-    }
-    // Where there was none, a link puts it in place only if none appeared meanwhile; our own is replaced.
-    if (!present) {
-        if (::link(temporary.c_str(), path.c_str()) != 0) {
-            const int linkErrno = errno;
-            ::unlink(temporary.c_str());
-            note = linkErrno == EEXIST ? shown + " appeared while the index was written; it is left as it is"
-                                       : "cannot write " + shown + ": " + std::strerror(linkErrno);
-            return linkErrno == EEXIST ? IndexOutcome::notOurs : IndexOutcome::failed;
-        }
-        ::unlink(temporary.c_str());
-        return IndexOutcome::written;
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int renameErrno = errno;
-        ::unlink(temporary.c_str());
-        note = "cannot write " + shown + ": " + std::strerror(renameErrno);
-        return IndexOutcome::failed;
-    }
-    return IndexOutcome::written;
+    if (!readStart(out + "/" + kIndexName, start) || !isEarlierIndex(start)) return true;
+    return listOutFile(out, shown, kIndexName, error);
 }

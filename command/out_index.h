@@ -1,4 +1,4 @@
-// index.html in --out after a run of several inputs: written whole, and only over an index of its own.
+// index.html in --out after a run of several inputs: one row per input, linking to its folder's files.
 #pragma once
 
 #include <string>
@@ -9,10 +9,11 @@
 // The page of the inputs' results, one row each, linking to their folders' files.
 std::string outIndexHtml(const std::vector<InputResult>& results);
 
-enum class IndexOutcome { written, notOurs, failed };
+// Whether the file that begins with `start` is an index that earlier versions of the command
+// wrote: those knew their own by the comment line after the doctype, not by --out's marker.
+bool isEarlierIndex(const std::string& start);
 
-// Writes `html` as <out>/index.html: to a temporary name first, then put in place in one step,
-// so that the file is always whole. A file or folder of that name that the command did not write
-// (a regular file without the index's signature line, a link, anything else) is left as it is:
-// notOurs. `note` says what happened unless it was written.
-IndexOutcome writeOutIndex(const std::string& out, const std::string& html, std::string& note);
+// Lists <out>/index.html in --out's marker when it is a regular file of an earlier version's
+// (above), so that it is replaced as the command's own. False with `error` set when the marker
+// cannot be written.
+bool adoptEarlierIndex(const std::string& out, const std::string& shown, std::string& error);

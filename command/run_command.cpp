@@ -22,6 +22,7 @@
 #include "command/interruption.h"
 #include "command/load_progress.h"
 #include "command/out_index.h"
+#include "command/pages/index_page.h"
 #include "command/out_lock.h"
 #include "command/output_folder.h"
 #include "command/settings_in_force.h"
@@ -99,10 +100,15 @@ std::vector<std::string> planFolders(std::vector<PlannedInput>& inputs, const st
         if (check.state == FolderState::notFolder) errors.push_back("cannot use the output folder " + shown + ": " + check.why);
         if (check.state == FolderState::foreign) errors.push_back(shown + " " + check.why);
     }
+    // A copy of --out's own files that a run cut short left goes, whatever this run writes.
+    recoverOutFiles(out);
     if (inputs.size() > 1) {
-        recoverOutFiles(out);
-        std::string problem = outFileProblem(out, given, kGroupTableName);
-        if (!problem.empty()) errors.push_back(problem);
+        std::string error;
+        if (!adoptEarlierIndex(out, given, error)) errors.push_back(error);
+        for (const char* name : {kGroupTableName, kIndexName}) {
+            std::string problem = outFileProblem(out, given, name);
+            if (!problem.empty()) errors.push_back(problem);
+        }
     }
     // Inputs are read one after the other: none may lie in a folder that an input replaces.
     for (const PlannedInput& input : inputs) {
@@ -224,18 +230,28 @@ std::vector<std::string> gatherInputs(const CommandLine& line, RunSettings& sett
     return errors;
 }
 
-// group.tsv, when some input has a folder to describe; false when a signal came meanwhile (the
-// earlier file is then as it was). `written` is false when it could not be written (said in a line).
-bool writeGroupTable(const std::vector<InputResult>& results, const std::string& out, bool& written) {
-    written = true;
-    bool any = false;
-    for (const InputResult& r : results) any = any || r.haveRecords;
-    if (!any) return true;
+// Writes `name` into --out whole; false when a signal came meanwhile (the earlier file is then as
+// it was). `written` is false when it could not be written (said in a line).
+bool writeOutPage(const std::string& out, const char* name, const std::string& text, bool& written) {
     ChangingOutputs changing;
     if (interruptedBy() != 0) return false;
     std::string error;
-    written = writeOutFile(out, kGroupTableName, groupTableText(results), error);
+    written = writeOutFile(out, shownPath(out), name, text, error);
     if (!written) errorLine(error);
+    return true;
+}
+
+// group.tsv, when some input has a folder to describe, and index.html; false when a signal came
+// meanwhile. `written` is false when one of them could not be written.
+bool writeOutPages(const std::vector<InputResult>& results, const std::string& out, bool& written) {
+    bool any = false, table = true, index = true;
+    for (const InputResult& r : results) any = any || r.haveRecords;
+    if (any && !writeOutPage(out, kGroupTableName, groupTableText(results), table)) return false;
+    std::printf("Output folders under %s/ (the table above also in %s)\n", shownPath(out).c_str(),
+                shownPath(out + "/" + kGroupTableName).c_str());
+    if (!writeOutPage(out, kIndexName, outIndexHtml(results), index)) return false;
+    if (index) std::printf("Their index: %s\n", shownPath(out + "/" + kIndexName).c_str());
+    written = table && index;
     return true;
 }
 
@@ -265,7 +281,7 @@ int runEach(const std::vector<PlannedInput>& inputs, const RunSettings& settings
             const std::string& out, int jobs) {
     std::vector<InputResult> results(inputs.size());
     const bool single = inputs.size() == 1;
-    bool tableWritten = true;
+    bool pagesWritten = true;
     if (jobs > 1 && !single) {
         const InputPrinter print = [&settings](const PlannedInput& input, const InputResult* result) {
             printInput(input, result, settings, false);
@@ -287,20 +303,9 @@ int runEach(const std::vector<PlannedInput>& inputs, const RunSettings& settings
     }
     if (inputs.size() > 1) {
         printSummaryTable(results, settings.dropVolumes);
-        if (!writeGroupTable(results, out, tableWritten)) return 128 + interruptedBy();
-        std::printf("Output folders under %s/ (the table above also in %s)\n", shownPath(out).c_str(),
-                    shownPath(out + "/" + kGroupTableName).c_str());
-        std::string note;
-        IndexOutcome index;
-        {
-            ChangingOutputs changing;
-            index = writeOutIndex(out, outIndexHtml(results), note);
-        }
-        if (interruptedBy() != 0) return 128 + interruptedBy();
-        if (index == IndexOutcome::written) std::printf("Their index: %s\n", shownPath(out + "/index.html").c_str());
-        else errorLine(note);
+        if (!writeOutPages(results, out, pagesWritten) || interruptedBy() != 0) return 128 + interruptedBy();
     }
-    int status = tableWritten ? 0 : 2;
+    int status = pagesWritten ? 0 : 2;
     for (const InputResult& r : results) {
         if (r.status == InputStatus::error) status = 2;
         if (r.status == InputStatus::failed && status == 0) status = 1;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "command/decimal_text.h"
 #include "command/user_paths.h"
 
 namespace {
@@ -21,21 +22,8 @@ std::string padded(const std::string& text, std::size_t width, bool right) {
     return right ? pad + text : text + pad;
 }
 
-std::string tsnrText(double value) {
-    if (std::isnan(value)) return "NaN";
-    if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    return text;
-}
-
-// A fraction or a mean for the terminal: four decimals, or "-" when there is none.
-std::string decimalText(double value, int decimals) {
-    if (std::isnan(value)) return "-";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
+// A fraction or a mean for the terminal: so many decimals, or "-" when there is none.
+std::string decimalText(double value, int decimals) { return std::isnan(value) ? "-" : fixedDecimal(value, decimals); }
 
 std::string statusText(InputStatus status) {
     return status == InputStatus::completed ? "completed" : status == InputStatus::failed ? "failed" : "error";
@@ -47,7 +35,7 @@ std::vector<std::string> summaryCells(const InputResult& r) {
     if (!r.haveRecords || !r.products.haveSummary) return {r.label, "-", "-", "-", "-", "-", "-", "-", "-", result};
     return {r.label,
             dimensionsText(s),
-            s.haveTsnr ? tsnrText(s.medianTsnr) : "-",
+            s.haveTsnr ? fixedDecimal(s.medianTsnr, 1) : "-",
             s.haveTsnr || s.tsnrLeftOut > 0 ? std::to_string(s.tsnrLeftOut) : "-",
             s.haveCounts ? std::to_string(s.volumesWithOutliers) : "-",
             decimalText(s.meanOutlierFraction, 4),
@@ -57,14 +45,14 @@ std::vector<std::string> summaryCells(const InputResult& r) {
             result};
 }
 
-void printRow(const std::vector<std::string>& cells, const std::vector<std::size_t>& widths) {
+std::string rowText(const std::vector<std::string>& cells, const std::vector<std::size_t>& widths) {
     std::string line;
     for (std::size_t i = 0; i < cells.size(); ++i) {
         if (i > 0) line += "  ";
         line += padded(cells[i], widths[i], i >= 2 && i + 1 < cells.size());
     }
     while (!line.empty() && line.back() == ' ') line.pop_back();
-    std::printf("%s\n", line.c_str());
+    return line + "\n";
 }
 
 }  // namespace
@@ -109,12 +97,12 @@ void printPhantomSpikes(const std::vector<PhantomSpike>& spikes) {
         std::printf("  volume %4d: voxel x %d, y %d, z %d (slice %d)\n", s.t + 1, s.x, s.y, s.z, s.z + 1);
 }
 
-void printSingleSummary(const InputResult& r) {
-    if (!r.products.haveSummary) return;
+std::string singleSummaryText(const InputResult& r) {
+    if (!r.products.haveSummary) return {};
     const RunSummary& s = r.products.summary;
     std::string line;
     if (s.haveTsnr)
-        line = "median TSNR " + tsnrText(s.medianTsnr) + " over " + std::to_string(s.tsnrVoxels) +
+        line = "median TSNR " + fixedDecimal(s.medianTsnr, 1) + " over " + std::to_string(s.tsnrVoxels) +
                " voxels with temporal mean above 100";
     if (s.tsnrLeftOut > 0)
         line += (line.empty() ? "" : " ") + std::string("(") + std::to_string(s.tsnrLeftOut) + " left out: their TSNR " +
@@ -124,8 +112,10 @@ void printSingleSummary(const InputResult& r) {
                 std::to_string(s.totalSpikes) + " spikes";
     if (!std::isnan(s.meanOutlierFraction)) line += "; mean outlier fraction " + decimalText(s.meanOutlierFraction, 4);
     if (!std::isnan(s.meanDvars)) line += "; mean DVARS " + decimalText(s.meanDvars, 1);
-    if (!line.empty()) std::printf("Summary: %s\n", line.c_str());
+    return line.empty() ? std::string() : "Summary: " + line + "\n";
 }
+
+void printSingleSummary(const InputResult& r) { std::fputs(singleSummaryText(r).c_str(), stdout); }
 
 void printCensoring(const InputResult& r) {
     const ProductRecord& p = r.products;
@@ -141,7 +131,7 @@ void printCensoring(const InputResult& r) {
                 int(p.volumes.volumes), shortestDecimal(p.facts.censorAbove).c_str(), volumes.c_str(), p.censorFile.c_str());
 }
 
-void printSummaryTable(const std::vector<InputResult>& results, int droppedVolumes) {
+std::string summaryTableText(const std::vector<InputResult>& results, int droppedVolumes) {
     const std::vector<std::string> heading = {"file",           "dimensions", "median TSNR", "left out",
                                               "volumes with outliers", "outlier fraction", "censored", "spikes",
                                               "mean DVARS",     "result"};
@@ -152,13 +142,18 @@ void printSummaryTable(const std::vector<InputResult>& results, int droppedVolum
         widths[i] = columns(heading[i]);
         for (const auto& row : rows) widths[i] = std::max(widths[i], columns(row[i]));
     }
-    std::printf("\nSummary (median TSNR over the voxels with temporal mean above 100 whose TSNR is a finite number, "
-                "the others left out; counts from each CSV file; mean outlier fraction and DVARS over the volumes%s)\n",
-                droppedVolumes > 0 ? (", after dropping the first " + std::to_string(droppedVolumes) + " volumes").c_str()
-                                   : "");
-    printRow(heading, widths);
+    std::string text =
+        "\nSummary (median TSNR over the voxels with temporal mean above 100 whose TSNR is a finite number, the others "
+        "left out; counts from each CSV file; mean outlier fraction and DVARS over the volumes" +
+        (droppedVolumes > 0 ? ", after dropping the first " + std::to_string(droppedVolumes) + " volumes" : "") + ")\n";
+    text += rowText(heading, widths);
     std::vector<std::string> rule;
     for (std::size_t w : widths) rule.push_back(std::string(w, '-'));
-    printRow(rule, widths);
-    for (const auto& row : rows) printRow(row, widths);
+    text += rowText(rule, widths);
+    for (const auto& row : rows) text += rowText(row, widths);
+    return text;
+}
+
+void printSummaryTable(const std::vector<InputResult>& results, int droppedVolumes) {
+    std::fputs(summaryTableText(results, droppedVolumes).c_str(), stdout);
 }

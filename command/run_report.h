@@ -33,7 +33,12 @@ std::string dimensionsText(const RunSummary& summary);
 
 void printOutputs(const InputResult& result);
 void printPhantomSpikes(const std::vector<PhantomSpike>& spikes);
+// "Summary: median TSNR ... over N voxels ...; ..." and a line feed, or nothing without a summary.
+std::string singleSummaryText(const InputResult& result);
 void printSingleSummary(const InputResult& result);
 // How many volumes --censor-above censors, and which.
 void printCensoring(const InputResult& result);
+// The table that closes a run of several inputs: a line saying what it holds, the heading, a
+// rule and a row per input, the numbers locale-independent.
+std::string summaryTableText(const std::vector<InputResult>& results, int droppedVolumes);
 void printSummaryTable(const std::vector<InputResult>& results, int droppedVolumes);

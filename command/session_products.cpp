@@ -119,7 +119,8 @@ bool writeSessionProducts(const HostModel& model, const ProductRequest& request,
         picture.missingCountsNote = record.countsNote;
         picture.keepSlices = request.keepSlices;
         CarpetScores carpet;
-        if (computeCarpetScores(model.volume(), request.maxDeviation, kCarpetRowLimit, request.workers, carpet)) {
+        if (computeCarpetScores(model.volume(), pass.assessed, request.maxDeviation, kCarpetRowLimit, request.workers,
+                                carpet)) {
             picture.carpet = &carpet;
             record.haveSliceOutliers = true;
             record.sliceOutliers = carpet.sliceOutliers;

@@ -2,26 +2,14 @@
 #include "command/session_report.h"
 
 #include <charconv>
-#include <cmath>
 
+#include "command/decimal_text.h"
 #include "command/pages/report_page.h"
 #include "command/settings_in_force.h"
-#include "command/user_file.h"
 #include "command/user_paths.h"
 #include "standin/host_model.h"
 
 namespace {
-
-// A line of the per-volume table is a few numbers; far shorter than this.
-constexpr std::size_t kTableLineBound = 512;
-
-std::string fixed(double value, int decimals) {
-    if (std::isnan(value)) return "NaN";
-    if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
-    char text[64];
-    auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-    return std::string(text, result.ptr);
-}
 
 bool endsWith(const std::string& text, const std::string& ending) {
     return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
@@ -34,7 +22,7 @@ PageFacts summaryFigures(const ProductRecord& p) {
     facts.push_back({"dimensions (x, y, z, volumes)", dimensionsText(s)});
     if (s.droppedVolumes > 0) facts.push_back({"volumes dropped before the run", std::to_string(s.droppedVolumes)});
     facts.push_back({"voxels with temporal mean above 100", std::to_string(s.brightVoxels)});
-    facts.push_back({"median TSNR of those voxels", s.haveTsnr ? fixed(s.medianTsnr, 1) : "-"});
+    facts.push_back({"median TSNR of those voxels", s.haveTsnr ? fixedDecimal(s.medianTsnr, 1) : "-"});
     facts.push_back({"volumes with outliers", s.haveCounts ? std::to_string(s.volumesWithOutliers) : "-"});
     facts.push_back({"spikes", s.haveCounts ? std::to_string(s.totalSpikes) : "-"});
     if (p.haveSliceOutliers && !p.outlierSlices.empty()) {
@@ -47,28 +35,20 @@ PageFacts summaryFigures(const ProductRecord& p) {
     return facts;
 }
 
-// The per-volume table: the measures file when the run wrote one, else the plug-in's counts.
-void volumeTable(const ReportFacts& facts, const std::string& folder, std::int32_t volumes, ReportPage& page) {
-    for (const std::string& name : facts.written) {
-        if (name.find('/') != std::string::npos || !endsWith(name, "_volumes.tsv")) continue;
-        std::string text, error;
-        if (readBoundedFile(folder + "/" + name, (std::size_t(std::max(volumes, 0)) + 1) * kTableLineBound, "", text,
-                            error) &&
-            parseTabTable(text, page.volumes.heading, page.volumes.rows)) {
-            page.volumesSource = name;
-            // Its counts' cells are empty then: the page says why.
-            const ProductRecord& p = facts.result->products;
-            if (!p.haveCounts) page.volumesNote = p.countsNote.empty() ? "no counts" : p.countsNote;
-            return;
-        }
-        page.volumes = PageTable();
-    }
-    const ProductRecord& p = facts.result->products;
-    if (!p.haveCounts) {
-        page.volumesNote = p.countsNote.empty() ? "no counts" : p.countsNote;
+// The per-volume table: the measures as the run wrote them to their file, else the plug-in's counts.
+void volumeTable(const InputResult& r, ReportPage& page) {
+    const ProductRecord& p = r.products;
+    // Without counts the measures' count cells are empty, or there is no table: the page says why.
+    if (!p.haveCounts) page.volumesNote = p.countsNote.empty() ? "no counts" : p.countsNote;
+    if (p.haveVolumes) {
+        page.volumesSource = p.volumesFile;
+        page.volumes.heading = volumeHeading();
+        for (std::size_t t = 0; t < std::size_t(p.volumes.volumes); ++t)
+            page.volumes.rows.push_back(volumeRow(p.volumes, t));
         return;
     }
-    page.volumesSource = facts.result->csvName;
+    if (!p.haveCounts) return;
+    page.volumesSource = r.csvName;
     page.volumes.heading = {"volume", "outliers", "spikes"};
     for (std::size_t v = 0; v < p.counts.outliers.size(); ++v)
         page.volumes.rows.push_back(
@@ -113,36 +93,6 @@ PageFacts commandOptions(const PlannedInput& input, const RunSettings& s) {
 
 }  // namespace
 
-bool parseTabTable(const std::string& text, std::vector<std::string>& heading,
-                   std::vector<std::vector<std::string>>& rows) {
-    heading.clear();
-    rows.clear();
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        start = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::vector<std::string> cells;
-        std::size_t at = 0;
-        for (;;) {
-            std::size_t tab = line.find('\t', at);
-            cells.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
-            if (tab == std::string::npos) break;
-            at = tab + 1;
-        }
-        if (heading.empty()) {
-            heading = std::move(cells);
-        } else if (cells.size() != heading.size()) {
-            return false;
-        } else {
-            rows.push_back(std::move(cells));
-        }
-    }
-    return !heading.empty();
-}
-
 bool writeSessionReport(const HostModel& model, const ReportFacts& facts, const std::string& folder,
                         const FileClaim& claim, std::string& error) {
     const InputResult& r = *facts.result;
@@ -165,7 +115,7 @@ bool writeSessionReport(const HostModel& model, const ReportFacts& facts, const 
                                                       : p.quicklook.note.empty() ? std::string("no picture")
                                                                                  : p.quicklook.note;
     }
-    volumeTable(facts, folder, model.geometry().nt, page);
+    volumeTable(r, page);
     std::vector<std::string> files = facts.written;
     files.push_back("results.json");
     for (const std::string& name : files) {

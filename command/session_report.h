@@ -20,8 +20,3 @@ struct ReportFacts {
 // Claims report.html and writes it into `folder`; false with `error` set when it cannot be written.
 bool writeSessionReport(const HostModel& model, const ReportFacts& facts, const std::string& folder,
                         const FileClaim& claim, std::string& error);
-
-// The table of a tab-separated text: a heading line, then rows of as many cells. False when a
-// row has another number of cells, or there is no heading.
-bool parseTabTable(const std::string& text, std::vector<std::string>& heading,
-                   std::vector<std::vector<std::string>>& rows);

@@ -1,10 +1,10 @@
 // The measures of every volume and the censoring they give.
 #include "command/volume_measures.h"
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 
+#include "command/decimal_text.h"
 #include "standin/no_throw_vector.h"
 
 namespace {
@@ -65,24 +65,29 @@ double meanOutlierFraction(const VolumeMeasures& m) { return meanOf(m.outlierFra
 
 double meanDvars(const VolumeMeasures& m) { return meanOf(m.dvars, 1); }
 
-std::string shortestDecimal(double value) {
-    if (std::isnan(value)) return {};
-    char text[64];
-    auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
+std::vector<std::string> volumeHeading() {
+    return {"volume", "outliers", "spikes", "outlier_fraction", "mean_signal", "dvars"};
 }
 
+std::vector<std::string> volumeRow(const VolumeMeasures& m, std::size_t t) {
+    return {std::to_string(t + 1), m.haveCounts ? std::to_string(m.outliers[t]) : "",
+            m.haveCounts ? std::to_string(m.spikes[t]) : "", shortestDecimal(m.outlierFraction[t]),
+            shortestDecimal(m.meanSignal[t]), shortestDecimal(m.dvars[t])};
+}
+
+namespace {
+
+std::string tsvLine(const std::vector<std::string>& cells) {
+    std::string line;
+    for (std::size_t i = 0; i < cells.size(); ++i) line += (i > 0 ? "\t" : "") + cells[i];
+    return line + "\n";
+}
+
+}  // namespace
+
 std::string volumesTsvText(const VolumeMeasures& m) {
-    std::string out = "volume\toutliers\tspikes\toutlier_fraction\tmean_signal\tdvars\n";
-    for (std::size_t t = 0; t < std::size_t(m.volumes); ++t) {
-        out += std::to_string(t + 1);
-        out += '\t';
-        if (m.haveCounts) out += std::to_string(m.outliers[t]);
-        out += '\t';
-        if (m.haveCounts) out += std::to_string(m.spikes[t]);
-        out += '\t' + shortestDecimal(m.outlierFraction[t]) + '\t' + shortestDecimal(m.meanSignal[t]) + '\t' +
-               shortestDecimal(m.dvars[t]) + '\n';
-    }
+    std::string out = tsvLine(volumeHeading());
+    for (std::size_t t = 0; t < std::size_t(m.volumes); ++t) out += tsvLine(volumeRow(m, t));
     return out;
 }
 

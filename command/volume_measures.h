@@ -2,6 +2,7 @@
 // they give: a plain record, and the files written from it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,12 +38,13 @@ bool measureVolumes(const DataPass& pass, std::int32_t volumes, const VolumeCoun
 double meanOutlierFraction(const VolumeMeasures& measures);
 double meanDvars(const VolumeMeasures& measures);
 
-// <name>_volumes.tsv: a header row, then one row per volume of tab-separated cells: volume (from
-// 1), outliers, spikes, outlier_fraction, mean_signal, dvars. Numbers are written in the C
-// locale's form, reals as the shortest decimal that reads back as the same double; a cell
-// without a value is empty. Lines end with a line feed.
+// The table of the measures: its heading (volume, outliers, spikes, outlier_fraction,
+// mean_signal, dvars), and the row of volume `t` (from 0; numbered from 1 in the row). Numbers
+// are written in the C locale's form, reals as the shortest decimal that reads back as the same
+// double; a cell without a value is empty.
+std::vector<std::string> volumeHeading();
+std::vector<std::string> volumeRow(const VolumeMeasures& measures, std::size_t t);
+// <name>_volumes.tsv: the heading, then the rows, each as tab-separated cells ending with a line feed.
 std::string volumesTsvText(const VolumeMeasures& measures);
 // <name>_censor.1D: one line per volume, 1 to keep it and 0 to censor it.
 std::string censorText(const VolumeMeasures& measures);
-// The shortest decimal that reads back as `value` (locale-independent); empty for NaN.
-std::string shortestDecimal(double value);

@@ -52,7 +52,7 @@ std::string cellHtml(const IndexCell& cell, bool numeric) {
 }  // namespace
 
 std::string indexPageHtml(const IndexPage& page) {
-    std::string out = pageStart(page.title, kIndexSignature);
+    std::string out = pageStart(page.title);
     out += "<h1>" + htmlText(page.title) + "</h1>\n<p class=\"sub\">" + std::to_string(page.rows.size()) +
            " inputs; a click on a heading sorts by it</p>\n<table id=\"runs\">\n<thead><tr>";
     for (std::size_t i = 0; i < page.heading.size(); ++i) {
@@ -67,9 +67,4 @@ std::string indexPageHtml(const IndexPage& page) {
         out += "</tr>\n";
     }
     return out + "</tbody>\n</table>\n" + kSortScript + pageEnd();
-}
-
-bool isCommandIndex(const std::string& start) {
-    const std::string expected = std::string("<!DOCTYPE html>\n") + kIndexSignature + "\n";
-    return start.compare(0, expected.size(), expected) == 0;
 }

@@ -8,11 +8,6 @@
 
 constexpr const char kIndexName[] = "index.html";
 
-// The line after the doctype by which a later run knows the file as its own to replace; a file
-// without it is the user's and is never overwritten.
-constexpr const char kIndexSignature[] =
-    "<!-- qualmira run: the index of the runs in this folder; the next run of several inputs replaces it -->";
-
 struct IndexCell {
     std::string text;
     std::string key;     // what the column sorts by when it is a number (empty: the text)
@@ -27,6 +22,3 @@ struct IndexPage {
 };
 
 std::string indexPageHtml(const IndexPage& page);
-
-// Whether the file that begins with `start` is an index this command wrote.
-bool isCommandIndex(const std::string& start);

@@ -17,12 +17,11 @@ const char kStyle[] =
 
 }  // namespace
 
-std::string pageStart(const std::string& title, const std::string& signature) {
-    return std::string("<!DOCTYPE html>\n") + (signature.empty() ? "" : signature + "\n") +
-           "<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-           "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src 'self'; "
-           "style-src 'unsafe-inline'; script-src 'unsafe-inline'\">\n"
-           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
+std::string pageStart(const std::string& title) {
+    return std::string("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src 'self'; "
+                       "style-src 'unsafe-inline'; script-src 'unsafe-inline'\">\n"
+                       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>") +
            htmlText(title) + "</title>\n<style>\n" + kStyle + "</style>\n</head>\n<body>\n";
 }
 

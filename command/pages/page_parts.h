@@ -22,8 +22,7 @@ using PageFacts = std::vector<std::pair<std::string, std::string>>;
 
 // <!DOCTYPE html> up to the opening <body>, with the page's own style and nothing it loads from
 // elsewhere: the policy lets it show images beside it, its inline style and script, and no more.
-// `signature` (a comment, or empty) follows the doctype line.
-std::string pageStart(const std::string& title, const std::string& signature);
+std::string pageStart(const std::string& title);
 std::string pageEnd();
 
 std::string linkHtml(const PageLink& link);

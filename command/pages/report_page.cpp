@@ -32,7 +32,7 @@ std::string filesHtml(const std::vector<PageLink>& files) {
 }  // namespace
 
 std::string reportPageHtml(const ReportPage& page) {
-    std::string out = pageStart(page.title + " \xE2\x80\x94 Qualmira", "");
+    std::string out = pageStart(page.title + " \xE2\x80\x94 Qualmira");
     out += "<h1>" + htmlText(page.title) + "</h1>\n<p class=\"sub\">" + htmlText(page.input) +
            " \xC2\xB7 <span id=\"result\"" + (page.completed ? "" : " class=\"failed\"") + ">" +
            htmlText(page.result) + "</span></p>\n";

@@ -9,6 +9,8 @@
 #include <ostream>
 #include <vector>
 
+#include "command/data_pass.h"
+
 namespace {
 
 // A grid whose voxels are bright (about 1000) except where `dark` says, with a little noise, and
@@ -67,6 +69,13 @@ Expected straightforward(const VtcVolume& v, float maxDeviation) {
     return e;
 }
 
+// The voxels the plug-in assesses, as the run hands them to the carpet: marked by the pass over the data.
+std::vector<std::uint8_t> maskOf(const VtcVolume& v) {
+    DataPass pass;
+    EXPECT_TRUE(passOverData(v, false, 3, pass));
+    return pass.assessed;
+}
+
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 struct ScoreCase {
@@ -86,7 +95,7 @@ TEST_P(CarpetScoresTest, RowsAreEvenlySpacedAssessedVoxelsWithThePluginsScores) 
     const VtcVolume volume = makeVolume(c.nx, c.ny, c.nz, c.nt, c.nz / 2, c.nt / 3, 400, c.darkEvery);
     const Expected e = straightforward(volume, 4.0f);
     CarpetScores got;
-    ASSERT_TRUE(computeCarpetScores(volume, 4.0f, c.rowLimit, c.workers, got));
+    ASSERT_TRUE(computeCarpetScores(volume, maskOf(volume), 4.0f, c.rowLimit, c.workers, got));
     const std::size_t n = e.assessed.size();
     const std::size_t rows = std::min<std::size_t>(n, std::size_t(c.rowLimit));
     EXPECT_EQ(got.assessedVoxels, std::int64_t(n));
@@ -124,7 +133,7 @@ TEST(CarpetScores, ASeriesWithoutSpreadScoresZeroAndCountsNoOutlier) {
     v.nx = 2, v.ny = 1, v.nz = 1, v.nt = 4;
     v.values = {500, 500, 500, 500, 10, 10, 10, 20};  // constant and bright, then dark
     CarpetScores got;
-    ASSERT_TRUE(computeCarpetScores(v, 0.5f, 1000, 1, got));
+    ASSERT_TRUE(computeCarpetScores(v, maskOf(v), 0.5f, 1000, 1, got));
     EXPECT_EQ(got.assessedVoxels, 1);
     ASSERT_EQ(got.voxels, std::vector<std::int64_t>{0});
     EXPECT_EQ(got.scores, std::vector<float>(4, 0.0f));
@@ -134,11 +143,20 @@ TEST(CarpetScores, ASeriesWithoutSpreadScoresZeroAndCountsNoOutlier) {
 TEST(CarpetScores, NoAssessedVoxelGivesNoRows) {
     VtcVolume v = makeVolume(3, 3, 2, 5, -1, -1, 0, 1);  // every voxel dark
     CarpetScores got;
-    ASSERT_TRUE(computeCarpetScores(v, 4.0f, 1000, 2, got));
+    ASSERT_TRUE(computeCarpetScores(v, maskOf(v), 4.0f, 1000, 2, got));
     EXPECT_EQ(got.assessedVoxels, 0);
     EXPECT_TRUE(got.voxels.empty());
     EXPECT_TRUE(got.scores.empty());
     EXPECT_EQ(got.sliceOutliers, std::vector<std::int64_t>(2, 0));
+}
+
+TEST(CarpetScores, AMaskOfAnotherGridIsRefused) {
+    const VtcVolume v = makeVolume(3, 3, 2, 5, -1, -1, 0, 0);
+    CarpetScores got;
+    EXPECT_FALSE(computeCarpetScores(v, std::vector<std::uint8_t>(17, 1), 4.0f, 1000, 1, got));
+    EXPECT_FALSE(computeCarpetScores(v, std::vector<std::uint8_t>(19, 1), 4.0f, 1000, 1, got));
+    EXPECT_TRUE(computeCarpetScores(v, std::vector<std::uint8_t>(18, 1), 4.0f, 1000, 1, got));
+    EXPECT_EQ(got.assessedVoxels, 18);
 }
 
 TEST(CarpetScores, SlicesWithTheMostOutliersComeMostFirstWithoutEmptyOnes) {

@@ -1,22 +1,40 @@
-// Tests of index.html in --out: written whole, replaced only when it is the command's own.
+// Tests of index.html in --out: an index an earlier version wrote, known by its comment line, is
+// taken on as the command's own; nothing else of that name is.
 #include "command/out_index.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
-#include "command/pages/index_page.h"
+#include "command/out_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class OutIndexTest : public ::testing::Test {
+const std::string kEarlier =
+    "<!DOCTYPE html>\n<!-- qualmira run: the index of the runs in this folder; the next run of several inputs "
+    "replaces it -->\n<html lang=\"en\">\n";
+
+TEST(OutIndex, AnEarlierVersionsIndexIsKnownByItsFirstTwoLinesOnly) {
+    EXPECT_TRUE(isEarlierIndex(kEarlier));
+    EXPECT_TRUE(isEarlierIndex(kEarlier.substr(0, 120)));
+    const std::string others[] = {
+        "",
+        "<!DOCTYPE html>\n<p>mine</p>",
+        kEarlier.substr(16),                          // without the doctype
+        kEarlier.substr(0, kEarlier.find("-->") + 3), // cut before its line ends
+        "<!doctype html>\n" + kEarlier.substr(16),    // another hand's spelling
+        " " + kEarlier,
+        "<p>mine</p>\n" + kEarlier,
+    };
+    for (const std::string& text : others) EXPECT_FALSE(isEarlierIndex(text)) << text;
+}
+
+class AdoptedIndex : public ::testing::Test {
 protected:
     void SetUp() override {
         out = fs::path(::testing::TempDir()) / ("out_index_test_" + std::to_string(::getpid()));
@@ -24,82 +42,44 @@ protected:
         fs::create_directories(out);
     }
     void TearDown() override { fs::remove_all(out); }
-    std::string index() const { return (out / "index.html").string(); }
-    static std::string read(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
     static void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(out)) names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
     fs::path out;
 };
 
-const std::string kOurs = std::string("<!DOCTYPE html>\n") + kIndexSignature + "\n<p>earlier</p>\n";
-const std::string kNew = std::string("<!DOCTYPE html>\n") + kIndexSignature + "\n<p>new</p>\n";
-
-TEST_F(OutIndexTest, WhereThereIsNoneItIsWrittenReadableByAll) {
-    std::string note;
-    ::umask(022);
-    ASSERT_EQ(writeOutIndex(out.string(), kNew, note), IndexOutcome::written) << note;
-    EXPECT_EQ(read(index()), kNew);
-    struct stat info;
-    ASSERT_EQ(::stat(index().c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0644u);
-    EXPECT_EQ(entries(), std::vector<std::string>{"index.html"});
+TEST_F(AdoptedIndex, AnEarlierVersionsIndexIsListedAndThenReplaced) {
+    write(out / "index.html", kEarlier);
+    std::string error;
+    ASSERT_TRUE(adoptEarlierIndex(out.string(), "o", error)) << error;
+    EXPECT_EQ(outFileProblem(out.string(), "o", "index.html"), "");
+    ASSERT_TRUE(writeOutFile(out.string(), "o", "index.html", "later", error)) << error;
+    std::ifstream in(out / "index.html");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "later");
 }
 
-TEST_F(OutIndexTest, ItsOwnEarlierIndexIsReplaced) {
-    write(index(), kOurs);
-    std::string note;
-    ASSERT_EQ(writeOutIndex(out.string(), kNew, note), IndexOutcome::written) << note;
-    EXPECT_EQ(read(index()), kNew);
-    EXPECT_EQ(entries(), std::vector<std::string>{"index.html"});
-}
-
-TEST_F(OutIndexTest, AnythingElseOfThatNameIsLeftAsItIs) {
+TEST_F(AdoptedIndex, NothingElseOfThatNameIsListed) {
     const struct {
         const char* label;
-        void (*make)(const fs::path& at, const fs::path& out);
+        void (*make)(const fs::path& out);
     } cases[] = {
-        {"the user's page", [](const fs::path& at, const fs::path&) { write(at, "<!DOCTYPE html>\n<p>mine</p>\n"); }},
-        {"an empty file", [](const fs::path& at, const fs::path&) { write(at, ""); }},
-        {"our signature further down",
-         [](const fs::path& at, const fs::path&) { write(at, "<p>mine</p>\n" + kOurs); }},
-        {"a link to our own index", [](const fs::path& at, const fs::path& out) {
-             write(out / "elsewhere.html", kOurs);
-             fs::create_symlink(out / "elsewhere.html", at);
+        {"none", [](const fs::path&) {}},
+        {"the user's page", [](const fs::path& o) { write(o / "index.html", "<!DOCTYPE html>\n<p>mine</p>\n"); }},
+        {"the comment further down", [](const fs::path& o) { write(o / "index.html", "<p>mine</p>\n" + kEarlier); }},
+        {"a link to an earlier index", [](const fs::path& o) {
+             write(o / "elsewhere.html", kEarlier);
+             fs::create_symlink(o / "elsewhere.html", o / "index.html");
          }},
-        {"a link to nothing", [](const fs::path& at, const fs::path& out) { fs::create_symlink(out / "none", at); }},
-        {"a folder", [](const fs::path& at, const fs::path&) { fs::create_directory(at); }},
+        {"a folder", [](const fs::path& o) { fs::create_directory(o / "index.html"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         fs::remove_all(out);
         fs::create_directories(out);
-        c.make(index(), out);
-        const auto before = entries();
-        const std::string content = fs::is_regular_file(fs::symlink_status(index())) ? read(index()) : "";
-        std::string note;
-        EXPECT_EQ(writeOutIndex(out.string(), kNew, note), IndexOutcome::notOurs);
-        EXPECT_NE(note.find("index.html is not an index this command wrote; it is left as it is"), std::string::npos)
-            << note;
-        EXPECT_EQ(entries(), before);  // and no temporary file stays
-        if (!content.empty()) EXPECT_EQ(read(index()), content);
-        if (fs::exists(out / "elsewhere.html")) EXPECT_EQ(read(out / "elsewhere.html"), kOurs);
+        c.make(out);
+        std::string error;
+        EXPECT_TRUE(adoptEarlierIndex(out.string(), "o", error)) << error;
+        EXPECT_FALSE(fs::exists(out / kOutMarkerName));
     }
-}
-
-TEST_F(OutIndexTest, AFolderThatCannotBeWrittenIsSaidSo) {
-    std::string note;
-    EXPECT_EQ(writeOutIndex((out / "missing").string(), kNew, note), IndexOutcome::failed);
-    EXPECT_NE(note.find("cannot write"), std::string::npos) << note;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Tests of the command's pages: outside texts made safe, the index's signature, the tables they show.
+// Tests of the command's pages: outside texts made safe, the tables they show.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +9,6 @@
 #include "command/pages/html_text.h"
 #include "command/pages/index_page.h"
 #include "command/pages/report_page.h"
-#include "command/session_report.h"
 
 namespace {
 
@@ -57,20 +56,6 @@ TEST(HtmlText, NumbersAreShortestAndLocaleIndependent) {
     EXPECT_EQ(htmlNumber(std::numeric_limits<double>::infinity()), "Infinity");
     EXPECT_EQ(htmlNumber(-std::numeric_limits<double>::infinity()), "-Infinity");
     EXPECT_EQ(htmlNumber(std::nan("")), "NaN");
-}
-
-TEST(IndexPage, ItsOwnFileIsKnownByItsFirstTwoLinesOnly) {
-    IndexPage page;
-    page.title = "t";
-    const std::string ours = indexPageHtml(page);
-    EXPECT_TRUE(isCommandIndex(ours));
-    EXPECT_TRUE(isCommandIndex(ours.substr(0, 200)));
-    const std::string others[] = {
-        "", "<!DOCTYPE html>\n<p>mine</p>", std::string(kIndexSignature) + "\n",
-        "<!DOCTYPE html>\n" + std::string(kIndexSignature),           // cut before its line ends
-        "<!doctype html>\n" + std::string(kIndexSignature) + "\n",    // another hand's spelling
-        " <!DOCTYPE html>\n" + std::string(kIndexSignature) + "\n"};
-    for (const std::string& text : others) EXPECT_FALSE(isCommandIndex(text)) << text;
 }
 
 TEST(IndexPage, CellsAreEscapedLinkedAndKeyedForSorting) {
@@ -128,18 +113,6 @@ TEST(ReportPage, WithoutPictureOrVolumesItSaysWhy) {
     EXPECT_NE(html.find("<p class=\"note\">no counts: the plug-in wrote no CSV file</p>"), std::string::npos);
     EXPECT_EQ(html.find("<img"), std::string::npos);
     EXPECT_EQ(html.find("<details>"), std::string::npos);
-}
-
-TEST(TabTable, AHeadingAndRowsOfAsManyCells) {
-    std::vector<std::string> heading;
-    std::vector<std::vector<std::string>> rows;
-    ASSERT_TRUE(parseTabTable("volume\toutliers\tdvars\r\n1\t0\t\n2\t3\t1.5\n", heading, rows));
-    EXPECT_EQ(heading, (std::vector<std::string>{"volume", "outliers", "dvars"}));
-    EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"1", "0", ""}, {"2", "3", "1.5"}}));
-    ASSERT_TRUE(parseTabTable("a\tb", heading, rows));  // no line end at all
-    EXPECT_TRUE(rows.empty());
-    const char* refused[] = {"", "a\tb\n1\n", "a\tb\n1\t2\t3\n"};
-    for (const char* text : refused) EXPECT_FALSE(parseTabTable(text, heading, rows)) << text;
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <charconv>
-#include <clocale>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -98,26 +96,6 @@ TEST(VolumeMeasures, AverageInVolumeOrderAndLeaveOutTheFirstVolumesDvars) {
     EXPECT_EQ(meanDvars(m), ((0.7 + 0.1) + 0.2) / 3.0);
     m.dvars = {std::nan("")};
     EXPECT_TRUE(std::isnan(meanDvars(m)));
-}
-
-TEST(VolumeMeasures, WriteDecimalsThatReadBackAndIgnoreTheLocale) {
-    const struct {
-        double value;
-        const char* text;
-    } cases[] = {{0.1, "0.1"}, {1.0 / 3.0, "0.3333333333333333"}, {1e-7, "1e-07"}, {8523.715176715177, "8523.715176715177"},
-                 {0.0, "0"}, {std::nan(""), ""}};
-    const char* locales[] = {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "C.UTF-8"};
-    for (const char* name : locales)
-        if (std::setlocale(LC_ALL, name) != nullptr) break;
-    for (const auto& c : cases) {
-        EXPECT_EQ(shortestDecimal(c.value), c.text);
-        if (std::isnan(c.value)) continue;
-        const std::string text = shortestDecimal(c.value);
-        double back = -1.0;
-        std::from_chars(text.data(), text.data() + text.size(), back);
-        EXPECT_EQ(back, c.value) << c.text;
-    }
-    std::setlocale(LC_ALL, "C");
 }
 
 }  // namespace

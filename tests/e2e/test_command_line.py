@@ -59,6 +59,15 @@ def users_index(w):
         f.write("<!DOCTYPE html>\n<p>my own page</p>\n")
 
 
+def left_copy_of_the_index(w):
+    """What a run killed while it wrote index.html leaves: its hidden copy, which the marker lists."""
+    os.makedirs(w("o49"))
+    with open(w("o49", ".qualmira-out"), "w") as f:
+        f.write("tool: qualmira run\noutput: index.html\noutput: .index.html.new\n")
+    with open(w("o49", ".index.html.new"), "w") as f:
+        f.write("<!DOCTYPE html>\n<p>half")
+
+
 def user_group_table(w):
     os.makedirs(w("o45"))
     with open(w("o45", "group.tsv"), "w") as f:
@@ -156,9 +165,12 @@ CASES = [
     ("several inputs get an index", nothing, ["--out", "o29", FUNCTIONAL, "LOUD.NII.GZ"], 0,
      ("stdout", "Their index: o29/index.html"),
      {"o29/index.html": True, "o29/functional/report.html": True, "o29/LOUD/report.html": True}),
-    ("a user's index.html in --out", users_index, ["--out", "o30", FUNCTIONAL, "LOUD.NII.GZ"], 0,
-     ("stderr", "qualmira run: o30/index.html is not an index this command wrote; it is left as it is and no index "
-                "is written"), {"o30/index.html": True, "o30/functional/report.html": True}),
+    ("a user's index.html in --out", users_index, ["--out", "o30", FUNCTIONAL, "LOUD.NII.GZ"], 2,
+     ("stderr", "qualmira run: o30/index.html exists and is not the output of an earlier run (.qualmira-out does "
+                "not list it); remove it or choose another --out"), {"o30": ["index.html"]}),
+    ("the next run removes a copy of the index left by a killed one", left_copy_of_the_index,
+     ["--out", "o49", *SMALL], 0, ("stdout", "Outputs in o49/phantom/"),
+     {"o49/.index.html.new": False, "o49/phantom/results.json": True, "o49/index.html": False}),
     ("fractions without --round", nothing, ["--out", "o39", "{w}/fraction.nii"], 2,
      ("stderr", re.compile(r"qualmira run: .*fraction\.nii.*--round rounds every value to the nearest.*")),
      {"o39": []}),

@@ -229,7 +229,8 @@ class DatasetFolder(unittest.TestCase):
         top = sorted(os.listdir(self.workspace.path("one")))
         self.assertEqual(top, [".qualmira-out", "group.tsv", "index.html", "sub-01", "sub-02"])
         self.assertEqual(read_text(self.workspace.path("one", ".qualmira-out")),
-                         "tool: qualmira run\noutput: group.tsv\noutput: .group.tsv.new\n")
+                         "tool: qualmira run\noutput: group.tsv\noutput: .group.tsv.new\noutput: index.html\n"
+                         "output: .index.html.new\n")
 
     def test_group_tsv_has_a_row_per_input_from_its_results(self):
         rows = read_tsv(self.workspace.path("one", "group.tsv"))
@@ -290,6 +291,7 @@ class ParallelRunsCutShort(unittest.TestCase):
         self.assertEqual(first.returncode, 0, describe(first))
         self.before = {name: read_text(self.workspace.path("out", name[:-4], "results.json")) for name in self.inputs}
         self.group = read_text(self.workspace.path("out", "group.tsv"))
+        self.index = read_text(self.workspace.path("out", "index.html"))
 
     def cut_short(self, sig, group):
         process = start_command(self.workspace.root, "--out", "out", "--jobs", 2, "--mean-sd", "--censor-above", "0.1",
@@ -324,8 +326,9 @@ class ParallelRunsCutShort(unittest.TestCase):
                 self.assertTrue(stderr.endswith("qualmira run: interrupted\n"), stderr)
                 self.assertIn("qualmira run: interrupted; nothing of run0.nii was kept\n", stderr)
                 self.assert_folders_whole()
-                # An interrupted run leaves the earlier table.
+                # An interrupted run leaves the earlier table and index.
                 self.assertEqual(read_text(self.workspace.path("out", "group.tsv")), self.group)
+                self.assertEqual(read_text(self.workspace.path("out", "index.html")), self.index)
 
     def test_the_children_of_a_killed_command_put_their_folders_back_and_end(self):
         process, _ = self.cut_short(signal.SIGKILL, group=False)

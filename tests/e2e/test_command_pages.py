@@ -1,7 +1,7 @@
 """The pages of `qualmira run`, opened in headless Chromium: report.html in each output folder (its picture
 loaded, its tables, its links, every outside text shown as it is) and index.html in --out after several
-inputs (one row each, sorted by a click on a heading); index.html is replaced only when it is the
-command's own."""
+inputs (one row each, sorted by a click on a heading); index.html is replaced only when --out's marker
+lists it as the command's own."""
 
 import os
 import shutil
@@ -177,36 +177,42 @@ def png_pixels_of(data):
 
 @needs_command
 class IndexOwnership(unittest.TestCase):
-    """index.html in --out is the command's when it begins with its signature line; nothing else is replaced."""
+    """index.html in --out is the command's when --out's marker lists it, as group.tsv is; an index an earlier
+    version wrote (known by its comment line) is taken on; nothing else of that name is ever replaced."""
+
+    EARLIER = ("<!DOCTYPE html>\n<!-- qualmira run: the index of the runs in this folder; the next run of several "
+               "inputs replaces it -->\n<html lang=\"en\"><p>earlier</p></html>\n")
 
     def setUp(self):
         self.workspace = Workspace(self.addCleanup)
 
-    def run_two(self, out):
-        return run_command(self.workspace.root, "--out", out, nibabel_data("functional.nii"),
+    def run_two(self, out, *options):
+        return run_command(self.workspace.root, "--out", out, *options, nibabel_data("functional.nii"),
                            nibabel_data("example4d.nii.gz"))
 
-    def test_a_users_index_a_link_or_a_folder_is_left_as_it_is(self):
+    def test_a_users_index_a_link_or_a_folder_refuses_the_run_and_is_left_as_it_is(self):
         w = self.workspace.path
         os.makedirs(w("mine"))
         with open(w("mine", "index.html"), "w") as f:
             f.write("<!DOCTYPE html>\n<p>my own page</p>\n")
         os.makedirs(w("linked"))
         with open(w("target.html"), "w") as f:
-            f.write("elsewhere")
+            f.write(self.EARLIER)
         os.symlink(w("target.html"), w("linked", "index.html"))
         os.makedirs(w("folder", "index.html"))
-        for out in ("mine", "linked", "folder"):
+        cases = (("mine", "mine/index.html exists and is not the output of an earlier run (.qualmira-out does not "
+                          "list it); remove it or choose another --out"),
+                 ("linked", "cannot write linked/index.html: it is a symbolic link, which is never replaced"),
+                 ("folder", "cannot write folder/index.html: it is not a file"))
+        for out, line in cases:
             with self.subTest(out):
                 completed = self.run_two(out)
-                self.assertEqual(completed.returncode, 0, describe(completed))
-                self.assertIn("qualmira run: %s/index.html is not an index this command wrote; it is left as it is "
-                              "and no index is written" % out, completed.stderr.splitlines())
-                self.assertEqual(sorted(os.listdir(w(out))),
-                                 [".qualmira-out", "example4d", "functional", "group.tsv", "index.html"])
+                self.assertEqual(completed.returncode, 2, describe(completed))
+                self.assertEqual(completed.stderr, "qualmira run: " + line + "\n")
+                self.assertEqual(os.listdir(w(out)), ["index.html"])
         self.assertEqual(command_support.read_text(w("mine", "index.html")), "<!DOCTYPE html>\n<p>my own page</p>\n")
         self.assertEqual(os.readlink(w("linked", "index.html")), w("target.html"))
-        self.assertEqual(command_support.read_text(w("target.html")), "elsewhere")
+        self.assertEqual(command_support.read_text(w("target.html")), self.EARLIER)
         self.assertEqual(os.listdir(w("folder", "index.html")), [])
 
     def test_its_own_index_is_replaced_whole_and_one_input_writes_none(self):
@@ -214,21 +220,36 @@ class IndexOwnership(unittest.TestCase):
         first = self.run_two("out")
         self.assertEqual(first.returncode, 0, describe(first))
         before = command_support.read_text(w("out", "index.html"))
-        self.assertTrue(before.startswith("<!DOCTYPE html>\n<!-- qualmira run: the index of the runs in this folder; "
-                                          "the next run of several inputs replaces it -->\n"))
+        self.assertTrue(before.startswith("<!DOCTYPE html>\n<html lang=\"en\">\n"), before[:100])
         self.assertEqual(os.stat(w("out", "index.html")).st_mode & 0o777, 0o644)
+        self.assertIn("output: index.html\noutput: .index.html.new\n", command_support.read_text(w("out", ".qualmira-out")))
         second = run_command(self.workspace.root, "--out", "out", "--drop-volumes", 1, nibabel_data("functional.nii"),
                              nibabel_data("functional.nii"))
         self.assertEqual(second.returncode, 0, describe(second))
         after = command_support.read_text(w("out", "index.html"))
         self.assertNotEqual(after, before)
         self.assertIn("functional-2/report.html", after)
-        # Nothing but the folders, the table and the index: no temporary file is left behind.
+        # Nothing but the folders, the marker, the table and the index: no temporary file is left behind.
         self.assertEqual(sorted(os.listdir(w("out"))),
                          [".qualmira-out", "example4d", "functional", "functional-2", "group.tsv", "index.html"])
         one = run_command(self.workspace.root, "--out", "single", nibabel_data("functional.nii"))
         self.assertEqual(one.returncode, 0, describe(one))
         self.assertEqual(os.listdir(w("single")), ["functional"])
+
+    def test_an_index_an_earlier_version_wrote_is_replaced_as_its_own(self):
+        w = self.workspace.path
+        os.makedirs(w("out"))
+        with open(w("out", "index.html"), "w") as f:
+            f.write(self.EARLIER)
+        completed = self.run_two("out")
+        self.assertEqual(completed.returncode, 0, describe(completed))
+        self.assertIn("Their index: out/index.html", completed.stdout.splitlines())
+        index = command_support.read_text(w("out", "index.html"))
+        self.assertNotIn("earlier", index)
+        self.assertIn("functional/report.html", index)
+        self.assertEqual(command_support.read_text(w("out", ".qualmira-out")),
+                         "tool: qualmira run\noutput: index.html\noutput: group.tsv\noutput: .group.tsv.new\n"
+                         "output: .index.html.new\n")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,87 @@
+// Tests of what the terminal shows at the end of a run: the summary line of one input and the
+// table of several, with their numbers the same in a locale with a decimal comma.
+#include "command/run_report.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+class SummaryText : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE"})
+            if (std::setlocale(LC_ALL, name) != nullptr) break;
+        ASSERT_STREQ(std::localeconv()->decimal_point, ",") << "no locale with a decimal comma is installed";
+    }
+    void TearDown() override { std::setlocale(LC_ALL, "C"); }
+};
+
+InputResult completedRun() {
+    InputResult r;
+    r.label = "a.nii";
+    r.status = InputStatus::completed;
+    r.haveRecords = true;
+    r.products.haveSummary = true;
+    RunSummary& s = r.products.summary;
+    s.dims[0] = 64, s.dims[1] = 64, s.dims[2] = 30, s.dims[3] = 150;
+    s.haveTsnr = true;
+    s.medianTsnr = 82.94;
+    s.tsnrVoxels = 101828;
+    s.tsnrLeftOut = 3657;
+    s.haveCounts = true;
+    s.volumesWithOutliers = 4;
+    s.totalSpikes = 5;
+    s.meanOutlierFraction = 0.0125;
+    s.meanDvars = 12.25;  // halfway: the even digit
+    return r;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string spaces(std::size_t n) { return std::string(n, ' '); }
+
+TEST_F(SummaryText, TheLineOfOneInputGivesItsFiguresWithADecimalPoint) {
+    EXPECT_EQ(singleSummaryText(completedRun()),
+              "Summary: median TSNR 82.9 over 101828 voxels with temporal mean above 100 (3657 left out: their TSNR is "
+              "not a finite number); 4 volumes with outliers, 5 spikes; mean outlier fraction 0.0125; mean DVARS "
+              "12.2\n");
+    InputResult none = completedRun();
+    none.products.haveSummary = false;
+    EXPECT_EQ(singleSummaryText(none), "");
+}
+
+TEST_F(SummaryText, TheTableOfSeveralAlignsItsColumnsWithADecimalPoint) {
+    InputResult failed;
+    failed.label = "b.nii";
+    failed.status = InputStatus::error;
+    failed.reason = "b.nii is not 4-D";
+    const std::vector<std::string> lines = linesOf(summaryTableText({completedRun(), failed}, 5));
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[0], "");
+    EXPECT_EQ(lines[1], "Summary (median TSNR over the voxels with temporal mean above 100 whose TSNR is a finite "
+                        "number, the others left out; counts from each CSV file; mean outlier fraction and DVARS over "
+                        "the volumes, after dropping the first 5 volumes)");
+    // Widths 5, 12, 11, 8, 21, 16, 8, 6, 10 and 23; the numbers' columns right-aligned.
+    EXPECT_EQ(lines[2], "file   dimensions    median TSNR  left out  volumes with outliers  outlier fraction  censored  "
+                        "spikes  mean DVARS  result");
+    EXPECT_EQ(lines[3], "-----  ------------  -----------  --------  ---------------------  ----------------  --------  "
+                        "------  ----------  -----------------------");
+    EXPECT_EQ(lines[4], "a.nii  64x64x30x150  " + spaces(7) + "82.9  " + spaces(4) + "3657  " + spaces(20) + "4  " +
+                            spaces(10) + "0.0125  " + spaces(7) + "-  " + spaces(5) + "5  " + spaces(6) + "12.2  completed");
+    EXPECT_EQ(lines[5], "b.nii  -" + spaces(11) + "  " + spaces(10) + "-  " + spaces(7) + "-  " + spaces(20) + "-  " +
+                            spaces(15) + "-  " + spaces(7) + "-  " + spaces(5) + "-  " + spaces(9) +
+                            "-  error: b.nii is not 4-D");
+}
+
+}  // namespace
