@@ -164,7 +164,15 @@ CASES = [
      {"o28/LOUD/LOUD.csv": True}),
     ("several inputs get an index", nothing, ["--out", "o29", FUNCTIONAL, "LOUD.NII.GZ"], 0,
      ("stdout", "Their index: o29/index.html"),
-     {"o29/index.html": True, "o29/functional/report.html": True, "o29/LOUD/report.html": True}),
+     {"o29/index.html": True, "o29/group.tsv": True, "o29/functional/report.html": True,
+      "o29/LOUD/report.html": True}),
+    ("several inputs at once", nothing, ["--out", "o50", "--jobs", "2", FUNCTIONAL, "LOUD.NII.GZ"], 0,
+     ("stdout", "Output folders under o50/ (the table above also in o50/group.tsv)"),
+     {"o50": sorted([".qualmira-out", "LOUD/", "functional/", "group.tsv", "index.html"] + [
+         folder + name for folder in ("LOUD/", "functional/") for name in (
+             ".qualmira-run", "log.txt", "maps/", "maps.json", "maps/0.nii.gz", "maps/1.nii.gz", "plugins/",
+             "quicklook.png", "report.html", "results.json", folder[:-1] + ".csv", folder[:-1] + "_volumes.tsv",
+             "transcript.jsonl")])}),
     ("a user's index.html in --out", users_index, ["--out", "o30", FUNCTIONAL, "LOUD.NII.GZ"], 2,
      ("stderr", "qualmira run: o30/index.html exists and is not the output of an earlier run (.qualmira-out does "
                 "not list it); remove it or choose another --out"), {"o30": ["index.html"]}),

@@ -121,6 +121,9 @@ class Pages(unittest.TestCase):
         self.assertEqual(seen["heading cells"], ["volume", "outliers", "spikes", "outlier_fraction", "mean_signal",
                                                  "dvars"])
         self.assertEqual([cells[:3] for cells in seen["volumes"]], [[str(v) for v in row] for row in rows])
+        # Cell for cell the measures file (which the measures' tests check against numbers computed there).
+        measures = command_support.read_text(self.artifact.file("artifact_volumes.tsv")).splitlines()
+        self.assertEqual([seen["heading cells"]] + seen["volumes"], [line.split("\t") for line in measures])
         facts = dict(seen["settings"])
         self.assertEqual(facts["MAX_DEVIATION"], "4")
         self.assertEqual(facts["CREATE_LAGGED_AUTOCORR_MAP"], "No")
