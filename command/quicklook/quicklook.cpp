@@ -3,11 +3,9 @@
 
 #include <cairo.h>
 
-#include <cstdint>
-#include <cstring>
-
 #include "command/quicklook/quicklook_bar.h"
 #include "command/quicklook/quicklook_carpet.h"
+#include "command/quicklook/quicklook_cells.h"
 #include "command/quicklook/quicklook_colour.h"
 #include "command/quicklook/quicklook_layout.h"
 #include "command/quicklook/quicklook_plot.h"
@@ -20,35 +18,20 @@ const char kTimes[] = " \xC3\x97 ";      // " x " as a multiplication sign
 const char kArrow[] = " \xE2\x86\x92 ";  // " -> "
 const char kAtLeast[] = " \xE2\x89\xA5 ";
 
-std::uint32_t pixel(QuicklookRgb c) {
-    return (colourByte(c.r) << 16) | (colourByte(c.g) << 8) | colourByte(c.b);
-}
-
 // One slice as an image of nx x ny pixels, y upwards, each voxel grey or in its map colour.
 cairo_surface_t* sliceImage(const QuicklookInput& in, const QuicklookMap* map, int z, GreyWindow window) {
-    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, in.nx, in.ny);
-    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) return image;
-    cairo_surface_flush(image);
-    unsigned char* data = cairo_image_surface_get_data(image);
-    int stride = cairo_image_surface_get_stride(image);
-    bool bothSigns = map != nullptr && mapShowsBothSigns(*map);
-    std::size_t sliceStart = static_cast<std::size_t>(z) * in.nx * in.ny;
-    for (int y = 0; y < in.ny; ++y) {
-        unsigned char* row = data + static_cast<std::size_t>(in.ny - 1 - y) * stride;
-        for (int x = 0; x < in.nx; ++x) {
-            std::size_t voxel = sliceStart + static_cast<std::size_t>(y) * in.nx + x;
-            QuicklookRgb colour;
-            if (map == nullptr ||
-                !mapColour(map->values[voxel], map->lowerThreshold, map->upperThreshold, bothSigns, colour)) {
-                double g = greyLevel(in.meanImage[voxel], window);
-                colour = {g, g, g};
-            }
-            std::uint32_t value = pixel(colour);
-            std::memcpy(row + 4 * static_cast<std::size_t>(x), &value, sizeof value);
+    const bool bothSigns = map != nullptr && mapShowsBothSigns(*map);
+    const std::size_t sliceStart = static_cast<std::size_t>(z) * in.nx * in.ny;
+    return cellImage(in.nx, in.ny, [&](int x, int row) {
+        const std::size_t voxel = sliceStart + static_cast<std::size_t>(in.ny - 1 - row) * in.nx + x;
+        QuicklookRgb colour;
+        if (map == nullptr ||
+            !mapColour(map->values[voxel], map->lowerThreshold, map->upperThreshold, bothSigns, colour)) {
+            const double g = greyLevel(in.meanImage[voxel], window);
+            colour = {g, g, g};
         }
-    }
-    cairo_surface_mark_dirty(image);
-    return image;
+        return colour;
+    });
 }
 
 void drawMosaic(cairo_t* cr, const QuicklookLayout& layout, const QuicklookInput& in, int panel,
@@ -58,16 +41,8 @@ void drawMosaic(cairo_t* cr, const QuicklookLayout& layout, const QuicklookInput
     setFont(cr, 12, false);
     for (int i = 0; i < shown; ++i) {
         int z = layout.slices[i];
-        cairo_surface_t* image = sliceImage(in, map, z, window);
-        cairo_save(cr);
-        cairo_translate(cr, tileLeft(layout, i), tileTop(layout, panel));
-        cairo_scale(cr, layout.scale, layout.scale);
-        cairo_set_source_surface(cr, image, 0, 0);
-        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-        cairo_rectangle(cr, 0, 0, in.nx, in.ny);
-        cairo_fill(cr);
-        cairo_restore(cr);
-        cairo_surface_destroy(image);
+        drawCellImage(cr, sliceImage(in, map, z, window), tileLeft(layout, i), tileTop(layout, panel), layout.scale,
+                      layout.scale);
         cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
         drawText(cr, tileLeft(layout, i) + layout.tileW / 2.0, sliceLabelBaseline(layout, panel),
                  "slice " + std::to_string(z + 1), TextAlign::Centre);

@@ -3,12 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "command/quicklook/quicklook_bar.h"
+#include "command/quicklook/quicklook_cells.h"
 #include "command/quicklook/quicklook_colour.h"
 #include "command/quicklook/quicklook_plot.h"
 #include "command/quicklook/quicklook_text.h"
@@ -20,37 +19,11 @@ constexpr int kGroupLabelGap = 4;
 constexpr int kMinLabelledGroup = 14;  // a slice's rows this tall or taller get its number
 constexpr int kMaxBarHeight = 200;
 
-// One pixel per cell; the scaling by whole pixels with the nearest filter keeps every cell a solid block.
-cairo_surface_t* cellImage(const QuicklookCarpet& carpet) {
-    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, carpet.volumes, carpet.rows);
-    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) return image;
-    cairo_surface_flush(image);
-    unsigned char* data = cairo_image_surface_get_data(image);
-    const int stride = cairo_image_surface_get_stride(image);
-    for (int r = 0; r < carpet.rows; ++r) {
-        unsigned char* line = data + static_cast<std::size_t>(r) * stride;
-        const float* scores = carpet.scores.data() + static_cast<std::size_t>(r) * carpet.volumes;
-        for (int t = 0; t < carpet.volumes; ++t) {
-            QuicklookRgb c = carpetColour(scores[t]);
-            std::uint32_t value = (colourByte(c.r) << 16) | (colourByte(c.g) << 8) | colourByte(c.b);
-            std::memcpy(line + 4 * static_cast<std::size_t>(t), &value, sizeof value);
-        }
-    }
-    cairo_surface_mark_dirty(image);
-    return image;
-}
-
 void drawCells(cairo_t* cr, const QuicklookLayout& layout, const QuicklookCarpet& carpet) {
-    cairo_surface_t* image = cellImage(carpet);
-    cairo_save(cr);
-    cairo_translate(cr, layout.carpetFrame.x, layout.carpetFrame.y);
-    cairo_scale(cr, layout.carpetColumn, layout.carpetRow);
-    cairo_set_source_surface(cr, image, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-    cairo_rectangle(cr, 0, 0, carpet.volumes, carpet.rows);
-    cairo_fill(cr);
-    cairo_restore(cr);
-    cairo_surface_destroy(image);
+    cairo_surface_t* image = cellImage(carpet.volumes, carpet.rows, [&](int t, int r) {
+        return carpetColour(carpet.scores[static_cast<std::size_t>(r) * carpet.volumes + t]);
+    });
+    drawCellImage(cr, image, layout.carpetFrame.x, layout.carpetFrame.y, layout.carpetColumn, layout.carpetRow);
 }
 
 // Alternating marks beside each slice's rows, with the slice's number where there is room.

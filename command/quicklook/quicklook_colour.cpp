@@ -67,3 +67,7 @@ QuicklookRgb carpetColour(float score) {
 unsigned colourByte(double component) {
     return static_cast<unsigned>(std::lround(clamp01(component) * 255.0));
 }
+
+std::uint32_t rgb24Pixel(QuicklookRgb c) {
+    return (colourByte(c.r) << 16) | (colourByte(c.g) << 8) | colourByte(c.b);
+}

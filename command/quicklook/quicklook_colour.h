@@ -1,6 +1,7 @@
 // Colours of the quick-look picture: the grey window of the temporal mean and the map colour scales.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -37,3 +38,5 @@ QuicklookRgb carpetColour(float score);
 
 // Byte of a colour component in [0, 1].
 unsigned colourByte(double component);
+// The colour as a pixel of a cairo RGB24 image.
+std::uint32_t rgb24Pixel(QuicklookRgb colour);

@@ -10,15 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/comma_locale.h"
+
 namespace {
 
+// In the machine's German locale (the setup script provides it), whose decimal point is a comma.
 class SummaryText : public ::testing::Test {
 protected:
-    void SetUp() override {
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE"})
-            if (std::setlocale(LC_ALL, name) != nullptr) break;
-        ASSERT_STREQ(std::localeconv()->decimal_point, ",") << "no locale with a decimal comma is installed";
-    }
+    void SetUp() override { ASSERT_TRUE(useCommaLocale()) << "no locale with a decimal comma is installed"; }
     void TearDown() override { std::setlocale(LC_ALL, "C"); }
 };
 
