@@ -8,7 +8,6 @@
 #include <cerrno>
 
 #include "command/decimal_text.h"
-#include "command/out_files.h"
 #include "command/pages/html_text.h"
 #include "command/pages/index_page.h"
 #include "command/pages/report_page.h"
@@ -80,8 +79,7 @@ bool isEarlierIndex(const std::string& start) {
     return start.compare(0, expected.size(), expected) == 0;
 }
 
-bool adoptEarlierIndex(const std::string& out, const std::string& shown, std::string& error) {
+bool holdsEarlierIndex(const std::string& out) {
     std::string start;
-    if (!readStart(out + "/" + kIndexName, start) || !isEarlierIndex(start)) return true;
-    return listOutFile(out, shown, kIndexName, error);
+    return readStart(out + "/" + kIndexName, start) && isEarlierIndex(start);
 }

@@ -13,7 +13,6 @@ std::string outIndexHtml(const std::vector<InputResult>& results);
 // wrote: those knew their own by the comment line after the doctype, not by --out's marker.
 bool isEarlierIndex(const std::string& start);
 
-// Lists <out>/index.html in --out's marker when it is a regular file of an earlier version's
-// (above), so that it is replaced as the command's own. False with `error` set when the marker
-// cannot be written.
-bool adoptEarlierIndex(const std::string& out, const std::string& shown, std::string& error);
+// Whether <out>/index.html is a regular file that an earlier version wrote (above), to be listed
+// in --out's marker and so replaced as the command's own.
+bool holdsEarlierIndex(const std::string& out);

@@ -102,12 +102,11 @@ std::vector<std::string> planFolders(std::vector<PlannedInput>& inputs, const st
     }
     // A copy of --out's own files that a run cut short left goes, whatever this run writes.
     recoverOutFiles(out);
+    const bool earlierIndex = inputs.size() > 1 && holdsEarlierIndex(out);
     if (inputs.size() > 1) {
-        std::string error;
-        if (!adoptEarlierIndex(out, given, error)) errors.push_back(error);
         for (const char* name : {kGroupTableName, kIndexName}) {
             std::string problem = outFileProblem(out, given, name);
-            if (!problem.empty()) errors.push_back(problem);
+            if (!problem.empty() && !(earlierIndex && std::string(name) == kIndexName)) errors.push_back(problem);
         }
     }
     // Inputs are read one after the other: none may lie in a folder that an input replaces.
@@ -119,6 +118,9 @@ std::vector<std::string> planFolders(std::vector<PlannedInput>& inputs, const st
             break;
         }
     }
+    // Taken on as the command's own only by a run that goes ahead.
+    std::string error;
+    if (errors.empty() && earlierIndex && !listOutFile(out, given, kIndexName, error)) errors.push_back(error);
     return errors;
 }
 

@@ -1,5 +1,5 @@
-// Tests of index.html in --out: an index an earlier version wrote, known by its comment line, is
-// taken on as the command's own; nothing else of that name is.
+// Tests of index.html in --out: an index an earlier version wrote is known by its comment line,
+// and nothing else of that name is.
 #include "command/out_index.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include "command/out_files.h"
 
 namespace fs = std::filesystem;
 
@@ -34,7 +32,7 @@ TEST(OutIndex, AnEarlierVersionsIndexIsKnownByItsFirstTwoLinesOnly) {
     for (const std::string& text : others) EXPECT_FALSE(isEarlierIndex(text)) << text;
 }
 
-class AdoptedIndex : public ::testing::Test {
+class EarlierIndex : public ::testing::Test {
 protected:
     void SetUp() override {
         out = fs::path(::testing::TempDir()) / ("out_index_test_" + std::to_string(::getpid()));
@@ -46,39 +44,31 @@ protected:
     fs::path out;
 };
 
-TEST_F(AdoptedIndex, AnEarlierVersionsIndexIsListedAndThenReplaced) {
-    write(out / "index.html", kEarlier);
-    std::string error;
-    ASSERT_TRUE(adoptEarlierIndex(out.string(), "o", error)) << error;
-    EXPECT_EQ(outFileProblem(out.string(), "o", "index.html"), "");
-    ASSERT_TRUE(writeOutFile(out.string(), "o", "index.html", "later", error)) << error;
-    std::ifstream in(out / "index.html");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "later");
-}
-
-TEST_F(AdoptedIndex, NothingElseOfThatNameIsListed) {
+TEST_F(EarlierIndex, OnlyARegularFileThatBeginsWithItsLinesIsOne) {
     const struct {
         const char* label;
         void (*make)(const fs::path& out);
+        bool expected;
     } cases[] = {
-        {"none", [](const fs::path&) {}},
-        {"the user's page", [](const fs::path& o) { write(o / "index.html", "<!DOCTYPE html>\n<p>mine</p>\n"); }},
-        {"the comment further down", [](const fs::path& o) { write(o / "index.html", "<p>mine</p>\n" + kEarlier); }},
-        {"a link to an earlier index", [](const fs::path& o) {
+        {"an earlier index", [](const fs::path& o) { write(o / "index.html", kEarlier); }, true},
+        {"none", [](const fs::path&) {}, false},
+        {"the user's page", [](const fs::path& o) { write(o / "index.html", "<!DOCTYPE html>\n<p>mine</p>\n"); }, false},
+        {"the comment further down", [](const fs::path& o) { write(o / "index.html", "<p>mine</p>\n" + kEarlier); },
+         false},
+        {"a link to an earlier index",
+         [](const fs::path& o) {
              write(o / "elsewhere.html", kEarlier);
              fs::create_symlink(o / "elsewhere.html", o / "index.html");
-         }},
-        {"a folder", [](const fs::path& o) { fs::create_directory(o / "index.html"); }},
+         },
+         false},
+        {"a folder", [](const fs::path& o) { fs::create_directory(o / "index.html"); }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         fs::remove_all(out);
         fs::create_directories(out);
         c.make(out);
-        std::string error;
-        EXPECT_TRUE(adoptEarlierIndex(out.string(), "o", error)) << error;
-        EXPECT_FALSE(fs::exists(out / kOutMarkerName));
+        EXPECT_EQ(holdsEarlierIndex(out.string()), c.expected);
     }
 }
 

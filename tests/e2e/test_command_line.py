@@ -68,6 +68,16 @@ def left_copy_of_the_index(w):
         f.write("<!DOCTYPE html>\n<p>half")
 
 
+def earlier_index_beside_users_table(w):
+    """An index.html an earlier version wrote (its comment line), and a group.tsv of the user's."""
+    os.makedirs(w("o51"))
+    with open(w("o51", "index.html"), "w") as f:
+        f.write("<!DOCTYPE html>\n<!-- qualmira run: the index of the runs in this folder; the next run of several "
+                "inputs replaces it -->\n")
+    with open(w("o51", "group.tsv"), "w") as f:
+        f.write("my own table\n")
+
+
 def user_group_table(w):
     os.makedirs(w("o45"))
     with open(w("o45", "group.tsv"), "w") as f:
@@ -203,6 +213,10 @@ CASES = [
     ("a group.tsv of the user's", user_group_table, ["--out", "o45", FUNCTIONAL, "LOUD.NII.GZ"], 2,
      ("stderr", "qualmira run: o45/group.tsv exists and is not the output of an earlier run (.qualmira-out does "
                 "not list it); remove it or choose another --out"), {"o45": ["group.tsv"]}),
+    ("an earlier version's index in a run refused for the user's group.tsv", earlier_index_beside_users_table,
+     ["--out", "o51", FUNCTIONAL, "LOUD.NII.GZ"], 2,
+     ("stderr", "qualmira run: o51/group.tsv exists and is not the output of an earlier run (.qualmira-out does "
+                "not list it); remove it or choose another --out"), {"o51": ["group.tsv", "index.html"]}),
     ("a subject's folder", nothing, ["--out", "o46", "{w}/ds/sub-01"], 0,
      ("stdout", "Outputs in o46/sub-01/sub-01_task-rest_bold/"),
      {"o46": ["sub-01/", "sub-01/sub-01_task-rest_bold/"] + sorted(
