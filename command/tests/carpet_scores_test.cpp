@@ -150,6 +150,37 @@ TEST(CarpetScores, NoAssessedVoxelGivesNoRows) {
     EXPECT_EQ(got.sliceOutliers, std::vector<std::int64_t>(2, 0));
 }
 
+TEST(CarpetScores, ALoudLongSeriesIsScoredAroundThePluginsFloatMeanNotTheExactOne) {
+    // 20000 then values near 203 then -20000: each 203 added to a float sum near 2e7 is rounded,
+    // so the plug-in's mean (and every z-score) is not the one the exact sum gives.
+    VtcVolume v;
+    v.nx = 2, v.ny = 1, v.nz = 1, v.nt = 3990;
+    v.values.resize(2 * 3990);
+    for (int voxel = 0; voxel < 2; ++voxel)
+        for (int t = 0; t < v.nt; ++t)
+            v.values[std::size_t(voxel) * 3990 + t] =
+                std::int16_t(t < 1000 ? 20000 : t < 2990 ? 203 + voxel + t % 3 : -20000);
+    // The second voxel's: its float sum ends 662 above the exact one.
+    std::int64_t exact = 0;
+    float sum = 0.0f;
+    for (int t = 0; t < v.nt; ++t) {
+        const std::int16_t x = v.values[3990 + std::size_t(t)];
+        exact += x;
+        sum = float(double(sum) + double(x));
+    }
+    ASSERT_EQ(exact, 407950);
+    ASSERT_EQ(sum, 408612.0f);
+    const Expected e = straightforward(v, 2.0f);
+    ASSERT_EQ(e.assessed, (std::vector<int>{0, 1}));
+    CarpetScores got;
+    ASSERT_TRUE(computeCarpetScores(v, maskOf(v), 2.0f, 1000, 1, got));
+    ASSERT_EQ(got.scores.size(), 2u * 3990u);
+    for (std::size_t r = 0; r < 2; ++r)
+        for (std::size_t t = 0; t < 3990; ++t)
+            ASSERT_TRUE(sameBits(got.scores[r * 3990 + t], e.scores[r][t])) << "row " << r << " volume " << t;
+    EXPECT_EQ(got.sliceOutliers, e.sliceOutliers);
+}
+
 TEST(CarpetScores, AMaskOfAnotherGridIsRefused) {
     const VtcVolume v = makeVolume(3, 3, 2, 5, -1, -1, 0, 0);
     CarpetScores got;
