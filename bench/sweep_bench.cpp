@@ -53,10 +53,6 @@ int main(int argc, char** argv) {
     if (path == SweepPath::Avx2) benchmark::RegisterBenchmark("fast_sweep", fast)->Args({1, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("fast_sweep", fast)->Args({1, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("fast_sweep", fast)->Args({machineWorkers, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("conversion", [](benchmark::State& state) {
-        for (auto _ : state) runConversion(rig, int(state.range(0)));
-        countValues(state);
-    })->Arg(1)->Arg(machineWorkers)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("plain_sum", [](benchmark::State& state) {
         for (auto _ : state) benchmark::DoNotOptimize(runPlainSum(rig));
         countValues(state);
@@ -81,8 +77,6 @@ int main(int argc, char** argv) {
     t.sse2One = path == SweepPath::Avx2 ? secondsPerRun["fast_sweep/1/0"] : 0.0;
     t.fastOne = secondsPerRun["fast_sweep/1/1"];
     t.fastAll = secondsPerRun["fast_sweep/" + std::to_string(machineWorkers) + "/1"];
-    t.conversion = secondsPerRun["conversion/1"];
-    t.conversionAll = secondsPerRun["conversion/" + std::to_string(machineWorkers)];
     t.plainSum = secondsPerRun["plain_sum"];
     if (t.reference > 0 && t.fastOne > 0 && t.fastAll > 0)
         printTable(rig, scenarioTitle(rig, false, path, machineWorkers), path, machineWorkers, t, identical, memory);

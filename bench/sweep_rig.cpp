@@ -1,8 +1,6 @@
 // The benchmarks' data, the timed operations and the table they print.
 #include "bench/sweep_rig.h"
 
-#include "run/value_conversion.h"
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -43,7 +41,7 @@ SweepData dataOf(SweepRig& rig) {
     d.dimY = rig.dimY;
     d.dimZ = rig.dimZ;
     d.volumeCount = rig.volumes;
-    d.vtcData = rig.converted.data();
+    d.vtcValues = rig.host.data();
     d.maxDeviation = rig.maxDeviation;
     d.spikeDefinition = rig.spikeDefinition;
     d.tsnrValues = rig.tsnr.data();
@@ -110,7 +108,7 @@ double assessedFraction(const SweepRig& rig) {
 
 void runReferenceSweep(SweepRig& rig) {
     clearCounts(rig);
-    sweepVoxelsReference(dataOf(rig));
+    sweepVoxelsReference(dataOf(rig), rig.converted.data());
 }
 
 void runFastSweep(SweepRig& rig, SweepPath path, int workers) {
@@ -118,21 +116,10 @@ void runFastSweep(SweepRig& rig, SweepPath path, int workers) {
     sweepVoxelsFast(dataOf(rig), path, workers, rig.scratch.data());
 }
 
-void runConversion(const SweepRig& rig, int workers) {
+std::int32_t runPlainSum(const SweepRig& rig) {
+    const std::int16_t* x = rig.host.data();
     const std::size_t n = rig.values();
-    float* target = static_cast<float*>(std::malloc(n * sizeof(float)));
-    if (target == nullptr) return;
-    convertVtcValues(rig.host.data(), target, std::int32_t(n), workers);
-    // Keep the stores: a value of the result leaves the function.
-    volatile float sink = target[n / 2];
-    (void)sink;
-    std::free(target);
-}
-
-float runPlainSum(const SweepRig& rig) {
-    const float* x = rig.converted.data();
-    const std::size_t n = rig.values();
-    float s[8] = {};
+    std::int32_t s[8] = {};
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8)
         for (int k = 0; k < 8; ++k) s[k] += x[i + k];
@@ -219,11 +206,11 @@ std::string measureSweepMemory(SweepRig& rig, SweepPath path, int workers) {
     runFastSweep(rig, path, workers);
     const std::size_t peakAfter = peakResidentBytes();
     const double scratch = double(fastSweepWorkerBytes(rig.volumes));
-    std::string text = "Memory: host data " + megabytes(double(rig.values()) * 2) + ", converted copy " +
-                       megabytes(double(rig.values()) * 4) + ", maps " +
+    std::string text = "Memory: host data " + megabytes(double(rig.values()) * 2) + ", maps " +
                        megabytes(double(rig.voxels()) * 4 * (rig.autocorrMap ? 3 : 2)) + "; the fast sweep's scratch " +
                        kilobytes(scratch) + " per worker (" + kilobytes(scratch * workers) + " for " +
-                       std::to_string(workers) + ").\n";
+                       std::to_string(workers) + "); the straightforward sweep's own copy " +
+                       megabytes(double(rig.values()) * 4) + ".\n";
     if (peakAfter != 0) {
         text += "Process peak resident: " + megabytes(double(start)) + " before the fast sweep on " +
                 std::to_string(workers) + " workers, " + megabytes(double(peakAfter)) + " after it: +" +
@@ -257,12 +244,7 @@ void printTable(const SweepRig& rig, const std::string& title, SweepPath path, i
     lines.push_back({std::string("fast sweep, ") + pathName(path) + ", " + std::to_string(workers) +
                          (workers == 1 ? " worker (all processors)" : " workers"),
                      t.fastAll});
-    lines.push_back({"int16-to-float conversion, 1 worker (new buffer)", t.conversion});
-    if (t.conversionAll > 0)
-        lines.push_back({"int16-to-float conversion, " + std::to_string(workers) +
-                             (workers == 1 ? " worker (all processors)" : " workers (as in the intake)"),
-                         t.conversionAll});
-    lines.push_back({"plain sum over the converted data (1 thread)", t.plainSum});
+    lines.push_back({"plain sum over the host's values (1 thread)", t.plainSum});
 
     const double values = double(rig.values());
     std::printf("\n%s\n\n", title.c_str());
@@ -272,13 +254,7 @@ void printTable(const SweepRig& rig, const std::string& title, SweepPath path, i
     for (const Line& line : lines)
         std::printf("| %-58s | %10.2f | %12.3f | %12.1f |\n", line.name.c_str(), line.seconds * 1e3,
                     line.seconds * 1e9 / values, line.seconds > 0 ? t.reference / line.seconds : 0.0);
-    const double referenceStage = t.conversion + t.reference;
-    const double oneStage = t.conversion + t.fastOne;
-    const double allStage = (t.conversionAll > 0 ? t.conversionAll : t.conversion) + t.fastAll;
-    std::printf("\nConversion + sweep (the run's stages that grow with the data): straightforward %.1f ms; fast on 1 "
-                "worker %.1f ms (%.1fx faster); fast on all %d processors %.1f ms (%.1fx faster).\n",
-                referenceStage * 1e3, oneStage * 1e3, referenceStage / oneStage, workers, allStage * 1e3,
-                referenceStage / allStage);
+    std::printf("\n");
     std::printf("Every map value, count and the time course bit-identical to the straightforward sweep: %s.\n",
                 identical ? "yes" : "NO");
     std::printf("%s", memoryText.c_str());

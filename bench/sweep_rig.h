@@ -13,8 +13,8 @@ struct SweepRig {
     std::int32_t dimX = 64, dimY = 64, dimZ = 36, volumes = 300;
     float maxDeviation = 4.0f, spikeDefinition = 3.0f;
     bool autocorrMap = false;  // the default settings make the TSNR and the outlier maps
-    std::vector<std::int16_t> host;  // the host's values
-    std::vector<float> converted;    // the run's 4-byte copy
+    std::vector<std::int16_t> host;  // the host's values, which the fast sweep reads
+    std::vector<float> converted;    // the straightforward sweep's single-precision copy of them
     std::vector<float> tsnr, autocorr, outlier, timeCourse;
     std::vector<std::int32_t> outlierCounts, spikeCounts;
     std::vector<unsigned char> scratch;
@@ -32,10 +32,8 @@ double assessedFraction(const SweepRig& rig);
 
 void runReferenceSweep(SweepRig& rig);
 void runFastSweep(SweepRig& rig, SweepPath path, int workers);
-// The intake's conversion into a newly allocated buffer, as every run does it, on `workers`.
-void runConversion(const SweepRig& rig, int workers);
-// A sum of every converted value with eight accumulators: the cost of reading the copy once.
-float runPlainSum(const SweepRig& rig);
+// A sum of every host value with eight accumulators: the cost of reading them once.
+std::int32_t runPlainSum(const SweepRig& rig);
 
 // A copy of the outputs, to compare one sweep with another.
 struct SweepOutputs {
@@ -54,7 +52,7 @@ bool resetPeakResident();
 // The measured seconds per run of each line of the table; sse2One is 0 when the fastest path is
 // SSE2 itself.
 struct SweepTimings {
-    double reference, sse2One, fastOne, fastAll, conversion, conversionAll, plainSum;
+    double reference, sse2One, fastOne, fastAll, plainSum;
 };
 
 // The fastest path's name, "AVX2" or "SSE2".
@@ -68,6 +66,6 @@ std::string measureSweepMemory(SweepRig& rig, SweepPath path, int workers);
 std::string scenarioTitle(const SweepRig& rig, bool brightEverywhere, SweepPath path, int workers);
 
 // The table: per line ms, ns per value and the straightforward sweep's time over the line's; then
-// the conversion-plus-sweep totals, whether the results were identical, and `memoryText`.
+// whether the results were identical, and `memoryText`.
 void printTable(const SweepRig& rig, const std::string& title, SweepPath path, int workers, const SweepTimings& t,
                 bool identical, const std::string& memoryText);

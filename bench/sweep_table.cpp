@@ -1,5 +1,5 @@
 // The sweep benchmark as a plain program with its own timing (also for the Win32 build): prints
-// the table of the straightforward sweep, the fast sweep, the conversion and a plain sum.
+// the table of the straightforward sweep, the fast sweep and a plain sum over the host's values.
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -44,9 +44,7 @@ void runScenario(bool brightEverywhere, bool autocorrMap) {
     identical = identical && sameBits(reference, outputsOf(rig));
     t.fastAll = fastestRun([&] { runFastSweep(rig, path, workers); }, 5, 1.0);
     identical = identical && sameBits(reference, outputsOf(rig));
-    t.conversion = fastestRun([&] { runConversion(rig, 1); }, 5, 1.0);
-    t.conversionAll = fastestRun([&] { runConversion(rig, workers); }, 5, 1.0);
-    volatile float sink = 0.0f;
+    volatile std::int32_t sink = 0;
     t.plainSum = fastestRun([&] { sink = runPlainSum(rig); }, 5, 1.0);
     (void)sink;
     printTable(rig, scenarioTitle(rig, brightEverywhere, path, workers), path, workers, t, identical, memory);

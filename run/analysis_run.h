@@ -22,14 +22,13 @@ struct AnalysisRun {
     QualitySettings settings;
     char lineBuffer[kLineBufferSize];
     VTCHeader vtc;
-    const std::int16_t* vtcValues;
+    const std::int16_t* vtcValues;  // the host's values, which the sweep reads where they are
     std::int32_t dimX;
     std::int32_t dimY;
     std::int32_t dimZ;
     std::int32_t sliceSize;
     std::int32_t volumeCount;
     std::int32_t valueCount;
-    float* vtcData;
     char parameterFilePath[kPathBufferSize];
     NRVMPsHeader* mapsHeader;
     bool mapsHeaderFilled;  // the host has filled mapsHeader at least once

@@ -88,8 +88,6 @@ void finishRun(AnalysisRun& run) {
 }
 
 void releaseRun(AnalysisRun& run) {
-    releaseRunBuffer(run.vtcData);
-    run.vtcData = nullptr;
     releaseRunBuffer(run.timeCourse);
     run.timeCourse = nullptr;
     releaseRunBuffer(run.outlierCounts);

@@ -1,4 +1,4 @@
-// Stage 2: the intake of the current VMR's VTC and its conversion to single precision.
+// Stage 2: the intake of the current VMR's VTC: refusals, checked dimensions, the host's values.
 #include "run/vtc_intake.h"
 
 #include <cstdint>
@@ -6,8 +6,6 @@
 #include "host/host_functions.h"
 #include "plugin/metadata_texts.h"
 #include "run/line_format.h"
-#include "run/run_memory.h"
-#include "run/value_conversion.h"
 
 namespace {
 
@@ -86,8 +84,6 @@ bool acquireVtc(AnalysisRun& run) {
         tellUser("Relink the VTC and make sure to choose the LOAD VTC IN WORKING MEMORY option.");
         return false;
     }
-    if (!checkGrid(run) || !computeDimensions(run)) return false;
-    if (!allocateRunArray(run, &run.vtcData, std::size_t(run.valueCount), "converted VTC values")) return false;
-    convertVtcValues(run.vtcValues, run.vtcData, run.valueCount, run.sweepWorkers);
-    return true;
+    // The sweep reads the host's values where they are: nothing is copied.
+    return checkGrid(run) && computeDimensions(run);
 }

@@ -63,8 +63,8 @@ bool chunksLeft(void* context) {
 void standardiseLastVoxel(const SweepData& data, std::int64_t voxel) {
     const std::int32_t count = data.volumeCount;
     float* u = data.timeCourse;
-    const float* x = data.vtcData + std::size_t(voxel) * std::size_t(count);
-    for (std::int32_t t = 0; t < count; ++t) u[t] = x[t];
+    const std::int16_t* x = data.vtcValues + std::size_t(voxel) * std::size_t(count);
+    for (std::int32_t t = 0; t < count; ++t) u[t] = float(x[t]);
     const float sd = timeCourseStdDev(count, u);
     const float mean = timeCourseMean(count, u);
     for (std::int32_t t = 0; t < count; ++t)

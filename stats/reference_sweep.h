@@ -8,8 +8,8 @@ struct SweepData {
     std::int32_t dimX;
     std::int32_t dimY;
     std::int32_t dimZ;
-    std::int32_t volumeCount;  // >= 0
-    const float* vtcData;      // voxel-major: volumeCount values per voxel, x fastest, then y, z
+    std::int32_t volumeCount;       // >= 0
+    const std::int16_t* vtcValues;  // the host's values, voxel-major: volumeCount per voxel, x fastest
     float maxDeviation;
     float spikeDefinition;
     float* tsnrValues;
@@ -23,6 +23,7 @@ struct SweepData {
 // Voxels along all three axes, 0 when any axis is empty.
 std::int64_t sweepVoxelCount(const SweepData& data);
 
-// One voxel at a time: its series is copied to timeCourse, described, standardised in place and
-// tested, and its map values written.
-void sweepVoxelsReference(const SweepData& data);
+// One voxel at a time over `vtcData`, the caller's single-precision copy of data.vtcValues
+// (vtcData[i] == float(vtcValues[i])), as the rules describe the run: each voxel's series is
+// copied to timeCourse, described, standardised in place and tested, and its map values written.
+void sweepVoxelsReference(const SweepData& data, const float* vtcData);

@@ -59,30 +59,32 @@ struct Avx2Lanes {
     static unsigned maskD(D m) { return unsigned(_mm256_movemask_pd(m)); }
     static D select(D mask, D a, D b) { return _mm256_blendv_pd(b, a, mask); }
 
-    // Eight rows of eight floats (rows `stride` apart) stored as eight columns. Each register
-    // pairs row i's half with row i + 4's, so that in-lane 4 x 4 transposes finish the job.
-    static void transpose(const float* source, std::ptrdiff_t stride, float* target, std::ptrdiff_t targetStride) {
-        const float* s = source;
-        const std::ptrdiff_t k = stride;
-        __m256 r0 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(s)), _mm_loadu_ps(s + 4 * k), 1);
-        __m256 r1 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(s + k)), _mm_loadu_ps(s + 5 * k), 1);
-        __m256 r2 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(s + 2 * k)), _mm_loadu_ps(s + 6 * k), 1);
-        __m256 r3 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(s + 3 * k)), _mm_loadu_ps(s + 7 * k), 1);
-        __m256 r4 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(s + 4)), _mm_loadu_ps(s + 4 * k + 4), 1);
-        __m256 r5 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(s + k + 4)), _mm_loadu_ps(s + 5 * k + 4), 1);
-        __m256 r6 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(s + 2 * k + 4)), _mm_loadu_ps(s + 6 * k + 4), 1);
-        __m256 r7 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(s + 3 * k + 4)), _mm_loadu_ps(s + 7 * k + 4), 1);
-        transposeInLanes(r0, r1, r2, r3, target, targetStride);
-        transposeInLanes(r4, r5, r6, r7, target + 4 * targetStride, targetStride);
-    }
-
-    static void transposeInLanes(__m256 r0, __m256 r1, __m256 r2, __m256 r3, float* target, std::ptrdiff_t stride) {
-        __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
-        __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
-        _mm256_store_ps(target, _mm256_shuffle_ps(t0, t2, 0x44));
-        _mm256_store_ps(target + stride, _mm256_shuffle_ps(t0, t2, 0xEE));
-        _mm256_store_ps(target + 2 * stride, _mm256_shuffle_ps(t1, t3, 0x44));
-        _mm256_store_ps(target + 3 * stride, _mm256_shuffle_ps(t1, t3, 0xEE));
+    // Eight rows of eight int16 (rows `stride` values apart), widened exactly to float, stored as
+    // eight columns `targetStride` floats apart.
+    static void transposeValues(const std::int16_t* source, std::ptrdiff_t stride, float* target,
+                                std::ptrdiff_t targetStride) {
+        __m256 r[8];
+        QUALMIRA_UNROLL
+        for (int i = 0; i < 8; ++i)
+            r[i] = _mm256_cvtepi32_ps(
+                _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i * stride))));
+        // Pairs of rows interleaved, then groups of four; each 128-bit half then holds four rows of
+        // one column, and the halves are swapped into place last.
+        __m256 s[8];
+        QUALMIRA_UNROLL
+        for (int i = 0; i < 8; i += 4) {
+            __m256 t0 = _mm256_unpacklo_ps(r[i], r[i + 1]), t1 = _mm256_unpackhi_ps(r[i], r[i + 1]);
+            __m256 t2 = _mm256_unpacklo_ps(r[i + 2], r[i + 3]), t3 = _mm256_unpackhi_ps(r[i + 2], r[i + 3]);
+            s[i] = _mm256_shuffle_ps(t0, t2, 0x44);      // columns 0 and 4
+            s[i + 1] = _mm256_shuffle_ps(t0, t2, 0xEE);  // columns 1 and 5
+            s[i + 2] = _mm256_shuffle_ps(t1, t3, 0x44);  // columns 2 and 6
+            s[i + 3] = _mm256_shuffle_ps(t1, t3, 0xEE);  // columns 3 and 7
+        }
+        QUALMIRA_UNROLL
+        for (int k = 0; k < 4; ++k) {
+            _mm256_store_ps(target + k * targetStride, _mm256_permute2f128_ps(s[k], s[k + 4], 0x20));
+            _mm256_store_ps(target + (k + 4) * targetStride, _mm256_permute2f128_ps(s[k], s[k + 4], 0x31));
+        }
     }
 };
 

@@ -2,7 +2,9 @@
 //
 // Each lane is one voxel and performs exactly the scalar operations of the straightforward sweep,
 // in the same order: widen float to double, operate in double, round to float where the scalar
-// code rounds. Everything here has internal linkage: the copies compiled for different
+// code rounds. The lanes read the host's int16 values and widen them to float in registers; every
+// int16 is exactly a float, so they see the very floats a single-precision copy of the values
+// would hold. Everything here has internal linkage: the copies compiled for different
 // instruction sets must never be merged by the linker.
 //
 // Exactness identities used (p = 24 significand bits of float, 53 of double, and 53 >= 2p + 2, so
@@ -21,12 +23,13 @@
 //       only when every assessed lane passes; otherwise it divides in double like the scalar code.
 //  (I4) Rounding a double y to float and back equals clearing its low 29 significand bits with
 //       round-to-nearest-even (add 2^28 - 1 plus bit 29, then mask), as long as float(y) is a
-//       normal number: |y| in [2^-126, 2^127), or y = 0. For the running sum of squared
-//       deviations of a voxel whose mean is above 100 this holds at every step when it holds for
-//       the final sum: the sum never decreases, and a nonzero deviation d = x - mean is at least
-//       2^-18 in magnitude (within Sterbenz's range x - mean is a multiple of the ulp of floats
-//       >= 50, which is >= 2^-18; outside it |d| > 50), so every nonzero sum is >= 2^-36. A block
-//       whose final sums fall outside that range is summed again with conversions.
+//       normal number: |y| in [2^-126, 2^127), or y = 0. Every running sum of squared deviations
+//       of int16 values from their float mean m stays there. The sum of the values is a whole
+//       number, so m is 0 or at least 2^-31 in magnitude (at most 2^31 volumes); a nonzero
+//       deviation x - m is then at least 2^-31 (x = 0), 1/2 (|m| < 1/2, x != 0) or 2^-24 (both
+//       multiples of 2^-24 when |m| >= 1/2). So a nonzero sum, which never decreases, is at
+//       least 2^-62; and none exceeds 2^64, since a rounded addition adds at most twice its term,
+//       and there are fewer than 2^31 terms of at most 2^32 each.
 // Every other step keeps the scalar code's double operations, including double square root, the
 // rounding of every other running sum after each addition and the autocorrelation sums.
 #pragma once
@@ -119,6 +122,7 @@ struct BlockSweep {
     static constexpr int ND = 2 * NF;           // double vectors per block row
     static constexpr int V = W * NF;            // voxels per block
     static constexpr unsigned kAllLanes = V == 32 ? 0xFFFFFFFFu : (1u << V) - 1u;
+    static constexpr int kValuesPerLine = 64 / int(sizeof(std::int16_t));  // host values per cache line
 
     // The per-voxel results of a block, lane by lane.
     struct alignas(kBlockAlignment) LaneValues {
@@ -128,11 +132,11 @@ struct BlockSweep {
         float minimum[V];
     };
 
-    // Copies `lanes` consecutive voxel series into the block, volume-major (missing lanes are 0),
-    // and sums each lane's values in volume order, in float by (I1). Meanwhile asks the memory
-    // system for the next block's series, if any.
-    static void loadBlock(const float* source, std::int32_t volumes, int lanes, const float* next, float* block,
-                          F* sumOut) {
+    // Copies `lanes` consecutive voxel series of the host's values into the block as floats,
+    // volume-major (missing lanes are 0), and sums each lane's values in volume order, in float by
+    // (I1). Meanwhile asks the memory system for the next block's series, if any.
+    static void loadBlock(const std::int16_t* source, std::int32_t volumes, int lanes, const std::int16_t* next,
+                          float* block, F* sumOut) {
         const std::ptrdiff_t stride = volumes;
         F sum[NF];
         QUALMIRA_UNROLL
@@ -140,11 +144,12 @@ struct BlockSweep {
         std::int32_t t = 0;
         if (lanes == V) {
             for (; t + W <= volumes; t += W) {
-                if (next != nullptr && t % 16 < W)
+                if (next != nullptr && t % kValuesPerLine < W)
                     QUALMIRA_UNROLL
                     for (int j = 0; j < V; ++j) _mm_prefetch(reinterpret_cast<const char*>(next + j * stride + t), _MM_HINT_T0);
                 QUALMIRA_UNROLL
-                for (int g = 0; g < NF; ++g) Isa::transpose(source + g * W * stride + t, stride, block + t * V + g * W, V);
+                for (int g = 0; g < NF; ++g)
+                    Isa::transposeValues(source + g * W * stride + t, stride, block + t * V + g * W, V);
                 QUALMIRA_UNROLL
                 for (int k = 0; k < W; ++k)
                     QUALMIRA_UNROLL
@@ -153,7 +158,7 @@ struct BlockSweep {
         }
         for (; t < volumes; ++t) {
             QUALMIRA_UNROLL
-            for (int j = 0; j < V; ++j) block[t * V + j] = j < lanes ? source[j * stride + t] : 0.0f;
+            for (int j = 0; j < V; ++j) block[t * V + j] = j < lanes ? float(source[j * stride + t]) : 0.0f;
             QUALMIRA_UNROLL
             for (int g = 0; g < NF; ++g) sum[g] = Isa::addF(sum[g], Isa::loadF(block + t * V + g * W));
         }
@@ -207,9 +212,8 @@ struct BlockSweep {
         return flagged;
     }
 
-    // Running sums of squared deviations from the mean, rounded to float after every addition.
-    // kByBits rounds by (I4); the caller checks the result's range.
-    template <bool kByBits>
+    // Running sums of squared deviations from the mean, rounded to float after every addition,
+    // by (I4).
     static void squareSums(const float* block, std::int32_t T, const D* mean, D* out) {
         D squares[ND];
         QUALMIRA_UNROLL
@@ -219,21 +223,11 @@ struct BlockSweep {
             QUALMIRA_UNROLL
             for (int h = 0; h < ND; ++h) {
                 D d = Isa::subD(Isa::widen(row + h * WD), mean[h]);
-                D y = Isa::addD(squares[h], Isa::mulD(d, d));
-                squares[h] = kByBits ? Isa::roundByBits(y) : toSingle(y);
+                squares[h] = Isa::roundByBits(Isa::addD(squares[h], Isa::mulD(d, d)));
             }
         }
         QUALMIRA_UNROLL
         for (int h = 0; h < ND; ++h) out[h] = squares[h];
-    }
-
-    // Lanes (of `lanes`) whose final sum lies outside the range where (I4) was proven.
-    static unsigned outsideBitRange(const D* squares, unsigned lanes) {
-        const D top = Isa::setD(0x1p126);
-        unsigned inside = 0;
-        QUALMIRA_UNROLL
-        for (int h = 0; h < ND; ++h) inside |= laneMaskD(Isa::leD(squares[h], top), h);
-        return lanes & ~inside;
     }
 
     // One volume of the autocorrelation sums over u - mu: the squares always, the lag-1 and lag-2
@@ -358,12 +352,12 @@ struct BlockSweep {
     // One block of up to V voxels. Lanes whose mean is not above 100 get 0 in every map and
     // count nothing; their other results are never used.
     static void sweepBlock(const SweepData& data, const RangeParams& p, std::int64_t firstVoxel, int lanes,
-                           const float* next, const WorkerScratch& scratch) {
+                           const std::int16_t* next, const WorkerScratch& scratch) {
         const std::int32_t T = p.volumes;
         float* block = scratch.block;
         // Mean of the raw series, also the mean inside its sd.
         F sum[NF];
-        loadBlock(data.vtcData + std::size_t(firstVoxel) * std::size_t(T), T, lanes, next, block, sum);
+        loadBlock(data.vtcValues + std::size_t(firstVoxel) * std::size_t(T), T, lanes, next, block, sum);
         const D count = Isa::setD(p.volumesAsDouble);
         RawStats r;
         QUALMIRA_UNROLL
@@ -384,8 +378,7 @@ struct BlockSweep {
 
         // Standard deviation of the raw series.
         D squares[ND];
-        squareSums<true>(block, T, r.mean, squares);
-        if (outsideBitRange(squares, assessed) != 0) squareSums<false>(block, T, r.mean, squares);
+        squareSums(block, T, r.mean, squares);
         const D lessOne = Isa::setD(p.volumesLessOne), guardLimit = Isa::setD(0.01);
         unsigned scaledLanes = 0;
         QUALMIRA_UNROLL
@@ -441,7 +434,8 @@ struct BlockSweep {
         const RangeParams p = rangeParams(data);
         for (std::int64_t b = first; b < end; b += V) {
             const int lanes = end - b < V ? int(end - b) : V;
-            const float* next = end - b > V ? data.vtcData + std::size_t(b + V) * std::size_t(p.volumes) : nullptr;
+            const std::int16_t* next =
+                end - b > V ? data.vtcValues + std::size_t(b + V) * std::size_t(p.volumes) : nullptr;
             sweepBlock(data, p, b, lanes, next, scratch);
         }
     }

@@ -58,10 +58,18 @@ struct Sse2Lanes {
     static unsigned maskD(D m) { return unsigned(_mm_movemask_pd(m)); }
     static D select(D mask, D a, D b) { return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b)); }
 
-    // Four rows of four floats (rows `stride` apart) stored as four columns.
-    static void transpose(const float* source, std::ptrdiff_t stride, float* target, std::ptrdiff_t targetStride) {
-        __m128 r0 = _mm_loadu_ps(source), r1 = _mm_loadu_ps(source + stride);
-        __m128 r2 = _mm_loadu_ps(source + 2 * stride), r3 = _mm_loadu_ps(source + 3 * stride);
+    // Four int16 at p, sign-extended and widened exactly to float.
+    static F widenValues(const std::int16_t* p) {
+        __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16));
+    }
+
+    // Four rows of four int16 (rows `stride` values apart), widened exactly to float, stored as
+    // four columns `targetStride` floats apart.
+    static void transposeValues(const std::int16_t* source, std::ptrdiff_t stride, float* target,
+                                std::ptrdiff_t targetStride) {
+        __m128 r0 = widenValues(source), r1 = widenValues(source + stride);
+        __m128 r2 = widenValues(source + 2 * stride), r3 = widenValues(source + 3 * stride);
         _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
         _mm_store_ps(target, r0);
         _mm_store_ps(target + targetStride, r1);

@@ -19,7 +19,7 @@ SweepData sweepDataOf(const AnalysisRun& run) {
     data.dimY = run.dimY;
     data.dimZ = run.dimZ;
     data.volumeCount = run.volumeCount > 0 ? run.volumeCount : 0;
-    data.vtcData = run.vtcData;
+    data.vtcValues = run.vtcValues;
     data.maxDeviation = run.settings.maxDeviation;
     data.spikeDefinition = run.settings.spikeDefinition;
     data.tsnrValues = enabledValues(run.tsnrMap);

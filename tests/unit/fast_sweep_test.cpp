@@ -35,10 +35,10 @@ private:
     std::uint64_t state_;
 };
 
-float clampToInt16(double x) {
-    if (x < -32768.0) return -32768.0f;
-    if (x > 32767.0) return 32767.0f;
-    return float(std::floor(x + 0.5));
+std::int16_t clampToInt16(double x) {
+    if (x < -32768.0) return -32768;
+    if (x > 32767.0) return 32767;
+    return std::int16_t(std::floor(x + 0.5));
 }
 
 enum VoxelKind {
@@ -46,30 +46,33 @@ enum VoxelKind {
     kConstant,      // one value, sd 0
     kNearHundred,   // mean within a few units of 100, either side
     kSignal,        // brain-like level with noise and spikes, first and last volumes included
-    kInt16Limits,   // values at and near -32768 and 32767
+    kInt16Limits,   // values at and near -32768 and 32767, and where the bytes of an int16 turn over
     kAlternating,   // strong lag-1 and lag-2 structure
-    kSmallSpread,   // non-integer values with sd at or below 0.01 and mean above 100
-    kWideFloats,    // non-integer values of very different magnitudes
-    kHuge,          // magnitudes whose squares overflow float, and sums near the float limit
+    kOneStep,       // a constant with one volume one higher: sd 1/sqrt(volumes), at or below 0.01 when long
+    kWideValues,    // values of very different magnitudes, some negative: outside the float path's proof
     kKindCount
 };
 
-void fillVoxel(VoxelKind kind, Noise& noise, std::int32_t volumes, float* x) {
+// Values whose widening to float goes wrong first when a sign or a byte is mishandled.
+const std::int16_t kEdgeValues[] = {-32768, -32767, -32766, -257, -256, -255, -129, -128, -1,
+                                    0,      1,      127,    128,  255,  256,  32765, 32766, 32767};
+
+void fillVoxel(VoxelKind kind, Noise& noise, std::int32_t volumes, std::int16_t* x) {
     switch (kind) {
         case kDim: {
             int level = noise.between(-50, 100);
-            for (std::int32_t t = 0; t < volumes; ++t) x[t] = float(level + noise.between(-20, 20) * (level < 80 ? 1 : 0));
+            for (std::int32_t t = 0; t < volumes; ++t) x[t] = std::int16_t(level + noise.between(-20, 20) * (level < 80 ? 1 : 0));
             break;
         }
         case kConstant: {
-            static const float kLevels[] = {0, 100, 101, 500, -32768, 32767};
-            float c = kLevels[noise.below(6)];
+            static const std::int16_t kLevels[] = {0, 100, 101, 500, -32768, 32767};
+            std::int16_t c = kLevels[noise.below(6)];
             for (std::int32_t t = 0; t < volumes; ++t) x[t] = c;
             break;
         }
         case kNearHundred: {
             int spread = noise.between(0, 3);
-            for (std::int32_t t = 0; t < volumes; ++t) x[t] = float(100 + noise.between(-spread, spread) + noise.between(0, 1));
+            for (std::int32_t t = 0; t < volumes; ++t) x[t] = std::int16_t(100 + noise.between(-spread, spread) + noise.between(0, 1));
             break;
         }
         case kSignal: {
@@ -83,36 +86,35 @@ void fillVoxel(VoxelKind kind, Noise& noise, std::int32_t volumes, float* x) {
             break;
         }
         case kInt16Limits: {
+            int variant = noise.below(3);
             for (std::int32_t t = 0; t < volumes; ++t) {
                 int r = noise.below(4);
-                x[t] = r == 0 ? -32768.0f : r == 1 ? 32767.0f : r == 2 ? float(32767 - noise.below(3)) : float(-32768 + noise.below(3));
+                if (variant == 0)  // mean near 0: not assessed
+                    x[t] = r == 0 ? -32768 : r == 1 ? 32767 : r == 2 ? std::int16_t(32767 - noise.below(3)) : std::int16_t(-32768 + noise.below(3));
+                else if (variant == 1)  // the two extremes in a fixed pattern, mean far above 100
+                    x[t] = t % 7 == 3 ? -32768 : 32767;
+                else  // near the top, with the edge values now and then
+                    x[t] = r == 0 ? kEdgeValues[noise.below(18)] : std::int16_t(32767 - noise.below(3));
             }
-            if (noise.below(2) == 0)
-                for (std::int32_t t = 0; t < volumes; ++t) x[t] = t % 7 == 3 ? -32768.0f : 32767.0f;
             break;
         }
         case kAlternating: {
             int level = noise.between(101, 2000), step = noise.between(1, 50), period = noise.between(1, 3);
-            for (std::int32_t t = 0; t < volumes; ++t) x[t] = float(level + ((t / period) % 2 ? step : -step));
+            for (std::int32_t t = 0; t < volumes; ++t) x[t] = std::int16_t(level + ((t / period) % 2 ? step : -step));
             break;
         }
-        case kSmallSpread: {
-            double level = 100.0 + noise.between(1, 400), width = noise.below(2) ? 0.001 : 0.02;
-            for (std::int32_t t = 0; t < volumes; ++t) x[t] = float(level + width * (noise.unit() - 0.5));
+        case kOneStep: {
+            static const std::int16_t kLevels[] = {101, 500, 4097, 32766};
+            std::int16_t c = kLevels[noise.below(4)];
+            for (std::int32_t t = 0; t < volumes; ++t) x[t] = c;
+            if (volumes > 0) x[noise.below(volumes)] = std::int16_t(c + 1);
             break;
         }
-        case kWideFloats: {
+        case kWideValues: {
             for (std::int32_t t = 0; t < volumes; ++t) {
-                double magnitude = std::pow(10.0, noise.between(-3, 4)) * (1.0 + noise.unit());
-                x[t] = float(noise.below(5) == 0 ? -magnitude : magnitude + 100.0);
+                double magnitude = std::pow(10.0, noise.between(0, 4)) * (1.0 + 2.0 * noise.unit());
+                x[t] = clampToInt16(noise.below(5) == 0 ? -magnitude : magnitude + 100.0);
             }
-            break;
-        }
-        case kHuge: {
-            double level = noise.below(2) ? 4e19 : 1e37;
-            for (std::int32_t t = 0; t < volumes; ++t) x[t] = float(level * (1.0 + 0.5 * noise.unit()));
-            if (noise.below(3) == 0)
-                for (std::int32_t t = 0; t < volumes; ++t) x[t] = t % 2 ? 3.0e38f : 2.9e38f;
             break;
         }
         default:
@@ -143,13 +145,14 @@ struct SweepCase {
     bool tsnr, autocorr, outlier;
     bool brain;  // a head-shaped signal instead of mixed voxel kinds
     std::uint64_t seed;
+    int kind = -1;  // one VoxelKind for every voxel; -1 mixes them
 };
 
 std::ostream& operator<<(std::ostream& out, const SweepCase& c) { return out << c.name; }
 
 // Values of a small head: a bright ellipsoid with slow drift, correlated noise and a few volumes
 // of motion that reach many voxels at once, in a dim background.
-void fillBrain(const SweepCase& c, Noise& noise, std::vector<float>& values) {
+void fillBrain(const SweepCase& c, Noise& noise, std::vector<std::int16_t>& values) {
     const std::int32_t T = c.volumes;
     std::vector<double> motion(std::size_t(T) + 1, 0.0);
     for (std::int32_t t = 0; t < T; ++t)
@@ -183,21 +186,24 @@ protected:
         data.maxDeviation = c.maxDeviation;
         data.spikeDefinition = c.spikeDefinition;
         voxels = std::size_t(sweepVoxelCount(data));
-        values.assign(voxels * std::size_t(c.volumes) + 1, 0.0f);
+        values.assign(voxels * std::size_t(c.volumes) + 1, 0);
         Noise noise(c.seed);
         if (c.brain) {
             fillBrain(c, noise, values);
         } else {
             // Runs of one kind, so that whole blocks share a kind as well as mixing at their edges.
-            VoxelKind kind = kDim;
+            VoxelKind kind = c.kind >= 0 ? VoxelKind(c.kind) : kDim;
             for (std::size_t v = 0; v < voxels; ++v) {
-                if (noise.below(5) == 0) kind = VoxelKind(noise.below(kKindCount));
+                if (c.kind < 0 && noise.below(5) == 0) kind = VoxelKind(noise.below(kKindCount));
                 fillVoxel(kind, noise, c.volumes, values.data() + v * std::size_t(c.volumes));
             }
         }
-        data.vtcData = values.data();
+        data.vtcValues = values.data();
+        // The straightforward sweep reads the single-precision copy the rules describe; the fast
+        // one reads the host's values themselves.
+        const std::vector<float> copy(values.begin(), values.end());
         reference = freshBuffers();
-        sweepVoxelsReference(reference.bind(data));
+        sweepVoxelsReference(reference.bind(data), copy.data());
     }
 
     SweepBuffers freshBuffers() const {
@@ -249,7 +255,7 @@ protected:
 
     SweepData data;
     std::size_t voxels = 0;
-    std::vector<float> values;
+    std::vector<std::int16_t> values;
     SweepBuffers reference;
 };
 
@@ -303,7 +309,13 @@ INSTANTIATE_TEST_SUITE_P(
         SweepCase{"SingleVoxel", 1, 1, 1, 12, 1, 1, true, true, true, false, 18},
         SweepCase{"EmptyAxis", 4, 0, 3, 12, 1, 1, true, true, true, false, 19},
         SweepCase{"Head", 24, 20, 6, 60, 3, 2, true, true, true, true, 20},
-        SweepCase{"HeadDefaultSettings", 23, 19, 5, 97, 4, 3, true, false, true, true, 21}),
+        SweepCase{"HeadDefaultSettings", 23, 19, 5, 97, 4, 3, true, false, true, true, 21},
+        SweepCase{"Int16Extremes", 11, 3, 2, 37, 1, 1, true, true, true, false, 22, kInt16Limits},
+        SweepCase{"Int16ExtremesDefaultSettings", 17, 3, 1, 300, 4, 3, true, false, true, false, 23, kInt16Limits},
+        // sd 1/sqrt(10050) is below the 0.01 guard: centred, not standardised, though not constant.
+        SweepCase{"LongSeriesAtTheGuard", 9, 2, 1, 10050, 4, 3, true, true, true, false, 24, kOneStep},
+        // Sums beyond 2^24, where adding a whole number to a float rounds.
+        SweepCase{"LongSeriesMixed", 13, 1, 1, 20001, 3, 2, true, true, true, false, 25}),
     [](const ::testing::TestParamInfo<SweepCase>& info) { return info.param.name; });
 
 TEST(SweepWorkerCount, FollowsTheRequestUpToTheBlocks) {

@@ -100,6 +100,16 @@ TEST_F(RunSequence, ShowsTheUserEverythingInStageOrderUpToTheClosingLine) {
 }
 
 TEST_F(RunSequence, EndsCleanlyWhenAnyOneAllocationFails) {
+    // In order: the collection header and the three map records, then the sweep's buffers. The
+    // host's values are read where they are, so no allocation holds a copy of them.
+    const std::vector<std::string> buffers = {"map records",
+                                              "map records",
+                                              "map records",
+                                              "map records",
+                                              "time course buffer",
+                                              "per-volume outlier counts",
+                                              "per-volume spike counts",
+                                              "per-worker sweep buffers"};
     int allocations = 0;
     {
         HostModel model;
@@ -107,8 +117,7 @@ TEST_F(RunSequence, EndsCleanlyWhenAnyOneAllocationFails) {
         ASSERT_TRUE(bindInProcessHost(model));
         ASSERT_TRUE(runOnce(model, 0, &allocations));
     }
-    // The converted copy, the map records and collection header, the sweep's buffers.
-    ASSERT_GE(allocations, 6);
+    ASSERT_EQ(allocations, int(buffers.size()));
     for (int failAt = 1; failAt <= allocations; ++failAt) {
         SCOPED_TRACE("allocation " + std::to_string(failAt) + " fails");
         HostModel model;
@@ -117,9 +126,9 @@ TEST_F(RunSequence, EndsCleanlyWhenAnyOneAllocationFails) {
         int made = 0;
         EXPECT_FALSE(runOnce(model, failAt, &made));
         EXPECT_EQ(made, failAt) << "nothing more is allocated after the failure";
-        ASSERT_EQ(model.messageBoxes().size(), 1u);
-        EXPECT_EQ(model.messageBoxes()[0].rfind("Not enough memory for the ", 0), 0u) << model.messageBoxes()[0];
-        EXPECT_NE(model.messageBoxes()[0].find("\nThe plugin has been stopped."), std::string::npos);
+        EXPECT_EQ(model.messageBoxes(),
+                  std::vector<std::string>{"Not enough memory for the " + buffers[std::size_t(failAt) - 1] +
+                                           ".\nThe plugin has been stopped."});
         EXPECT_NE(model.logLines().back(), "Plugin Successfully completed");
         EXPECT_EQ(model.redrawCount(), 0);
         // Maps appended before the failure stay with the host, without display parameters.

@@ -27,7 +27,7 @@ const float kInf = std::numeric_limits<float>::infinity();
 
 enum MapKind { kTsnr, kAutocorr, kOutlier };
 
-// A run as the earlier stages leave it: grid, converted values, settings and the map slots
+// A run as the earlier stages leave it: grid, the host's values, settings and the map slots
 // pointing at arrays of this fixture.
 class VoxelSweep : public ::testing::Test {
 protected:
@@ -41,19 +41,19 @@ protected:
 
     // Voxels in voxel order, each with the same number of volumes.
     void setVoxels(std::int32_t dimX, std::int32_t dimY, std::int32_t dimZ, std::int32_t volumes,
-                   const std::vector<std::vector<float>>& series) {
+                   const std::vector<std::vector<std::int16_t>>& series) {
         run.dimX = dimX;
         run.dimY = dimY;
         run.dimZ = dimZ;
         run.sliceSize = dimX * dimY;
         run.volumeCount = volumes;
         vtc.clear();
-        for (const std::vector<float>& s : series) {
+        for (const std::vector<std::int16_t>& s : series) {
             ASSERT_EQ(std::size_t(volumes), s.size());
             vtc.insert(vtc.end(), s.begin(), s.end());
         }
-        vtc.push_back(0.0f);  // keeps data() valid for zero volumes
-        run.vtcData = vtc.data();
+        vtc.push_back(0);  // keeps data() valid for zero volumes
+        run.vtcValues = vtc.data();
         run.valueCount = std::int32_t(vtc.size() - 1);
         std::size_t voxels = series.size();
         QualityMap* slots[] = {&run.tsnrMap, &run.autocorrMap, &run.outlierMap};
@@ -81,7 +81,7 @@ protected:
 
     FakeHostLog host;
     AnalysisRun run;
-    std::vector<float> vtc;
+    std::vector<std::int16_t> vtc;
     std::vector<float> maps[3];
 };
 
@@ -234,10 +234,10 @@ TEST_F(VoxelSweep, EmptyAxisVisitsNoVoxel) {
 
 TEST_F(VoxelSweep, MapValuesFollowTheVoxelOrder) {
     // Voxel v has mean 150 + 10 v and sd 2, so its TSNR is 75 + 5 v; voxel 5 is dim.
-    std::vector<std::vector<float>> series;
+    std::vector<std::vector<std::int16_t>> series;
     for (int v = 0; v < 12; ++v) {
-        float c = v == 5 ? 100.0f : 150.0f + 10.0f * v;
-        series.push_back({c + 2, c - 2, c + 2, c - 2, c});
+        std::int16_t c = std::int16_t(v == 5 ? 100 : 150 + 10 * v);
+        series.push_back({std::int16_t(c + 2), std::int16_t(c - 2), std::int16_t(c + 2), std::int16_t(c - 2), c});
     }
     setVoxels(3, 2, 2, 5, series);
     sweep();
@@ -297,14 +297,14 @@ INSTANTIATE_TEST_SUITE_P(EachBuffer, VoxelSweepAllocationFailure, ::testing::Val
 class VoxelSweepWorkers : public VoxelSweep, public ::testing::WithParamInterface<int> {};
 
 TEST_P(VoxelSweepWorkers, GiveTheStraightforwardResults) {
-    std::vector<std::vector<float>> series;
+    std::vector<std::vector<std::int16_t>> series;
     std::uint32_t state = 12345;
     for (int v = 0; v < 7 * 5 * 3; ++v) {
-        std::vector<float> s;
-        float level = v % 4 == 0 ? 60.0f : 300.0f + float(v);
+        std::vector<std::int16_t> s;
+        int level = v % 4 == 0 ? 60 : 300 + v;
         for (int t = 0; t < 9; ++t) {
             state = state * 1664525u + 1013904223u;
-            s.push_back(level + float(state >> 26) - 32.0f + (t == 8 && v % 3 == 0 ? 200.0f : 0.0f));
+            s.push_back(std::int16_t(level + int(state >> 26) - 32 + (t == 8 && v % 3 == 0 ? 200 : 0)));
         }
         series.push_back(s);
     }
@@ -321,7 +321,7 @@ TEST_P(VoxelSweepWorkers, GiveTheStraightforwardResults) {
     data.dimY = 5;
     data.dimZ = 3;
     data.volumeCount = 9;
-    data.vtcData = vtc.data();
+    data.vtcValues = vtc.data();
     data.maxDeviation = 2.0f;
     data.spikeDefinition = 1.0f;
     for (int k = 0; k < 3; ++k) expected[k].assign(series.size(), 0.0f);
@@ -331,7 +331,8 @@ TEST_P(VoxelSweepWorkers, GiveTheStraightforwardResults) {
     data.timeCourse = timeCourse.data();
     data.outlierCounts = expectedOutliers.data();
     data.spikeCounts = expectedSpikes.data();
-    sweepVoxelsReference(data);
+    const std::vector<float> copy(vtc.begin(), vtc.end());  // the rules' single-precision copy
+    sweepVoxelsReference(data, copy.data());
 
     for (int k = 0; k < 3; ++k)
         for (std::size_t v = 0; v < series.size(); ++v) EXPECT_SAME_FLOAT(expected[k][v], maps[k][v]) << k << " " << v;

@@ -1,4 +1,5 @@
-// The intake of the VTC: refusals, dimensions, the conversion, and headers a run cannot trust.
+// The intake of the VTC: refusals, dimensions, the host's values taken as they are, and headers a
+// run cannot trust.
 #include "run/vtc_intake.h"
 
 #include <gtest/gtest.h>
@@ -80,7 +81,6 @@ TEST_F(VtcIntake, AsksForARelinkWhenTheDataAreNotInWorkingMemoryEvenWithAValuePo
     EXPECT_FALSE(acquireVtc(run));
     ASSERT_EQ(host.messageBoxes.size(), 1u);
     EXPECT_EQ(host.messageBoxes[0], "Relink the VTC and make sure to choose the LOAD VTC IN WORKING MEMORY option.");
-    EXPECT_EQ(run.vtcData, nullptr);
 }
 
 struct GridCase {
@@ -111,14 +111,17 @@ INSTANTIATE_TEST_SUITE_P(
                       GridCase{{-30, 30, 5, 5, 0, 2, 2}, 4, "VTC dimensions x:30, y:0, z:1, t:4"},
                       GridCase{{0, 2, 0, 2, 0, 2, 3}, 5, "VTC dimensions x:0, y:0, z:0, t:5"}));
 
-TEST_F(VtcIntake, ConvertsTheInt16ExtremesExactlyInStorageOrder) {
+TEST_F(VtcIntake, KeepsTheHostsValuesInPlaceAndAllocatesNothing) {
     vtc.volumeCount = 3;
     vtc.grid[1] = 6;  // 2 x 1 x 1 voxels
     vtc.values = {-32768, 32767, 0, -1, 1, 12345};
+    run.allocation.failAt = 1;  // an allocation would fail and tell the user
     ASSERT_TRUE(acquireVtc(run));
-    ASSERT_EQ(run.valueCount, 6);
-    const float expected[] = {-32768.0f, 32767.0f, 0.0f, -1.0f, 1.0f, 12345.0f};
-    EXPECT_EQ(std::memcmp(run.vtcData, expected, sizeof expected), 0);
+    EXPECT_EQ(run.valueCount, 6);
+    EXPECT_EQ(run.vtcValues, vtc.values.data());
+    EXPECT_EQ(run.allocation.made, 0);
+    EXPECT_TRUE(host.messageBoxes.empty());
+    EXPECT_EQ(vtc.values, (std::vector<std::int16_t>{-32768, 32767, 0, -1, 1, 12345})) << "read only";
 }
 
 struct BadHeaderCase {
@@ -129,12 +132,11 @@ struct BadHeaderCase {
 
 class VtcBadHeader : public VtcIntake, public ::testing::WithParamInterface<BadHeaderCase> {};
 
-TEST_P(VtcBadHeader, EndsTheRunWithAMessageAndConvertsNothing) {
+TEST_P(VtcBadHeader, EndsTheRunWithAMessage) {
     const BadHeaderCase& c = GetParam();
     std::memcpy(vtc.grid, c.grid, sizeof vtc.grid);
     vtc.volumeCount = c.volumes;
     EXPECT_FALSE(acquireVtc(run));
-    EXPECT_EQ(run.vtcData, nullptr);
     EXPECT_EQ(run.allocation.made, 0) << "nothing may be allocated";
     ASSERT_EQ(host.messageBoxes.size(), 1u);
     EXPECT_EQ(host.messageBoxes[0], c.box);
@@ -178,7 +180,8 @@ TEST_F(VtcIntake, RefusesAValueCountBeyondSigned32BitsAfterTheDimensionsLine) {
 }
 
 TEST_F(VtcIntake, RefusesACountThatOnlyWrapsInTheLastFactor) {
-    // 65536 * 65536 * 1 * 1 is 2^32: a 32-bit product would wrap to 0 and convert nothing.
+    // 65536 * 65536 * 1 * 1 is 2^32: a 32-bit product would wrap to 0, and the sweep would read far
+    // beyond the host's values.
     std::int32_t grid[7] = {0, 65536, 0, 65536, 0, 1, 1};
     std::memcpy(vtc.grid, grid, sizeof grid);
     vtc.volumeCount = 1;
@@ -191,16 +194,6 @@ TEST_F(VtcIntake, ReadsTheFileNameWithinTheRecordWhenTheHostLeftNoTerminator) {
     vtc.values.assign(6, 1);
     ASSERT_TRUE(acquireVtc(run));
     EXPECT_EQ(std::strlen(run.vtc.fileName), sizeof run.vtc.fileName - 1);
-}
-
-TEST_F(VtcIntake, EndsCleanlyWhenTheConvertedCopyCannotBeAllocated) {
-    vtc.values.assign(6, 1);
-    run.allocation.failAt = 1;
-    EXPECT_FALSE(acquireVtc(run));
-    EXPECT_EQ(run.vtcData, nullptr);
-    ASSERT_EQ(host.messageBoxes.size(), 1u);
-    EXPECT_EQ(host.messageBoxes[0],
-              "Not enough memory for the converted VTC values.\nThe plugin has been stopped.");
 }
 
 }  // namespace
