@@ -148,7 +148,13 @@ HostMap* HostModel::appendMap(const char* initialName) {
 }
 
 void HostModel::record(const char* entry, std::vector<std::string> args, std::string result, std::string out) {
-    transcript_.push_back(TranscriptCall{currentRun_, entry, std::move(args), std::move(result), std::move(out)});
+    std::int64_t nanoseconds = -1;
+    if (timed_)
+        nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                                           callClockStart_)
+                          .count();
+    transcript_.push_back(
+        TranscriptCall{currentRun_, entry, std::move(args), std::move(result), std::move(out), nanoseconds});
 }
 
 std::int32_t HostModel::getVersion(std::int32_t* major, std::int32_t* minor, std::int32_t* patch) {

@@ -1,6 +1,7 @@
 // The stand-in host's state: version, VMR and VTC, the NR-VMP map collection, log tab and call transcript.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -75,6 +76,7 @@ struct TranscriptCall {
     std::vector<std::string> args;
     std::string result;
     std::string out;  // what the host wrote back, as JSON; empty when nothing
+    std::int64_t nanoseconds = -1;  // when it came, from the clock's start; -1 when calls are not timed
 };
 
 class SULCORA_API HostModel {
@@ -88,6 +90,11 @@ public:
     bool configure(VtcVolume volume, const HostScenario& scenario);
     // Calls recorded from now on belong to run `run`.
     void beginRun(int run) { currentRun_ = run; }
+    // Calls recorded from now on carry the time since `start`.
+    void timeCallsFrom(std::chrono::steady_clock::time_point start) {
+        timed_ = true;
+        callClockStart_ = start;
+    }
 
     // The thirteen entry points the plug-in calls.
     std::int32_t getVersion(std::int32_t* major, std::int32_t* minor, std::int32_t* patch);
@@ -151,6 +158,8 @@ private:
     int currentRun_ = 0;
     bool echoBoxes_ = false;
     bool faulted_ = false;
+    bool timed_ = false;
+    std::chrono::steady_clock::time_point callClockStart_;
 };
 
 // Voxels along each axis of a grid, or zeros when the grid is not usable (no step, an end below

@@ -32,6 +32,7 @@ std::string transcriptText(const HostModel& model) {
         }
         out += "],\"result\":" + call.result;
         if (!call.out.empty()) out += ",\"out\":" + call.out;
+        if (call.nanoseconds >= 0) out += ",\"nanoseconds\":" + jsonInt(call.nanoseconds);
         out += "}\n";
     }
     return out;
@@ -124,6 +125,14 @@ std::string sessionResultsText(const HostModel& model, const SessionRecord& sess
             bool intact = r.fpSet.mxcsr == r.fpAfter.mxcsr && r.fpSet.x87Control == r.fpAfter.x87Control;
             out += ",\"fp\":{\"set\":" + fpJson(r.fpSet) + ",\"after\":" + fpJson(r.fpAfter) +
                    ",\"intact\":" + jsonBool(intact) + "}";
+        }
+        if (r.timed) {
+            const ExecuteMeasure& m = r.measure;
+            out += ",\"execute\":{\"nanoseconds\":" + jsonInt(m.nanoseconds) +
+                   ",\"residentBytesBefore\":" + jsonInt(std::int64_t(m.residentBefore)) +
+                   ",\"peakBytesBefore\":" + jsonInt(std::int64_t(m.peakBefore)) +
+                   ",\"peakBytesAfter\":" + jsonInt(std::int64_t(m.peakAfter)) +
+                   ",\"peakReset\":" + jsonBool(m.peakReset) + "}";
         }
         out += "}";
     }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "standin/execute_timing.h"
 #include "standin/fp_probe.h"
 #include "standin/phantom.h"
 
@@ -17,6 +18,8 @@ struct RunRecord {
     bool fpChecked = false;
     HostFpState fpSet{};     // the environment execute was called in
     HostFpState fpAfter{};   // the environment it returned in
+    bool timed = false;      // measured with --time-execute
+    ExecuteMeasure measure;
 };
 
 struct SessionRecord {

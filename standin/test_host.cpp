@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "standin/execute_timing.h"
 #include "standin/fp_probe.h"
 #include "standin/host_entries.h"
 #include "standin/host_model.h"
@@ -76,6 +77,8 @@ Usage testHostUsage() {
         integerOption("call-pure", "SLOT", 0, 1, "call slot SLOT (0 execute, 1 isAvailable) of an object built by "
                                                  "the exported interface constructor: the plug-in ends the process "
                                                  "(32-bit Windows only)"),
+        flagOption("time-execute", "time each execute call and the process's peak memory around it (results.json), "
+                                   "and every host call within it (transcript.jsonl)"),
         flagOption("quiet", "do not print the log on standard output"),
     };
     u.epilog = "exit status: 0 every execute returned true, 1 one returned false, 2 usage or host error,\n"
@@ -259,7 +262,14 @@ RunsOutcome runAll(const CommandLine& line, HostModel& model, const std::vector<
         void* object = objects[std::size_t(record.object)];
         model.beginRun(run);
         record.available = callIsAvailable(object);
+        HostClock::time_point start{};
+        if (line.given("time-execute")) {
+            record.timed = true;
+            start = beginExecuteMeasure(record.measure);
+            model.timeCallsFrom(start);
+        }
         record.executed = line.given("fp-hostile") ? executeHostile(object, record) : callExecute(object);
+        if (record.timed) endExecuteMeasure(record.measure, start);
         if (fpChanged(record)) {
             std::fprintf(stderr,
                          "Sulcora: run %d: execute changed the host's floating-point environment "

@@ -1,0 +1,381 @@
+// The whole-run benchmark: execute timed by the stand-in host around the call, natively and for
+// the Win32 DLL under Wine, on all processors and pinned to one, alternating round by round with
+// a process that times the straightforward sweep on the same values. Prints medians as ratios,
+// the run's memory beyond the host's data, and where the time of a run goes.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Options {
+    std::string nativeBuild, win32Build, wineRunner, workDir = "/tmp/qualmira-bench";
+    int rounds = 9;
+    int largeRounds = 3;
+    int core = 3;  // the processor of the one-core rows
+    bool native = true, win32 = true, large = true;
+    std::string phantom = "64x64x36x300", largePhantom = "96x96x72x800";
+    bool help = false;
+};
+
+// Every option once: name, argument (empty for a switch), help, and what it sets.
+struct OptionRow {
+    const char* name;
+    const char* argument;
+    const char* help;
+    std::function<bool(Options&, const char*)> set;
+};
+
+bool toInt(const char* text, int& out, int minimum) {
+    char* end = nullptr;
+    long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < minimum || value > 1000000) return false;
+    out = int(value);
+    return true;
+}
+
+const std::vector<OptionRow>& optionTable() {
+    static const std::vector<OptionRow> rows = {
+        {"--native-build", "DIR", "native build folder (Qualmira.so, standin/Sulcora, bench/straightforward_run)",
+         [](Options& o, const char* v) { return o.nativeBuild = v, true; }},
+        {"--win32-build", "DIR", "Win32 build folder (Qualmira.dll, standin/Sulcora.exe, bench/straightforward_run.exe)",
+         [](Options& o, const char* v) { return o.win32Build = v, true; }},
+        {"--wine-runner", "PATH", "the program that runs a Win32 program (cmake/wine-run.sh)",
+         [](Options& o, const char* v) { return o.wineRunner = v, true; }},
+        {"--work", "DIR", "folder for the host's outputs (default /tmp/qualmira-bench)",
+         [](Options& o, const char* v) { return o.workDir = v, true; }},
+        {"--rounds", "N", "rounds per row, each one execute and one straightforward sweep (default 9)",
+         [](Options& o, const char* v) { return toInt(v, o.rounds, 1); }},
+        {"--large-rounds", "N", "rounds of the 1 GB row (default 3)",
+         [](Options& o, const char* v) { return toInt(v, o.largeRounds, 1); }},
+        {"--core", "N", "the processor the one-core rows are pinned to (default 3)",
+         [](Options& o, const char* v) { return toInt(v, o.core, 0); }},
+        {"--no-native", "", "skip the native rows", [](Options& o, const char*) { return o.native = false, true; }},
+        {"--no-win32", "", "skip the Win32 rows", [](Options& o, const char*) { return o.win32 = false, true; }},
+        {"--no-large", "", "skip the 1 GB row", [](Options& o, const char*) { return o.large = false, true; }},
+        {"--help", "", "this text", [](Options& o, const char*) { return o.help = true, true; }},
+    };
+    return rows;
+}
+
+void printUsage(std::FILE* to) {
+    std::fprintf(to, "usage: execute_table [options]\n");
+    for (const OptionRow& row : optionTable()) {
+        std::string left = std::string(row.name) + (row.argument[0] != '\0' ? std::string(" ") + row.argument : "");
+        std::fprintf(to, "  %-22s %s\n", left.c_str(), row.help);
+    }
+}
+
+bool parseOptions(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const OptionRow* found = nullptr;
+        for (const OptionRow& row : optionTable())
+            if (std::strcmp(argv[i], row.name) == 0) found = &row;
+        if (found == nullptr) {
+            std::fprintf(stderr, "execute_table: unknown option '%s'\n", argv[i]);
+            return false;
+        }
+        const char* value = "";
+        if (found->argument[0] != '\0') {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "execute_table: %s needs %s\n", found->name, found->argument);
+                return false;
+            }
+            value = argv[++i];
+        }
+        if (!found->set(o, value)) {
+            std::fprintf(stderr, "execute_table: %s does not take '%s'\n", found->name, value);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The integer after `key` in `text` (searching from `from`), or -1.
+long long numberAfter(const std::string& text, const std::string& key, std::size_t from = 0) {
+    std::size_t at = text.find(key, from);
+    if (at == std::string::npos) return -1;
+    return std::strtoll(text.c_str() + at + key.size(), nullptr, 10);
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+// One row: a build, pinned or not.
+struct Row {
+    std::string label;
+    bool win32;
+    bool oneCore;
+    double goal;
+};
+
+// What one stand-in session measured of its execute call, in seconds and bytes.
+struct ExecuteSample {
+    bool ok = false;
+    double execute = 0, intake = 0, settings = 0, maps = 0, sweep = 0, after = 0;
+    double peakGrowth = 0;
+    bool peakExact = true;
+};
+
+// What one straightforward_run process measured.
+struct ReferenceSample {
+    bool ok = false;
+    double sweep = 0, copy = 0, fastSweep = 0, threads = 0;
+    int workers = 0;
+};
+
+class Bench {
+public:
+    explicit Bench(const Options& o) : o_(o) {}
+
+    std::string prefix(const Row& row) const {
+        std::string p = row.oneCore ? "taskset -c " + std::to_string(o_.core) + " " : "";
+        if (row.win32) p += quoted(o_.wineRunner) + " ";
+        return p;
+    }
+    std::string build(const Row& row) const { return row.win32 ? o_.win32Build : o_.nativeBuild; }
+
+    ExecuteSample runHost(const Row& row, const std::string& phantom, const std::string& folder) const {
+        const std::string b = build(row);
+        const std::string host = b + (row.win32 ? "/standin/Sulcora.exe" : "/standin/Sulcora");
+        const std::string plugin = b + (row.win32 ? "/Qualmira.dll" : "/Qualmira.so");
+        const std::string command = prefix(row) + quoted(host) + " --plugin " + quoted(plugin) + " --phantom " +
+                                    phantom + " --out " + quoted(folder) + " --time-execute --quiet >/dev/null";
+        ExecuteSample s;
+        if (std::system(command.c_str()) != 0) return s;
+        return parseHostSession(folder);
+    }
+
+    ReferenceSample runReference(const Row& row, const std::string& phantom) const {
+        const std::string b = build(row);
+        const std::string program = b + (row.win32 ? "/bench/straightforward_run.exe" : "/bench/straightforward_run");
+        const std::string out = o_.workDir + "/straightforward.txt";
+        const std::string command =
+            prefix(row) + quoted(program) + " --phantom " + phantom + " >" + quoted(out) + " 2>/dev/null";
+        ReferenceSample s;
+        if (std::system(command.c_str()) != 0) return s;
+        const std::string text = readFile(out);
+        s.workers = int(numberAfter(text, "workers "));
+        s.threads = double(numberAfter(text, "threads_ns ")) * 1e-9;
+        s.fastSweep = double(numberAfter(text, "fast_sweep_ns ")) * 1e-9;
+        s.copy = double(numberAfter(text, "copy_ns ")) * 1e-9;
+        s.sweep = double(numberAfter(text, "straightforward_sweep_ns ")) * 1e-9;
+        s.ok = numberAfter(text, "identical ") == 1 && s.sweep > 0;
+        return s;
+    }
+
+private:
+    // The session's execute measure and the times of the host calls that end each stage: the
+    // dimensions line (intake), the last line before the maps (settings), "Starting
+    // calculations" (maps and the sweep's buffers), the next call (the sweep and the CSV file).
+    static ExecuteSample parseHostSession(const std::string& folder) {
+        ExecuteSample s;
+        const std::string results = readFile(folder + "/results.json");
+        const long long executeNs = numberAfter(results, "\"execute\":{\"nanoseconds\":");
+        const long long peakBefore = numberAfter(results, "\"peakBytesBefore\":");
+        const long long peakAfter = numberAfter(results, "\"peakBytesAfter\":");
+        const long long resident = numberAfter(results, "\"residentBytesBefore\":");
+        if (executeNs <= 0 || results.find("\"executed\":true") == std::string::npos) return s;
+        std::vector<std::string> calls;
+        std::istringstream transcript(readFile(folder + "/transcript.jsonl"));
+        for (std::string line; std::getline(transcript, line);) calls.push_back(line);
+        auto at = [&](std::size_t i) { return double(numberAfter(calls[i], "\"nanoseconds\":")) * 1e-9; };
+        std::size_t dims = calls.size(), firstMap = calls.size(), starting = calls.size();
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            if (dims == calls.size() && calls[i].find("VTC dimensions") != std::string::npos) dims = i;
+            if (firstMap == calls.size() && calls[i].find("NRVMPsOfCurrentVMR") != std::string::npos) firstMap = i;
+            if (calls[i].find("\"Starting calculations\"") != std::string::npos) starting = i;
+        }
+        if (dims >= calls.size() || firstMap == 0 || firstMap >= calls.size() || starting + 1 >= calls.size())
+            return s;
+        s.execute = double(executeNs) * 1e-9;
+        s.intake = at(dims);
+        s.settings = at(firstMap - 1) - at(dims);
+        s.maps = at(starting) - at(firstMap - 1);
+        s.sweep = at(starting + 1) - at(starting);
+        s.after = s.execute - at(starting + 1);
+        // Where the peak could not be reset, it is exact only if nothing before had passed it.
+        s.peakGrowth = double(peakAfter - peakBefore);
+        s.peakExact = peakBefore - resident < (1 << 20);
+        s.ok = true;
+        return s;
+    }
+
+    const Options& o_;
+};
+
+std::string ms(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, seconds < 0.1 ? "%.1f ms" : "%.0f ms", seconds * 1e3);
+    return text;
+}
+
+std::string ratio(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0fx", value);
+    return text;
+}
+
+std::string megabytes(double bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", bytes / (1024.0 * 1024.0));
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!parseOptions(argc, argv, o)) {
+        printUsage(stderr);
+        return 2;
+    }
+    if (o.help) {
+        printUsage(stdout);
+        return 0;
+    }
+    if ((o.native && o.nativeBuild.empty()) || (o.win32 && (o.win32Build.empty() || o.wineRunner.empty()))) {
+        std::fprintf(stderr, "execute_table: give the build folders (and the Wine runner for Win32)\n");
+        printUsage(stderr);
+        return 2;
+    }
+    std::system(("mkdir -p " + quoted(o.workDir)).c_str());
+    Bench bench(o);
+
+    std::vector<Row> rows;
+    if (o.native) {
+        rows.push_back({"native x86-64", false, false, 80});
+        rows.push_back({"native x86-64", false, true, 10});
+    }
+    if (o.win32) {
+        rows.push_back({"Win32 DLL under Wine", true, false, 40});
+        rows.push_back({"Win32 DLL under Wine", true, true, 8});
+    }
+
+    std::printf("Whole run: `execute` on one %s VTC (the stand-in host's phantom) with the default settings, timed by\n"
+                "the stand-in host around the call; alternating round by round with a process that times the\n"
+                "straightforward sweep on the same values. Medians of %d rounds.\n\n",
+                o.phantom.c_str(), o.rounds);
+    struct Result {
+        Row row;
+        std::vector<ExecuteSample> runs;
+        std::vector<ReferenceSample> references;
+    };
+    std::vector<Result> results;
+    for (const Row& row : rows) {
+        Result r{row, {}, {}};
+        const std::string folder = o.workDir + "/" + (row.win32 ? "win32" : "native") + (row.oneCore ? "-one" : "-all");
+        for (int round = 0; round < o.rounds; ++round) {
+            ExecuteSample e = bench.runHost(row, o.phantom, folder);
+            ReferenceSample f = bench.runReference(row, o.phantom);
+            if (e.ok) r.runs.push_back(e);
+            if (f.ok) r.references.push_back(f);
+            std::fprintf(stderr, "execute_table: %s%s round %d: execute %s, straightforward sweep %s\n",
+                         row.label.c_str(), row.oneCore ? " (one core)" : "", round + 1,
+                         e.ok ? ms(e.execute).c_str() : "failed", f.ok ? ms(f.sweep).c_str() : "failed");
+        }
+        results.push_back(r);
+    }
+
+    std::printf("| build | processors | straightforward sweep | whole `execute` | ratio | goal | met | "
+                "copy + straightforward sweep / `execute` | peak memory during `execute` beyond the host's data |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|\n");
+    auto pick = [](const auto& samples, auto field) {
+        std::vector<double> v;
+        for (const auto& s : samples) v.push_back(field(s));
+        return median(v);
+    };
+    for (const Result& r : results) {
+        if (r.runs.empty() || r.references.empty()) {
+            std::printf("| %s | %s | failed | | | | | | |\n", r.row.label.c_str(), r.row.oneCore ? "1" : "all");
+            continue;
+        }
+        const double execute = pick(r.runs, [](const ExecuteSample& s) { return s.execute; });
+        const double sweep = pick(r.references, [](const ReferenceSample& s) { return s.sweep; });
+        const double copySweep = pick(r.references, [](const ReferenceSample& s) { return s.copy + s.sweep; });
+        const double growth = pick(r.runs, [](const ExecuteSample& s) { return s.peakGrowth; });
+        bool exact = true;
+        for (const ExecuteSample& s : r.runs) exact = exact && s.peakExact;
+        const int workers = r.references.front().workers;
+        std::printf("| %s | %s | %s | %s | %s | >= %.0fx | %s | %s | %s%s (%d worker%s at most) |\n", r.row.label.c_str(),
+                    r.row.oneCore ? "1 (pinned)" : std::to_string(workers).c_str(), ms(sweep).c_str(),
+                    ms(execute).c_str(), ratio(sweep / execute).c_str(), r.row.goal,
+                    sweep / execute >= r.row.goal ? "yes" : "no", ratio(copySweep / execute).c_str(),
+                    exact ? "" : "at least ", megabytes(growth).c_str(), workers, workers == 1 ? "" : "s");
+    }
+
+    std::printf("\nWhere the time of `execute` goes (medians; the stages end at the host calls that close them):\n\n");
+    std::printf("| build | processors | intake | settings | maps (host) | sweep and CSV file | rest | "
+                "in a process of its own: fast sweep alone | of which starting and joining its workers |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|\n");
+    for (const Result& r : results) {
+        if (r.runs.empty() || r.references.empty()) continue;
+        auto stage = [&](double ExecuteSample::*field) {
+            return ms(pick(r.runs, [field](const ExecuteSample& s) { return s.*field; }));
+        };
+        const int workers = r.references.front().workers;
+        std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", r.row.label.c_str(),
+                    r.row.oneCore ? "1 (pinned)" : std::to_string(workers).c_str(), stage(&ExecuteSample::intake).c_str(),
+                    stage(&ExecuteSample::settings).c_str(), stage(&ExecuteSample::maps).c_str(),
+                    stage(&ExecuteSample::sweep).c_str(), stage(&ExecuteSample::after).c_str(),
+                    ms(pick(r.references, [](const ReferenceSample& s) { return s.fastSweep; })).c_str(),
+                    ms(pick(r.references, [](const ReferenceSample& s) { return s.threads; })).c_str());
+    }
+
+    if (o.win32 && o.large) {
+        Row row{"Win32 DLL under Wine", true, false, 0};
+        std::vector<ExecuteSample> runs;
+        for (int round = 0; round < o.largeRounds; ++round) {
+            ExecuteSample e = bench.runHost(row, o.largePhantom, o.workDir + "/win32-large");
+            std::fprintf(stderr, "execute_table: 1 GB round %d: execute %s\n", round + 1,
+                         e.ok ? ms(e.execute).c_str() : "failed");
+            if (e.ok) runs.push_back(e);
+        }
+        int n[4] = {0, 0, 0, 0};
+        std::sscanf(o.largePhantom.c_str(), "%dx%dx%dx%d", &n[0], &n[1], &n[2], &n[3]);
+        const double values = double(n[0]) * n[1] * n[2] * n[3];
+        std::printf("\nA VTC whose int16 values alone take %s (%s, %.0f million values), Win32 stand-in host (large-address "
+                    "aware) under Wine, all processors, medians of %d rounds:\n\n",
+                    megabytes(values * 2).c_str(), o.largePhantom.c_str(), values / 1e6, o.largeRounds);
+        std::printf("| build | whole `execute` | ns per value | sweep and CSV file | peak memory during `execute` beyond "
+                    "the host's data |\n|---|---|---|---|---|\n");
+        if (runs.empty()) {
+            std::printf("| %s | failed | | | |\n", row.label.c_str());
+        } else {
+            const double execute = median([&] {
+                std::vector<double> v;
+                for (const ExecuteSample& s : runs) v.push_back(s.execute);
+                return v;
+            }());
+            std::vector<double> sweeps, growths;
+            for (const ExecuteSample& s : runs) sweeps.push_back(s.sweep), growths.push_back(s.peakGrowth);
+            std::printf("| %s | %s | %.2f | %s | %s |\n", row.label.c_str(), ms(execute).c_str(), execute * 1e9 / values,
+                        ms(median(sweeps)).c_str(), megabytes(median(growths)).c_str());
+        }
+    }
+    return 0;
+}
