@@ -2,16 +2,18 @@
 // the straightforward sweep as the rules describe the run (a single-precision copy of the host's
 // values, then one voxel at a time), and for the breakdown of a run's time the fast sweep alone
 // and the start and join of its workers with nothing to do. Prints "name nanoseconds" lines.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/fp_environment.h"
-#include "platform/worker_threads.h"
+#include "platform/worker_crew.h"
 #include "standin/data/vtc_volume.h"
 #include "stats/fast_sweep.h"
 #include "stats/reference_sweep.h"
@@ -53,7 +55,17 @@ SweepData sweepDataOf(const VtcVolume& volume, Outputs& out) {
     return data;
 }
 
-void doNothing(void*, int) {}
+// A job that holds every worker until all have come: the cost of starting and ending them.
+struct Gathering {
+    std::atomic<int> arrived{0};
+    int workers = 0;
+};
+
+void gather(void* context, int) {
+    Gathering& g = *static_cast<Gathering*>(context);
+    g.arrived.fetch_add(1);
+    while (g.arrived.load() < g.workers) std::this_thread::yield();
+}
 
 bool parseSize(const char* text, std::int32_t size[4]) {
     return std::sscanf(text, "%dx%dx%dx%d", &size[0], &size[1], &size[2], &size[3]) == 4 && size[0] > 0 &&
@@ -90,7 +102,14 @@ int main(int argc, char** argv) {
     const int workers = sweepWorkerCount(fastData, 0);
     std::vector<unsigned char> scratch(std::size_t(workers) * fastSweepWorkerBytes(volume.nt));
     Clock::time_point start = Clock::now();
-    runWorkers(workers, &doNothing, nullptr);
+    {
+        Gathering gathering;
+        gathering.workers = workers;
+        WorkerCrew crew{};
+        startWorkerCrew(crew, workers);
+        runOnWorkerCrew(crew, &gather, &gathering, nullptr);
+        endWorkerCrew(crew);
+    }
     const std::int64_t threads = nanosecondsSince(start);
     start = Clock::now();
     sweepVoxelsFast(fastData, fastestSweepPath(), workers, scratch.data());

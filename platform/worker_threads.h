@@ -1,21 +1,39 @@
-// Runs one function on several threads at once and waits for all of them.
+// The OS's threads as the worker crew needs them: start and join, one lock with one condition,
+// and the processors this process may run on.
 #pragma once
 
-// Upper bound on the workers of one call.
+#include <cstddef>
+
+// Upper bound on the workers of one crew.
 constexpr int kMaxWorkers = 64;
 
-using WorkerFunction = void (*)(void* context, int worker);
-using WorkerWanted = bool (*)(void* context);
+struct ThreadHandle {
+    void* value;
+};
 
-// Calls work(context, i) for the workers i in 0 .. count - 1 (count clamped to 1 .. kMaxWorkers)
-// at the same time and returns when all have returned. Worker 0 runs on the calling thread at
-// once; a starter thread, itself worker 1, starts the others one after another first, since
-// starting a thread can take long (most of a millisecond under some systems) and worker 0 should
-// not wait for that. Before starting each further worker the starter asks `wanted` (when given):
-// once it says no, the remaining workers are not run at all. A worker whose thread cannot be
-// started runs on the starter's or the calling thread instead. New threads start with the
-// platform's default floating-point environment.
-void runWorkers(int count, WorkerFunction work, void* context, WorkerWanted wanted = nullptr);
+// What a new thread runs; the record must stay in place until the thread is joined.
+struct ThreadStart {
+    void (*entry)(void* argument);
+    void* argument;
+};
+
+// Starts start.entry(start.argument) on a new thread with a small stack. False when the OS
+// refuses. New threads begin with the platform's default floating-point environment.
+bool startThread(ThreadHandle& thread, ThreadStart& start);
+// Waits until the thread has ended and releases it.
+void joinThread(ThreadHandle thread);
+
+// A lock and a condition in storage of the caller's, set up by initCrewSync.
+struct CrewSync {
+    alignas(16) unsigned char storage[128];
+};
+void initCrewSync(CrewSync& sync);
+void destroyCrewSync(CrewSync& sync);
+void lockCrew(CrewSync& sync);
+void unlockCrew(CrewSync& sync);
+// Releases the lock while waiting for a wake-up; callers test their condition again.
+void waitCrew(CrewSync& sync);
+void wakeCrew(CrewSync& sync);
 
 // The processors this process may run on, at least 1.
 int availableProcessorCount();

@@ -1,12 +1,11 @@
-// Worker threads natively: POSIX threads.
+// The OS's threads natively: POSIX threads, a mutex and a condition variable.
 #if !defined(_WIN32)
 #include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
 
-#include <cstddef>
+#include <new>
 
-#include "platform/worker_team.h"
 #include "platform/worker_threads.h"
 
 namespace {
@@ -14,69 +13,51 @@ namespace {
 // Workers need little stack; a small one keeps each thread's memory small.
 constexpr std::size_t kWorkerStackBytes = 256 * 1024;
 
-struct WorkerStart {
-    const WorkerTeam* team;
-    int worker;
+struct PosixSync {
+    pthread_mutex_t mutex;
+    pthread_cond_t condition;
 };
+static_assert(sizeof(PosixSync) <= sizeof(CrewSync::storage), "CrewSync holds a mutex and a condition");
 
-void* startWorker(void* argument) {
-    const WorkerStart* start = static_cast<const WorkerStart*>(argument);
-    start->team->work(start->team->context, start->worker);
-    return nullptr;
-}
+PosixSync& posix(CrewSync& sync) { return *std::launder(reinterpret_cast<PosixSync*>(sync.storage)); }
 
-bool startThread(pthread_t& thread, WorkerStart& start) {
-    pthread_attr_t attributes;
-    bool haveAttributes = pthread_attr_init(&attributes) == 0;
-    if (haveAttributes) pthread_attr_setstacksize(&attributes, kWorkerStackBytes);
-    bool started = pthread_create(&thread, haveAttributes ? &attributes : nullptr, &startWorker, &start) == 0;
-    if (haveAttributes) pthread_attr_destroy(&attributes);
-    return started;
-}
-
-// Worker 1: starts workers 2 .. count - 1 while they are wanted, works, then joins them.
-void* runStarter(void* argument) {
-    const WorkerTeam& team = *static_cast<const WorkerTeam*>(argument);
-    WorkerStart starts[kMaxWorkers];
-    pthread_t threads[kMaxWorkers];
-    bool started[kMaxWorkers] = {};
-    int last = 1;
-    for (int i = 2; i < team.count && workerWanted(team); ++i) {
-        starts[i] = WorkerStart{&team, i};
-        started[i] = startThread(threads[i], starts[i]);
-        last = i;
-    }
-    team.work(team.context, 1);
-    for (int i = 2; i <= last; ++i) {
-        if (started[i])
-            pthread_join(threads[i], nullptr);
-        else
-            team.work(team.context, i);
-    }
+void* runThread(void* argument) {
+    ThreadStart& start = *static_cast<ThreadStart*>(argument);
+    start.entry(start.argument);
     return nullptr;
 }
 
 }  // namespace
 
-void runWorkers(int count, WorkerFunction work, void* context, WorkerWanted wanted) {
-    if (count < 1) count = 1;
-    if (count > kMaxWorkers) count = kMaxWorkers;
-    WorkerTeam team{work, context, wanted, count};
-    pthread_t starter;
-    bool started = false;
-    if (count > 1) {
-        pthread_attr_t attributes;
-        bool haveAttributes = pthread_attr_init(&attributes) == 0;
-        if (haveAttributes) pthread_attr_setstacksize(&attributes, kWorkerStackBytes);
-        started = pthread_create(&starter, haveAttributes ? &attributes : nullptr, &runStarter, &team) == 0;
-        if (haveAttributes) pthread_attr_destroy(&attributes);
-    }
-    work(context, 0);
-    if (started)
-        pthread_join(starter, nullptr);
-    else if (count > 1)
-        runStarter(&team);
+bool startThread(ThreadHandle& thread, ThreadStart& start) {
+    pthread_attr_t attributes;
+    bool haveAttributes = pthread_attr_init(&attributes) == 0;
+    if (haveAttributes) pthread_attr_setstacksize(&attributes, kWorkerStackBytes);
+    pthread_t id;
+    bool started = pthread_create(&id, haveAttributes ? &attributes : nullptr, &runThread, &start) == 0;
+    if (haveAttributes) pthread_attr_destroy(&attributes);
+    static_assert(sizeof(pthread_t) <= sizeof(void*), "a thread id fits a handle");
+    thread.value = started ? reinterpret_cast<void*>(id) : nullptr;
+    return started;
 }
+
+void joinThread(ThreadHandle thread) { pthread_join(reinterpret_cast<pthread_t>(thread.value), nullptr); }
+
+void initCrewSync(CrewSync& sync) {
+    PosixSync* s = new (sync.storage) PosixSync;
+    pthread_mutex_init(&s->mutex, nullptr);
+    pthread_cond_init(&s->condition, nullptr);
+}
+
+void destroyCrewSync(CrewSync& sync) {
+    pthread_cond_destroy(&posix(sync).condition);
+    pthread_mutex_destroy(&posix(sync).mutex);
+}
+
+void lockCrew(CrewSync& sync) { pthread_mutex_lock(&posix(sync).mutex); }
+void unlockCrew(CrewSync& sync) { pthread_mutex_unlock(&posix(sync).mutex); }
+void waitCrew(CrewSync& sync) { pthread_cond_wait(&posix(sync).condition, &posix(sync).mutex); }
+void wakeCrew(CrewSync& sync) { pthread_cond_broadcast(&posix(sync).condition); }
 
 int availableProcessorCount() {
 #if defined(__linux__)

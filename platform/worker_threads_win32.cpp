@@ -1,9 +1,11 @@
-// Worker threads on Windows: threads of the C runtime.
+// The OS's threads on Windows: threads of the C runtime, a slim reader/writer lock and a
+// condition variable.
 #if defined(_WIN32)
 #include <windows.h>
 #include <process.h>
 
-#include "platform/worker_team.h"
+#include <new>
+
 #include "platform/worker_threads.h"
 
 namespace {
@@ -11,45 +13,17 @@ namespace {
 // Workers need little stack; a small reservation keeps each thread's memory small.
 constexpr unsigned kWorkerStackBytes = 256 * 1024;
 
-struct WorkerStart {
-    const WorkerTeam* team;
-    int worker;
+struct WindowsSync {
+    SRWLOCK lock;
+    CONDITION_VARIABLE condition;
 };
+static_assert(sizeof(WindowsSync) <= sizeof(CrewSync::storage), "CrewSync holds a lock and a condition");
 
-unsigned __stdcall startWorker(void* argument) {
-    const WorkerStart* start = static_cast<const WorkerStart*>(argument);
-    start->team->work(start->team->context, start->worker);
-    return 0;
-}
+WindowsSync& windows(CrewSync& sync) { return *std::launder(reinterpret_cast<WindowsSync*>(sync.storage)); }
 
-HANDLE startThread(unsigned(__stdcall* entry)(void*), void* argument) {
-    return reinterpret_cast<HANDLE>(
-        _beginthreadex(nullptr, kWorkerStackBytes, entry, argument, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
-}
-
-void joinThread(HANDLE thread) {
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
-}
-
-// Worker 1: starts workers 2 .. count - 1 while they are wanted, works, then joins them.
-unsigned __stdcall runStarter(void* argument) {
-    const WorkerTeam& team = *static_cast<const WorkerTeam*>(argument);
-    WorkerStart starts[kMaxWorkers];
-    HANDLE threads[kMaxWorkers] = {};
-    int last = 1;
-    for (int i = 2; i < team.count && workerWanted(team); ++i) {
-        starts[i] = WorkerStart{&team, i};
-        threads[i] = startThread(&startWorker, &starts[i]);
-        last = i;
-    }
-    team.work(team.context, 1);
-    for (int i = 2; i <= last; ++i) {
-        if (threads[i] != nullptr)
-            joinThread(threads[i]);
-        else
-            team.work(team.context, i);
-    }
+unsigned __stdcall runThread(void* argument) {
+    ThreadStart& start = *static_cast<ThreadStart*>(argument);
+    start.entry(start.argument);
     return 0;
 }
 
@@ -61,17 +35,30 @@ int bitCount(DWORD_PTR mask) {
 
 }  // namespace
 
-void runWorkers(int count, WorkerFunction work, void* context, WorkerWanted wanted) {
-    if (count < 1) count = 1;
-    if (count > kMaxWorkers) count = kMaxWorkers;
-    WorkerTeam team{work, context, wanted, count};
-    HANDLE starter = count > 1 ? startThread(&runStarter, &team) : nullptr;
-    work(context, 0);
-    if (starter != nullptr)
-        joinThread(starter);
-    else if (count > 1)
-        runStarter(&team);
+bool startThread(ThreadHandle& thread, ThreadStart& start) {
+    thread.value = reinterpret_cast<void*>(
+        _beginthreadex(nullptr, kWorkerStackBytes, &runThread, &start, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+    return thread.value != nullptr;
 }
+
+void joinThread(ThreadHandle thread) {
+    WaitForSingleObject(thread.value, INFINITE);
+    CloseHandle(thread.value);
+}
+
+void initCrewSync(CrewSync& sync) {
+    WindowsSync* s = new (sync.storage) WindowsSync;
+    InitializeSRWLock(&s->lock);
+    InitializeConditionVariable(&s->condition);
+}
+
+// Neither needs releasing.
+void destroyCrewSync(CrewSync&) {}
+
+void lockCrew(CrewSync& sync) { AcquireSRWLockExclusive(&windows(sync).lock); }
+void unlockCrew(CrewSync& sync) { ReleaseSRWLockExclusive(&windows(sync).lock); }
+void waitCrew(CrewSync& sync) { SleepConditionVariableSRW(&windows(sync).condition, &windows(sync).lock, INFINITE, 0); }
+void wakeCrew(CrewSync& sync) { WakeAllConditionVariable(&windows(sync).condition); }
 
 int availableProcessorCount() {
     DWORD_PTR process = 0, system = 0;

@@ -6,6 +6,7 @@
 
 #include "host/host_records.h"
 #include "outputs/quality_map.h"
+#include "platform/worker_crew.h"
 #include "run/quality_settings.h"
 
 constexpr std::size_t kLineBufferSize = 256;
@@ -38,8 +39,10 @@ struct AnalysisRun {
     float* timeCourse;
     std::int32_t* outlierCounts;
     std::int32_t* spikeCounts;
-    // Worker count for the sweep; 0 lets the sweep choose from the machine.
+    // Worker count for the sweep; 0 lets the sweep choose from the machine and the VTC's size.
     int sweepWorkers;
+    // The sweep's workers, started once the VTC's size is known and ended with the run.
+    WorkerCrew sweepCrew;
     AllocationSeam allocation;
 };
 

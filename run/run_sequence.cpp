@@ -60,8 +60,8 @@ bool reportOutliers(AnalysisRun& run) {
 }  // namespace
 
 bool runAnalysis(AnalysisRun& run) {
-    bool completed = startRun(run) && acquireVtc(run) && readSettings(run) && createQualityMaps(run) &&
-                     sweepVoxels(run) && reportOutliers(run);
+    bool completed = startRun(run) && acquireVtc(run) && startSweepWorkers(run) && readSettings(run) &&
+                     createQualityMaps(run) && sweepVoxels(run) && reportOutliers(run);
     if (!completed) {
         releaseRun(run);
         return false;
@@ -88,6 +88,8 @@ void finishRun(AnalysisRun& run) {
 }
 
 void releaseRun(AnalysisRun& run) {
+    // First: no worker may outlive the buffers it works on, nor the run.
+    endWorkerCrew(run.sweepCrew);
     releaseRunBuffer(run.timeCourse);
     run.timeCourse = nullptr;
     releaseRunBuffer(run.outlierCounts);

@@ -6,7 +6,6 @@
 
 #include "platform/cpu_features.h"
 #include "platform/fp_environment.h"
-#include "platform/worker_threads.h"
 #include "stats/sweep_kernel.h"
 #include "stats/time_course_stats.h"
 
@@ -19,6 +18,10 @@ std::uintptr_t alignUp(std::uintptr_t n) { return (n + kBlockAlignment - 1) / kB
 // The parts of one worker's share, each aligned.
 std::size_t blockBytes(std::size_t volumes) { return alignUp(volumes * kMaxBlockVoxels * sizeof(float)); }
 std::size_t countBytes(std::size_t volumes) { return alignUp(volumes * sizeof(std::int32_t)); }
+
+// A worker for every this many values at most: about a millisecond of one worker's sweep, more
+// than starting a thread costs where that is slow.
+constexpr std::int64_t kValuesPerWorker = std::int64_t(1) << 20;
 
 // Blocks per piece of work that a worker takes at a time: small enough to balance workers whose
 // voxels cost differently (dim voxels are cheap), large enough to keep the shared counter cold.
@@ -79,6 +82,8 @@ SweepPath fastestSweepPath() { return cpuSupportsAvx2() ? SweepPath::Avx2 : Swee
 
 int sweepWorkerCount(const SweepData& data, int requested) {
     std::int64_t workers = requested > 0 ? requested : availableProcessorCount();
+    const std::int64_t values = sweepVoxelCount(data) * std::int64_t(data.volumeCount);
+    if (requested <= 0 && workers > values / kValuesPerWorker) workers = values / kValuesPerWorker;
     std::int64_t blocks = (sweepVoxelCount(data) + kMaxBlockVoxels - 1) / kMaxBlockVoxels;
     if (workers > blocks) workers = blocks;
     if (workers > kMaxWorkers) workers = kMaxWorkers;
@@ -93,8 +98,14 @@ std::size_t fastSweepWorkerBytes(std::int32_t volumeCount) {
 }
 
 void sweepVoxelsFast(const SweepData& data, SweepPath path, int workers, void* scratch) {
-    if (workers < 1) workers = 1;
-    if (workers > kMaxWorkers) workers = kMaxWorkers;
+    WorkerCrew crew{};
+    startWorkerCrew(crew, workers);
+    sweepVoxelsFast(data, path, crew, scratch);
+    endWorkerCrew(crew);
+}
+
+void sweepVoxelsFast(const SweepData& data, SweepPath path, WorkerCrew& crew, void* scratch) {
+    const int workers = crew.size < 1 ? 1 : crew.size;
     if (path == SweepPath::Avx2 && !cpuSupportsAvx2()) path = SweepPath::Sse2;
     const std::int64_t voxels = sweepVoxelCount(data);
     if (voxels == 0) return;
@@ -118,7 +129,7 @@ void sweepVoxelsFast(const SweepData& data, SweepPath path, int workers, void* s
         for (std::size_t t = 0; t < volumes; ++t) job.scratch[w].outlierCounts[t] = job.scratch[w].spikeCounts[t] = 0;
     }
 
-    runWorkers(workers, &runWorker, &job, &chunksLeft);
+    runOnWorkerCrew(crew, &runWorker, &job, &chunksLeft);
 
     // Integer sums, so the counts do not depend on how the voxels were split.
     for (int w = 0; w < workers; ++w)

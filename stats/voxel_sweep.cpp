@@ -33,6 +33,11 @@ SweepData sweepDataOf(const AnalysisRun& run) {
 
 }  // namespace
 
+bool startSweepWorkers(AnalysisRun& run) {
+    startWorkerCrew(run.sweepCrew, sweepWorkerCount(sweepDataOf(run), run.sweepWorkers));
+    return true;
+}
+
 bool sweepVoxels(AnalysisRun& run) {
     std::size_t volumes = run.volumeCount > 0 ? std::size_t(run.volumeCount) : 0;
     if (!allocateRunArray(run, &run.timeCourse, volumes, "time course buffer")) return false;
@@ -43,14 +48,15 @@ bool sweepVoxels(AnalysisRun& run) {
         run.spikeCounts[t] = 0;
     }
     const SweepData data = sweepDataOf(run);
-    // The workers' blocks and counters, taken here on the host's thread before any worker starts.
-    const int workers = sweepWorkerCount(data, run.sweepWorkers);
+    // The workers' blocks and counters, taken here on the host's thread before any worker works.
+    // Without a started crew the host's thread sweeps alone.
+    const int workers = run.sweepCrew.size < 1 ? 1 : run.sweepCrew.size;
     void* scratch = nullptr;
     if (!allocateRunBuffer(run, &scratch, std::size_t(workers), fastSweepWorkerBytes(data.volumeCount),
                            "per-worker sweep buffers"))
         return false;
     hostFunctions.scLogText("Starting calculations");
-    sweepVoxelsFast(data, fastestSweepPath(), workers, scratch);
+    sweepVoxelsFast(data, fastestSweepPath(), run.sweepCrew, scratch);
     releaseRunBuffer(scratch);
     return true;
 }

@@ -221,10 +221,16 @@ protected:
         return b;
     }
 
+    // Every worker of the crew takes part from the first chunk on, so that the chunks really are
+    // spread over them.
     SweepBuffers runFast(SweepPath path, int workers) const {
         SweepBuffers b = freshBuffers();
         std::vector<unsigned char> scratch(std::size_t(workers) * fastSweepWorkerBytes(data.volumeCount));
-        sweepVoxelsFast(b.bind(data), path, workers, scratch.data());
+        WorkerCrew crew{};
+        crew.gatherWorkers = workers;
+        startWorkerCrew(crew, workers);
+        sweepVoxelsFast(b.bind(data), path, crew, scratch.data());
+        endWorkerCrew(crew);
         return b;
     }
 
@@ -318,19 +324,40 @@ INSTANTIATE_TEST_SUITE_P(
         SweepCase{"LongSeriesMixed", 13, 1, 1, 20001, 3, 2, true, true, true, false, 25}),
     [](const ::testing::TestParamInfo<SweepCase>& info) { return info.param.name; });
 
-TEST(SweepWorkerCount, FollowsTheRequestUpToTheBlocks) {
+struct WorkerCountCase {
+    const char* name;
+    std::int32_t dimX, dimY, dimZ, volumes;
+    int requested;
+    int expected;        // by hand: 2^20 values per worker at most when the sweep chooses
+    bool upToMachine;    // ... and no more than the processors
+};
+
+std::ostream& operator<<(std::ostream& out, const WorkerCountCase& c) { return out << c.name; }
+
+class SweepWorkerCount : public ::testing::TestWithParam<WorkerCountCase> {};
+
+TEST_P(SweepWorkerCount, FollowsTheRequestOrTheWorkUpToTheBlocks) {
+    const WorkerCountCase& c = GetParam();
     SweepData data{};
-    data.dimX = 10;
-    data.dimY = 10;
-    data.dimZ = 1;
-    data.volumeCount = 5;
-    EXPECT_EQ(3, sweepWorkerCount(data, 3));
-    EXPECT_EQ(13, sweepWorkerCount(data, 40));  // 100 voxels make 13 blocks of 8
-    int machine = availableProcessorCount();
-    EXPECT_EQ(machine < 13 ? machine : 13, sweepWorkerCount(data, 0));
-    data.dimY = 0;
-    EXPECT_EQ(1, sweepWorkerCount(data, 8));
+    data.dimX = c.dimX;
+    data.dimY = c.dimY;
+    data.dimZ = c.dimZ;
+    data.volumeCount = c.volumes;
+    const int machine = availableProcessorCount();
+    const int expected = c.upToMachine && machine < c.expected ? machine : c.expected;
+    EXPECT_EQ(expected, sweepWorkerCount(data, c.requested));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SweepWorkerCount,
+    ::testing::Values(WorkerCountCase{"AsRequested", 10, 10, 1, 5, 3, 3, false},
+                      WorkerCountCase{"NoMoreThanBlocks", 10, 10, 1, 5, 40, 13, false},  // 100 voxels: 13 blocks of 8
+                      WorkerCountCase{"NoMoreThanACrewHolds", 100, 100, 10, 5, 100, kMaxWorkers, false},
+                      WorkerCountCase{"OneForLittleWork", 10, 10, 1, 5, 0, 1, false},
+                      WorkerCountCase{"ThreeForThreeMillionValues", 1024, 1024, 1, 3, 0, 3, true},
+                      WorkerCountCase{"ProcessorsForAHead", 64, 64, 36, 300, 0, 42, true},  // 44236800 / 2^20
+                      WorkerCountCase{"OneForAnEmptyAxis", 10, 0, 1, 5, 8, 1, false}),
+    [](const ::testing::TestParamInfo<WorkerCountCase>& info) { return info.param.name; });
 
 TEST(FastSweepWorkerBytes, GrowWithTheVolumesAndRefuseWhatCannotFit) {
     EXPECT_GE(fastSweepWorkerBytes(300), std::size_t(300) * 10 * sizeof(float));

@@ -34,6 +34,7 @@ protected:
     void SetUp() override { initAnalysisRun(run); }
 
     void TearDown() override {
+        endWorkerCrew(run.sweepCrew);
         releaseRunBuffer(run.timeCourse);
         releaseRunBuffer(run.outlierCounts);
         releaseRunBuffer(run.spikeCounts);
@@ -69,7 +70,9 @@ protected:
         run.settings.spikeDefinition = spikeDefinition;
     }
 
+    // As the run does it: the workers start first, then the sweep.
     void sweep() {
+        ASSERT_TRUE(startSweepWorkers(run));
         ASSERT_TRUE(sweepVoxels(run));
         ASSERT_EQ(std::vector<std::string>{"Starting calculations"}, host.logLines);
         EXPECT_TRUE(host.messageBoxes.empty());
