@@ -70,19 +70,23 @@ void runStarter(void* argument) {
         if (crew.threadUp[i]) joinThread(crew.threads[i]);
 }
 
-}  // namespace
-
-void startWorkerCrew(WorkerCrew& crew, int size) {
-    crew.size = size < 1 ? 1 : size > kMaxWorkers ? kMaxWorkers : size;
-    crew.comingWorkers = crew.size;
-    if (crew.size < 2) return;
+void launchStarter(WorkerCrew& crew) {
     initCrewSync(crew.sync);
     crew.members[1] = CrewMember{&crew, 1};
     crew.running = startCrewThread(crew, crew.starter, crew.starts[1], &runStarter, &crew);
     if (!crew.running) destroyCrewSync(crew.sync);
 }
 
+}  // namespace
+
+void startWorkerCrew(WorkerCrew& crew, int size) {
+    crew.size = size < 1 ? 1 : size > kMaxWorkers ? kMaxWorkers : size;
+    crew.comingWorkers = crew.size;
+    if (crew.size >= 2 && threadsStartAhead()) launchStarter(crew);
+}
+
 void runOnWorkerCrew(WorkerCrew& crew, WorkerFunction work, void* context, WorkerWanted wanted) {
+    if (!crew.running && crew.size >= 2 && crew.threadStarts == 0) launchStarter(crew);
     if (!crew.running) {
         work(context, 0);
         return;

@@ -44,7 +44,8 @@ struct WorkerCrew {
 // Starts a crew of `size` workers (clamped to 1 .. kMaxWorkers) on a zeroed crew. Worker 0 is the
 // caller; a starter thread, worker 1, starts workers 2 .. size - 1 one after another, since
 // starting a thread can take long (about a millisecond under some systems, one thread after
-// another), and stops once the job is known not to want more. Started workers wait for the job.
+// another), and stops once the job is known not to want more. Where threadsStartAhead() the
+// starter begins now and the workers wait for the job; elsewhere it begins when the job comes.
 // A thread that cannot be started leaves the crew smaller. Nothing is started for size 1.
 void startWorkerCrew(WorkerCrew& crew, int size);
 

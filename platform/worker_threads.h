@@ -37,3 +37,8 @@ void wakeCrew(CrewSync& sync);
 
 // The processors this process may run on, at least 1.
 int availableProcessorCount();
+
+// Whether threads are best started ahead of the work they are for: on Windows, where a thread
+// can take about a millisecond to start (Wine starts them one after another), but not natively,
+// where starting one takes some tens of microseconds and waking threads that wait costs more.
+bool threadsStartAhead();

@@ -59,6 +59,8 @@ void unlockCrew(CrewSync& sync) { pthread_mutex_unlock(&posix(sync).mutex); }
 void waitCrew(CrewSync& sync) { pthread_cond_wait(&posix(sync).condition, &posix(sync).mutex); }
 void wakeCrew(CrewSync& sync) { pthread_cond_broadcast(&posix(sync).condition); }
 
+bool threadsStartAhead() { return false; }
+
 int availableProcessorCount() {
 #if defined(__linux__)
     cpu_set_t set;

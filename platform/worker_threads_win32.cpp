@@ -60,6 +60,8 @@ void unlockCrew(CrewSync& sync) { ReleaseSRWLockExclusive(&windows(sync).lock); 
 void waitCrew(CrewSync& sync) { SleepConditionVariableSRW(&windows(sync).condition, &windows(sync).lock, INFINITE, 0); }
 void wakeCrew(CrewSync& sync) { WakeAllConditionVariable(&windows(sync).condition); }
 
+bool threadsStartAhead() { return true; }
+
 int availableProcessorCount() {
     DWORD_PTR process = 0, system = 0;
     if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) != 0) {

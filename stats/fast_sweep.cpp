@@ -19,9 +19,11 @@ std::uintptr_t alignUp(std::uintptr_t n) { return (n + kBlockAlignment - 1) / kB
 std::size_t blockBytes(std::size_t volumes) { return alignUp(volumes * kMaxBlockVoxels * sizeof(float)); }
 std::size_t countBytes(std::size_t volumes) { return alignUp(volumes * sizeof(std::int32_t)); }
 
-// A worker for every this many values at most: about a millisecond of one worker's sweep, more
-// than starting a thread costs where that is slow.
-constexpr std::int64_t kValuesPerWorker = std::int64_t(1) << 20;
+// A worker for every this many values at most: some milliseconds of one worker's sweep, well
+// above the millisecond a thread can take to start and end. A head of 64 x 64 x 36 voxels and
+// 300 volumes gets 10 workers; more take no less time natively, where the sweep then reads the
+// values as fast as memory delivers them, and each costs more to start under Wine.
+constexpr std::int64_t kValuesPerWorker = std::int64_t(1) << 22;
 
 // Blocks per piece of work that a worker takes at a time: small enough to balance workers whose
 // voxels cost differently (dim voxels are cheap), large enough to keep the shared counter cold.

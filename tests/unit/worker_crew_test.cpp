@@ -129,7 +129,7 @@ TEST(WorkerCrew, GatheringStopsAtTheWorkersThatCanStillCome) {
 TEST(WorkerCrew, EndsWithoutAJobAndCanBeEndedTwice) {
     WorkerCrew crew{};
     startWorkerCrew(crew, 6);
-    EXPECT_TRUE(crew.running);
+    EXPECT_EQ(threadsStartAhead(), crew.running) << "threads start ahead only where that is faster";
     endWorkerCrew(crew);
     EXPECT_FALSE(crew.running);
     EXPECT_EQ(0, crew.size);
