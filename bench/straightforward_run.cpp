@@ -2,19 +2,17 @@
 // the straightforward sweep as the rules describe the run (a single-precision copy of the host's
 // values, then one voxel at a time), and for the breakdown of a run's time the fast sweep alone
 // and the start and join of its workers with nothing to do. Prints "name nanoseconds" lines.
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/fp_environment.h"
 #include "platform/worker_crew.h"
-#include "standin/data/vtc_volume.h"
+#include "standin/phantom.h"
 #include "stats/fast_sweep.h"
 #include "stats/reference_sweep.h"
 
@@ -55,17 +53,7 @@ SweepData sweepDataOf(const VtcVolume& volume, Outputs& out) {
     return data;
 }
 
-// A job that holds every worker until all have come: the cost of starting and ending them.
-struct Gathering {
-    std::atomic<int> arrived{0};
-    int workers = 0;
-};
-
-void gather(void* context, int) {
-    Gathering& g = *static_cast<Gathering*>(context);
-    g.arrived.fetch_add(1);
-    while (g.arrived.load() < g.workers) std::this_thread::yield();
-}
+void doNothing(void*, int) {}
 
 bool parseSize(const char* text, std::int32_t size[4]) {
     return std::sscanf(text, "%dx%dx%dx%d", &size[0], &size[1], &size[2], &size[3]) == 4 && size[0] > 0 &&
@@ -89,8 +77,7 @@ int main(int argc, char** argv) {
     }
     VtcVolume volume;
     std::vector<PhantomSpike> spikes;
-    makePhantom(size[0], size[1], size[2], size[3], seed, volume, spikes);
-    if (volume.values.empty()) {
+    if (!makePhantom(size[0], size[1], size[2], size[3], seed, volume, spikes) || volume.values.empty()) {
         std::fprintf(stderr, "straightforward_run: no phantom of that size\n");
         return 2;
     }
@@ -103,11 +90,11 @@ int main(int argc, char** argv) {
     std::vector<unsigned char> scratch(std::size_t(workers) * fastSweepWorkerBytes(volume.nt));
     Clock::time_point start = Clock::now();
     {
-        Gathering gathering;
-        gathering.workers = workers;
+        // Every worker comes before the empty job begins: the cost of starting and ending them.
         WorkerCrew crew{};
+        crew.gatherWorkers = workers;
         startWorkerCrew(crew, workers);
-        runOnWorkerCrew(crew, &gather, &gathering, nullptr);
+        runOnWorkerCrew(crew, &doNothing, nullptr, nullptr);
         endWorkerCrew(crew);
     }
     const std::int64_t threads = nanosecondsSince(start);

@@ -145,7 +145,8 @@ class SimultaneousRuns(unittest.TestCase):
 @needs_command
 @unittest.skipIf(command_support.SANITIZED, "the sanitizers reserve more address space than the limit allows")
 class ShortOfMemory(unittest.TestCase):
-    # 2^26 values: the host's copy takes 128 MiB, the plug-in's 256 MiB, the temporal mean 128 MiB.
+    # 2^26 values: the host's copy takes 128 MiB and each of its maps 128 MiB; the plug-in copies
+    # nothing, so the host makes the first map and refuses the second.
     LIMIT = 300 << 20
 
     def test_a_refusal_for_memory_is_a_failed_run_and_every_output_it_can_have_is_kept(self):
@@ -155,18 +156,18 @@ class ShortOfMemory(unittest.TestCase):
                           preexec_fn=limit)
         self.assertEqual(run.returncode, 1, describe(run))
         self.assertEqual(run.stderr.splitlines(), [
-            "Sulcora message box:", "Not enough memory for the converted VTC values.", "The plugin has been stopped.",
+            "Sulcora message box:", "Failed to add VMPs",
             "qualmira run: phantom_volumes.tsv is not written: there is not enough memory for it",
             "qualmira run: no summary: there is not enough memory for it",
             "qualmira run: quicklook.png is not drawn: there is not enough memory for it",
             "qualmira run: there is not enough memory for the temporal mean and standard deviation maps"])
         folder = Folder(workspace.path("out", "phantom"))
-        self.assertEqual(folder.results["messageBoxes"],
-                         ["Not enough memory for the converted VTC values.\nThe plugin has been stopped."])
+        self.assertEqual(folder.results["messageBoxes"], ["Failed to add VMPs"])
         self.assertIsNone(folder.results["quicklook"])
         self.assertIsNone(folder.results["volumes"])
         self.assertFalse(os.path.exists(folder.file("temporal_mean.nii.gz")))
-        self.assertTrue(folder.log.endswith("VTC dimensions x:1024, y:1024, z:32, t:2\n"))
+        self.assertIn("VTC dimensions x:1024, y:1024, z:32, t:2\n", folder.log)
+        self.assertTrue(folder.log.endswith("Added the TSNR VMP\n"))
 
 
 if __name__ == "__main__":
