@@ -37,8 +37,9 @@ struct HostScenario {
     float mapFill = 0.0f;         // initial value of every map voxel
 };
 
-// More values than this in a VTC, or voxels along a grid, are more than the host holds.
-constexpr std::int64_t kHostMaxValues = std::int64_t(1) << 28;
+// More values than this in a VTC, or voxels along a grid, are more than the host holds: 2 GiB of
+// int16, about the largest block a large-address-aware 32-bit host can have.
+constexpr std::int64_t kHostMaxValues = std::int64_t(1) << 30;
 
 // The name buffer the host owns for each map, and a guard after it that must stay untouched.
 constexpr std::size_t kHostNameCapacity = 256;

@@ -121,7 +121,7 @@ CASES = [
      ("stderr", "qualmira run: cannot drop the first 20 volumes of functional: it has 20 volumes"), {"o11": []}),
     ("phantom larger than the host holds", nothing, ["--out", "o12", "--phantom", "65536x65536x1x1"], 2,
      ("stderr", "qualmira run: --phantom 65536x65536x1x1 would have 4294967296 values; the host holds at most "
-                "268435456"), {"o12": False}),
+                "1073741824"), {"o12": False}),
     ("phantom with input files", nothing, ["--out", "o13", *SMALL, FUNCTIONAL], 2,
      ("stderr", "qualmira run: --phantom is for a run without input files"), {"o13": False}),
     ("phantom size malformed", nothing, ["--phantom", "4x4x4"], 2,

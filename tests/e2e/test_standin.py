@@ -144,7 +144,7 @@ class UsageErrors(unittest.TestCase):
         (["--plugin", "/no/such/Qualmira.library"], "cannot load"),
         (["--plugin", "x", "--present-maps", "100000000"], "--present-maps takes a whole number from 0 to 4096"),
         (["--plugin", "{plugin}", "--phantom", "65536x65536x1x1"],
-         "--phantom 65536x65536x1x1 would have 4294967296 values; the host holds at most 268435456"),
+         "--phantom 65536x65536x1x1 would have 4294967296 values; the host holds at most 1073741824"),
     ]
 
     def test_usage_errors_exit_two_with_one_line(self):

@@ -193,9 +193,9 @@ TEST(Phantom, TurnsNegativeSizesIntoEmptyOnesAndRefusesSizesTheHostCannotHold) {
     EXPECT_EQ(std::tie(v.nx, v.ny, v.nz, v.nt), std::make_tuple(5, 5, 5, 0));
     EXPECT_TRUE(v.values.empty());
     EXPECT_TRUE(spikes.empty());
-    // Twice what the host holds (2^28 values): refused, and what was there stays.
+    // Twice what the host holds (2^30 values): refused, and what was there stays.
     v.nx = 7;
-    EXPECT_FALSE(makePhantom(1 << 14, 1 << 14, 1, 2, 1, v, spikes));
+    EXPECT_FALSE(makePhantom(1 << 15, 1 << 15, 1, 2, 1, v, spikes));
     EXPECT_FALSE(makePhantom(65536, 65536, 65536, 65536, 1, v, spikes));  // beyond 64 bits as well
     EXPECT_EQ(v.nx, 7);
 }
@@ -207,12 +207,12 @@ TEST(Phantom, SizeCheckNamesTheSizeAndTheHostsLimit) {
         const char* message;
     };
     const Case cases[] = {
-        {{16384, 16384, 1, 1}, true, ""},  // 2^28 values, the host's limit
-        {{16384, 16384, 1, 2}, false, "--phantom X would have 536870912 values; the host holds at most 268435456"},
-        {{65536, 65536, 1, 1}, false, "--phantom X would have 4294967296 values; the host holds at most 268435456"},
+        {{32768, 32768, 1, 1}, true, ""},  // 2^30 values, the host's limit
+        {{32768, 32768, 1, 2}, false, "--phantom X would have 2147483648 values; the host holds at most 1073741824"},
+        {{65536, 65536, 1, 1}, false, "--phantom X would have 4294967296 values; the host holds at most 1073741824"},
         {{0, 65536, 65536, 65536}, true, ""},
         {{2147483647, 2147483647, 2147483647, 2}, false,
-         "--phantom X would have more than 2^64 values; the host holds at most 268435456"},
+         "--phantom X would have more than 2^64 values; the host holds at most 1073741824"},
     };
     for (const Case& c : cases) {
         std::string error;
