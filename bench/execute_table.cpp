@@ -18,6 +18,7 @@ namespace {
 struct Options {
     std::string nativeBuild, win32Build, wineRunner, workDir = "/tmp/qualmira-bench";
     int rounds = 9;
+    int runs = 3;  // execute calls per host process
     int largeRounds = 3;
     int core = 3;  // the processor of the one-core rows
     bool native = true, win32 = true, large = true;
@@ -53,6 +54,8 @@ const std::vector<OptionRow>& optionTable() {
          [](Options& o, const char* v) { return o.workDir = v, true; }},
         {"--rounds", "N", "rounds per row, each one execute and one straightforward sweep (default 9)",
          [](Options& o, const char* v) { return toInt(v, o.rounds, 1); }},
+        {"--runs", "N", "execute calls per host process in a round (default 3); memory from the first",
+         [](Options& o, const char* v) { return toInt(v, o.runs, 1); }},
         {"--large-rounds", "N", "rounds of the 1 GB row (default 3)",
          [](Options& o, const char* v) { return toInt(v, o.largeRounds, 1); }},
         {"--core", "N", "the processor the one-core rows are pinned to (default 3)",
@@ -136,6 +139,7 @@ struct Row {
 // What one stand-in session measured of its execute call, in seconds and bytes.
 struct ExecuteSample {
     bool ok = false;
+    bool first = false;  // the first execute of its process
     double execute = 0, intake = 0, settings = 0, maps = 0, sweep = 0, after = 0;
     double peakGrowth = 0;
     bool peakExact = true;
@@ -159,15 +163,16 @@ public:
     }
     std::string build(const Row& row) const { return row.win32 ? o_.win32Build : o_.nativeBuild; }
 
-    ExecuteSample runHost(const Row& row, const std::string& phantom, const std::string& folder) const {
+    std::vector<ExecuteSample> runHost(const Row& row, const std::string& phantom, const std::string& folder,
+                                       int runs) const {
         const std::string b = build(row);
         const std::string host = b + (row.win32 ? "/standin/Sulcora.exe" : "/standin/Sulcora");
         const std::string plugin = b + (row.win32 ? "/Qualmira.dll" : "/Qualmira.so");
         const std::string command = prefix(row) + quoted(host) + " --plugin " + quoted(plugin) + " --phantom " +
-                                    phantom + " --out " + quoted(folder) + " --time-execute --quiet >/dev/null";
-        ExecuteSample s;
-        if (std::system(command.c_str()) != 0) return s;
-        return parseHostSession(folder);
+                                    phantom + " --out " + quoted(folder) + " --runs " + std::to_string(runs) +
+                                    " --time-execute --quiet >/dev/null";
+        if (std::system(command.c_str()) != 0) return {};
+        return parseHostSession(folder, runs);
     }
 
     ReferenceSample runReference(const Row& row, const std::string& phantom) const {
@@ -189,20 +194,38 @@ public:
     }
 
 private:
-    // The session's execute measure and the times of the host calls that end each stage: the
+    // Each run's execute measure and the times of the host calls that end its stages: the
     // dimensions line (intake), the last line before the maps (settings), "Starting
     // calculations" (maps and the sweep's buffers), the next call (the sweep and the CSV file).
-    static ExecuteSample parseHostSession(const std::string& folder) {
-        ExecuteSample s;
+    static std::vector<ExecuteSample> parseHostSession(const std::string& folder, int runs) {
+        std::vector<ExecuteSample> samples;
         const std::string results = readFile(folder + "/results.json");
-        const long long executeNs = numberAfter(results, "\"execute\":{\"nanoseconds\":");
-        const long long peakBefore = numberAfter(results, "\"peakBytesBefore\":");
-        const long long peakAfter = numberAfter(results, "\"peakBytesAfter\":");
-        const long long resident = numberAfter(results, "\"residentBytesBefore\":");
-        if (executeNs <= 0 || results.find("\"executed\":true") == std::string::npos) return s;
-        std::vector<std::string> calls;
+        std::vector<std::string> lines;
         std::istringstream transcript(readFile(folder + "/transcript.jsonl"));
-        for (std::string line; std::getline(transcript, line);) calls.push_back(line);
+        for (std::string line; std::getline(transcript, line);) lines.push_back(line);
+        std::size_t from = 0;
+        for (int run = 0; run < runs; ++run) {
+            const std::size_t at = results.find("\"execute\":{\"nanoseconds\":", from);
+            if (at == std::string::npos) break;
+            from = at + 1;
+            const std::string tag = "{\"run\":" + std::to_string(run) + ",";
+            std::vector<std::string> calls;
+            for (const std::string& line : lines)
+                if (line.compare(0, tag.size(), tag) == 0) calls.push_back(line);
+            ExecuteSample s = parseRun(results.substr(at, 400), calls);
+            s.first = run == 0;
+            if (s.ok) samples.push_back(s);
+        }
+        return samples;
+    }
+
+    static ExecuteSample parseRun(const std::string& measure, const std::vector<std::string>& calls) {
+        ExecuteSample s;
+        const long long executeNs = numberAfter(measure, "\"nanoseconds\":");
+        const long long peakBefore = numberAfter(measure, "\"peakBytesBefore\":");
+        const long long peakAfter = numberAfter(measure, "\"peakBytesAfter\":");
+        const long long resident = numberAfter(measure, "\"residentBytesBefore\":");
+        if (executeNs <= 0) return s;
         auto at = [&](std::size_t i) { return double(numberAfter(calls[i], "\"nanoseconds\":")) * 1e-9; };
         std::size_t dims = calls.size(), firstMap = calls.size(), starting = calls.size();
         for (std::size_t i = 0; i < calls.size(); ++i) {
@@ -278,8 +301,9 @@ int main(int argc, char** argv) {
 
     std::printf("Whole run: `execute` on one %s VTC (the stand-in host's phantom) with the default settings, timed by\n"
                 "the stand-in host around the call; alternating round by round with a process that times the\n"
-                "straightforward sweep on the same values. Medians of %d rounds.\n\n",
-                o.phantom.c_str(), o.rounds);
+                "straightforward sweep on the same values. Medians of %d rounds, each one host process calling\n"
+                "`execute` %d times and one process timing the straightforward sweep.\n\n",
+                o.phantom.c_str(), o.rounds, o.runs);
     struct Result {
         Row row;
         std::vector<ExecuteSample> runs;
@@ -290,13 +314,15 @@ int main(int argc, char** argv) {
         Result r{row, {}, {}};
         const std::string folder = o.workDir + "/" + (row.win32 ? "win32" : "native") + (row.oneCore ? "-one" : "-all");
         for (int round = 0; round < o.rounds; ++round) {
-            ExecuteSample e = bench.runHost(row, o.phantom, folder);
-            ReferenceSample f = bench.runReference(row, o.phantom);
-            if (e.ok) r.runs.push_back(e);
+            const std::vector<ExecuteSample> e = bench.runHost(row, o.phantom, folder, o.runs);
+            const ReferenceSample f = bench.runReference(row, o.phantom);
+            r.runs.insert(r.runs.end(), e.begin(), e.end());
             if (f.ok) r.references.push_back(f);
-            std::fprintf(stderr, "execute_table: %s%s round %d: execute %s, straightforward sweep %s\n",
+            std::string times;
+            for (const ExecuteSample& x : e) times += " " + ms(x.execute);
+            std::fprintf(stderr, "execute_table: %s%s round %d: execute%s, straightforward sweep %s\n",
                          row.label.c_str(), row.oneCore ? " (one core)" : "", round + 1,
-                         e.ok ? ms(e.execute).c_str() : "failed", f.ok ? ms(f.sweep).c_str() : "failed");
+                         e.empty() ? " failed" : times.c_str(), f.ok ? ms(f.sweep).c_str() : "failed");
         }
         results.push_back(r);
     }
@@ -317,9 +343,13 @@ int main(int argc, char** argv) {
         const double execute = pick(r.runs, [](const ExecuteSample& s) { return s.execute; });
         const double sweep = pick(r.references, [](const ReferenceSample& s) { return s.sweep; });
         const double copySweep = pick(r.references, [](const ReferenceSample& s) { return s.copy + s.sweep; });
-        const double growth = pick(r.runs, [](const ExecuteSample& s) { return s.peakGrowth; });
+        // Memory from each process's first execute: later ones may stay under an earlier peak.
+        std::vector<ExecuteSample> firsts;
+        for (const ExecuteSample& s : r.runs)
+            if (s.first) firsts.push_back(s);
+        const double growth = pick(firsts, [](const ExecuteSample& s) { return s.peakGrowth; });
         bool exact = true;
-        for (const ExecuteSample& s : r.runs) exact = exact && s.peakExact;
+        for (const ExecuteSample& s : firsts) exact = exact && s.peakExact;
         const int workers = r.references.front().workers;
         std::printf("| %s | %s | %s | %s | %s | >= %.0fx | %s | %s | %s%s (%d worker%s at most) |\n", r.row.label.c_str(),
                     r.row.oneCore ? "1 (pinned)" : std::to_string(workers).c_str(), ms(sweep).c_str(),
@@ -350,10 +380,10 @@ int main(int argc, char** argv) {
         Row row{"Win32 DLL under Wine", true, false, 0};
         std::vector<ExecuteSample> runs;
         for (int round = 0; round < o.largeRounds; ++round) {
-            ExecuteSample e = bench.runHost(row, o.largePhantom, o.workDir + "/win32-large");
+            const std::vector<ExecuteSample> e = bench.runHost(row, o.largePhantom, o.workDir + "/win32-large", 1);
             std::fprintf(stderr, "execute_table: 1 GB round %d: execute %s\n", round + 1,
-                         e.ok ? ms(e.execute).c_str() : "failed");
-            if (e.ok) runs.push_back(e);
+                         e.empty() ? "failed" : ms(e.front().execute).c_str());
+            runs.insert(runs.end(), e.begin(), e.end());
         }
         int n[4] = {0, 0, 0, 0};
         std::sscanf(o.largePhantom.c_str(), "%dx%dx%dx%d", &n[0], &n[1], &n[2], &n[3]);

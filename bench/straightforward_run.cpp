@@ -10,11 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/sweep_rig.h"
 #include "platform/fp_environment.h"
 #include "platform/worker_crew.h"
 #include "standin/phantom.h"
-#include "stats/fast_sweep.h"
-#include "stats/reference_sweep.h"
 
 namespace {
 
@@ -22,35 +21,6 @@ using Clock = std::chrono::steady_clock;
 
 std::int64_t nanosecondsSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
-}
-
-struct Outputs {
-    std::vector<float> tsnr, outlier, timeCourse;
-    std::vector<std::int32_t> outlierCounts, spikeCounts;
-};
-
-// The default settings: TSNR and outlier maps, thresholds 4 and 3.
-SweepData sweepDataOf(const VtcVolume& volume, Outputs& out) {
-    const std::size_t voxels = std::size_t(volume.nx) * volume.ny * volume.nz;
-    out.tsnr.assign(voxels, 0.0f);
-    out.outlier.assign(voxels, 0.0f);
-    out.timeCourse.assign(std::size_t(volume.nt) + 1, 0.0f);
-    out.outlierCounts.assign(std::size_t(volume.nt) + 1, 0);
-    out.spikeCounts.assign(std::size_t(volume.nt) + 1, 0);
-    SweepData data{};
-    data.dimX = volume.nx;
-    data.dimY = volume.ny;
-    data.dimZ = volume.nz;
-    data.volumeCount = volume.nt;
-    data.vtcValues = volume.values.data();
-    data.maxDeviation = 4.0f;
-    data.spikeDefinition = 3.0f;
-    data.tsnrValues = out.tsnr.data();
-    data.outlierValues = out.outlier.data();
-    data.timeCourse = out.timeCourse.data();
-    data.outlierCounts = out.outlierCounts.data();
-    data.spikeCounts = out.spikeCounts.data();
-    return data;
 }
 
 void doNothing(void*, int) {}
@@ -81,13 +51,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "straightforward_run: no phantom of that size\n");
         return 2;
     }
+    SweepRig rig;
+    rig.dimX = volume.nx;
+    rig.dimY = volume.ny;
+    rig.dimZ = volume.nz;
+    rig.volumes = volume.nt;
+    rig.host = std::move(volume.values);
+    const int workers = sweepWorkerCount(sweepDataOf(rig), 0);
+    sizeRig(rig, workers);
     SavedFpEnvironment saved = enterRunFpEnvironment();
 
     // The fast sweep and its threads first, while the process holds what the host's does.
-    Outputs fast;
-    const SweepData fastData = sweepDataOf(volume, fast);
-    const int workers = sweepWorkerCount(fastData, 0);
-    std::vector<unsigned char> scratch(std::size_t(workers) * fastSweepWorkerBytes(volume.nt));
     Clock::time_point start = Clock::now();
     {
         // Every worker comes before the empty job begins: the cost of starting and ending them.
@@ -99,25 +73,22 @@ int main(int argc, char** argv) {
     }
     const std::int64_t threads = nanosecondsSince(start);
     start = Clock::now();
-    sweepVoxelsFast(fastData, fastestSweepPath(), workers, scratch.data());
+    runFastSweep(rig, fastestSweepPath(), workers);
     const std::int64_t fastSweep = nanosecondsSince(start);
+    const SweepOutputs fast = outputsOf(rig);
 
     // The rules' run: the 4-byte copy, then the straightforward sweep over it.
-    Outputs reference;
-    const SweepData referenceData = sweepDataOf(volume, reference);
     start = Clock::now();
-    std::vector<float> copy(volume.values.begin(), volume.values.end());
-    const std::int64_t copyTime = nanosecondsSince(start);
+    makeConvertedCopy(rig);
+    const std::int64_t copy = nanosecondsSince(start);
     start = Clock::now();
-    sweepVoxelsReference(referenceData, copy.data());
+    runReferenceSweep(rig);
     const std::int64_t sweep = nanosecondsSince(start);
     restoreFpEnvironment(saved);
 
-    const bool same = std::memcmp(fast.tsnr.data(), reference.tsnr.data(), fast.tsnr.size() * sizeof(float)) == 0 &&
-                      std::memcmp(fast.outlier.data(), reference.outlier.data(),
-                                  fast.outlier.size() * sizeof(float)) == 0 &&
-                      fast.outlierCounts == reference.outlierCounts && fast.spikeCounts == reference.spikeCounts;
-    std::printf("workers %d\nthreads_ns %lld\nfast_sweep_ns %lld\ncopy_ns %lld\nstraightforward_sweep_ns %lld\nidentical %d\n", workers,
-                (long long)threads, (long long)fastSweep, (long long)copyTime, (long long)sweep, same ? 1 : 0);
+    const bool same = sameBits(fast, outputsOf(rig));
+    std::printf("workers %d\nthreads_ns %lld\nfast_sweep_ns %lld\ncopy_ns %lld\nstraightforward_sweep_ns %lld\n"
+                "identical %d\n",
+                workers, (long long)threads, (long long)fastSweep, (long long)copy, (long long)sweep, same ? 1 : 0);
     return same ? 0 : 1;
 }

@@ -35,7 +35,9 @@ std::int16_t toInt16(double x) {
     return std::int16_t(std::floor(x + 0.5));
 }
 
-SweepData dataOf(SweepRig& rig) {
+}  // namespace
+
+SweepData sweepDataOf(SweepRig& rig) {
     SweepData d{};
     d.dimX = rig.dimX;
     d.dimY = rig.dimY;
@@ -52,6 +54,8 @@ SweepData dataOf(SweepRig& rig) {
     d.spikeCounts = rig.spikeCounts.data();
     return d;
 }
+
+namespace {
 
 void clearCounts(SweepRig& rig) {
     std::memset(rig.outlierCounts.data(), 0, rig.outlierCounts.size() * sizeof(std::int32_t));
@@ -84,8 +88,14 @@ void makeRig(SweepRig& rig, bool brightEverywhere, int maxWorkers) {
                     rig.host[v * T + t] = toInt16(value);
                 }
             }
-    rig.converted.resize(rig.values());
-    for (std::size_t i = 0; i < rig.values(); ++i) rig.converted[i] = float(rig.host[i]);
+    sizeRig(rig, maxWorkers);
+    makeConvertedCopy(rig);
+}
+
+void makeConvertedCopy(SweepRig& rig) { rig.converted.assign(rig.host.begin(), rig.host.end()); }
+
+void sizeRig(SweepRig& rig, int maxWorkers) {
+    const std::size_t T = std::size_t(rig.volumes);
     rig.tsnr.assign(rig.voxels(), 0.0f);
     rig.autocorr.assign(rig.voxels(), 0.0f);
     rig.outlier.assign(rig.voxels(), 0.0f);
@@ -108,12 +118,12 @@ double assessedFraction(const SweepRig& rig) {
 
 void runReferenceSweep(SweepRig& rig) {
     clearCounts(rig);
-    sweepVoxelsReference(dataOf(rig), rig.converted.data());
+    sweepVoxelsReference(sweepDataOf(rig), rig.converted.data());
 }
 
 void runFastSweep(SweepRig& rig, SweepPath path, int workers) {
     clearCounts(rig);
-    sweepVoxelsFast(dataOf(rig), path, workers, rig.scratch.data());
+    sweepVoxelsFast(sweepDataOf(rig), path, workers, rig.scratch.data());
 }
 
 std::int32_t runPlainSum(const SweepRig& rig) {

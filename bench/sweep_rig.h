@@ -23,9 +23,15 @@ struct SweepRig {
     std::size_t values() const { return voxels() * std::size_t(volumes); }
 };
 
-// Fills host and converted with a bright head in a dim background (or bright everywhere), with
-// drift, correlated noise and volumes of motion; sizes the outputs for `maxWorkers`.
+// Fills host with a bright head in a dim background (or bright everywhere), with drift,
+// correlated noise and volumes of motion; then sizes it (sizeRig) and makes its copy.
 void makeRig(SweepRig& rig, bool brightEverywhere, int maxWorkers);
+// Sizes the outputs and the scratch for the grid and `maxWorkers`.
+void sizeRig(SweepRig& rig, int maxWorkers);
+// The straightforward sweep's single-precision copy of the host's values, as the rules' run makes it.
+void makeConvertedCopy(SweepRig& rig);
+// What a sweep of the rig reads and writes.
+SweepData sweepDataOf(SweepRig& rig);
 
 // The voxels whose mean is above 100, as a fraction of all.
 double assessedFraction(const SweepRig& rig);

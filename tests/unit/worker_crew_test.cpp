@@ -105,26 +105,26 @@ INSTANTIATE_TEST_SUITE_P(Starts, CrewThreadStartFails,
                          ::testing::Values(FailedStartCase{1, 1, 1}, FailedStartCase{2, 2, 2},
                                            FailedStartCase{3, 3, 3}, FailedStartCase{7, 7, 7}));
 
-TEST(WorkerCrew, GatheredRunsEveryWorkerEvenOnAJobTooShortToWaitFor) {
+struct GatherCase {
+    int failAt;   // thread start that fails; 0: none
+    int workers;  // workers that then run the job
+};
+
+class CrewGathering : public ::testing::TestWithParam<GatherCase> {};
+
+// A job too short for any worker to wait for still runs on every worker that can come.
+TEST_P(CrewGathering, RunsTheJobOnEveryWorkerThatCanCome) {
     WorkerCrew crew{};
     crew.gatherWorkers = 8;
+    crew.failThreadStartAt = GetParam().failAt;
     startWorkerCrew(crew, 8);
     Job job;
     runOnWorkerCrew(crew, &work, &job, &alwaysWanted);
     endWorkerCrew(crew);
-    for (int i = 0; i < kMaxWorkers; ++i) EXPECT_EQ(i < 8 ? 1 : 0, job.runs[i].load()) << i;
+    for (int i = 0; i < kMaxWorkers; ++i) EXPECT_EQ(i < GetParam().workers ? 1 : 0, job.runs[i].load()) << i;
 }
 
-TEST(WorkerCrew, GatheringStopsAtTheWorkersThatCanStillCome) {
-    WorkerCrew crew{};
-    crew.gatherWorkers = 8;
-    crew.failThreadStartAt = 4;  // workers 0 to 3 only
-    startWorkerCrew(crew, 8);
-    Job job;
-    runOnWorkerCrew(crew, &work, &job, &alwaysWanted);
-    endWorkerCrew(crew);
-    for (int i = 0; i < kMaxWorkers; ++i) EXPECT_EQ(i < 4 ? 1 : 0, job.runs[i].load()) << i;
-}
+INSTANTIATE_TEST_SUITE_P(Starts, CrewGathering, ::testing::Values(GatherCase{0, 8}, GatherCase{4, 4}));
 
 TEST(WorkerCrew, EndsWithoutAJobAndCanBeEndedTwice) {
     WorkerCrew crew{};
