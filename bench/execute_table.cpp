@@ -251,6 +251,12 @@ private:
     const Options& o_;
 };
 
+// The machine's one-minute load average, as text (other builds share it).
+std::string loadAverage() {
+    std::string text = readFile("/proc/loadavg");
+    return text.substr(0, text.find(' '));
+}
+
 std::string ms(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, seconds < 0.1 ? "%.1f ms" : "%.0f ms", seconds * 1e3);
@@ -310,23 +316,27 @@ int main(int argc, char** argv) {
         std::vector<ReferenceSample> references;
     };
     std::vector<Result> results;
-    for (const Row& row : rows) {
-        Result r{row, {}, {}};
-        const std::string folder = o.workDir + "/" + (row.win32 ? "win32" : "native") + (row.oneCore ? "-one" : "-all");
-        for (int round = 0; round < o.rounds; ++round) {
+    const std::string loadBefore = loadAverage();
+    // Every round visits every row, so that the machine's other work weighs on all rows alike.
+    for (const Row& row : rows) results.push_back(Result{row, {}, {}});
+    for (int round = 0; round < o.rounds; ++round) {
+        for (Result& r : results) {
+            const Row& row = r.row;
+            const std::string folder =
+                o.workDir + "/" + (row.win32 ? "win32" : "native") + (row.oneCore ? "-one" : "-all");
             const std::vector<ExecuteSample> e = bench.runHost(row, o.phantom, folder, o.runs);
             const ReferenceSample f = bench.runReference(row, o.phantom);
             r.runs.insert(r.runs.end(), e.begin(), e.end());
             if (f.ok) r.references.push_back(f);
             std::string times;
             for (const ExecuteSample& x : e) times += " " + ms(x.execute);
-            std::fprintf(stderr, "execute_table: %s%s round %d: execute%s, straightforward sweep %s\n",
-                         row.label.c_str(), row.oneCore ? " (one core)" : "", round + 1,
-                         e.empty() ? " failed" : times.c_str(), f.ok ? ms(f.sweep).c_str() : "failed");
+            std::fprintf(stderr, "execute_table: round %d, %s%s: execute%s, straightforward sweep %s\n", round + 1,
+                         row.label.c_str(), row.oneCore ? " (one core)" : "", e.empty() ? " failed" : times.c_str(),
+                         f.ok ? ms(f.sweep).c_str() : "failed");
         }
-        results.push_back(r);
     }
 
+    std::printf("Load average of the machine: %s before, %s after.\n\n", loadBefore.c_str(), loadAverage().c_str());
     std::printf("| build | processors | straightforward sweep | whole `execute` | ratio | goal | met | "
                 "copy + straightforward sweep / `execute` | peak memory during `execute` beyond the host's data |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|\n");
