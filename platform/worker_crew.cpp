@@ -1,6 +1,8 @@
 // A crew of worker threads for one job: started early, given the job, ended before its owner.
 #include "platform/worker_crew.h"
 
+#include <chrono>
+
 namespace {
 
 bool startCrewThread(WorkerCrew& crew, ThreadHandle& thread, ThreadStart& start, void (*entry)(void*),
@@ -8,7 +10,11 @@ bool startCrewThread(WorkerCrew& crew, ThreadHandle& thread, ThreadStart& start,
     crew.threadStarts += 1;
     if (crew.failThreadStartAt != 0 && crew.threadStarts == crew.failThreadStartAt) return false;
     start = ThreadStart{entry, argument};
-    return startThread(thread, start);
+    const auto begun = std::chrono::steady_clock::now();
+    const bool started = startThread(thread, start);
+    crew.lastStartNanoseconds =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - begun).count();
+    return started;
 }
 
 // Under the lock: waits until gatherWorkers are in the job, or all that can still come.
@@ -47,7 +53,8 @@ void runMember(void* argument) {
 // Another worker is worth starting until the crew closes or the job says it wants no more.
 bool anotherWanted(WorkerCrew& crew) {
     lockCrew(crew.sync);
-    bool wanted = !crew.closed && !(crew.posted && crew.wanted != nullptr && !crew.wanted(crew.context));
+    bool wanted = !crew.closed &&
+                  !(crew.posted && crew.wanted != nullptr && !crew.wanted(crew.context, crew.lastStartNanoseconds));
     unlockCrew(crew.sync);
     return wanted;
 }

@@ -3,10 +3,14 @@
 // the caller returns: no thread outlives it.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/worker_threads.h"
 
 using WorkerFunction = void (*)(void* context, int worker);
-using WorkerWanted = bool (*)(void* context);
+// Whether another worker is still worth starting, now that starting the last thread took
+// `startNanoseconds`.
+using WorkerWanted = bool (*)(void* context, std::int64_t startNanoseconds);
 
 struct WorkerCrew;
 
@@ -23,6 +27,7 @@ struct WorkerCrew {
     int gatherWorkers;      // test seam: the job begins once this many workers are in it, or no
                             // more can come; 0: each worker begins at once
     int threadStarts;       // thread starts attempted
+    std::int64_t lastStartNanoseconds;  // how long the last thread start took
     bool running;           // the starter thread runs and must be joined
     ThreadHandle starter;
     ThreadStart starts[kMaxWorkers];
@@ -50,8 +55,8 @@ struct WorkerCrew {
 void startWorkerCrew(WorkerCrew& crew, int size);
 
 // Runs the crew's one job: work(context, 0) on the caller at once and work(context, w) on every
-// worker w that is up before the job is done. Before starting another thread the starter asks
-// wanted(context) (when given). Returns when every worker that took part has returned, so the
+// worker w that is up before the job is done. Before starting another thread for the job the
+// starter asks wanted(context, how long the last start took) (when given). Returns when every worker that took part has returned, so the
 // job must not depend on how many do. On a crew never started, the caller does it alone.
 void runOnWorkerCrew(WorkerCrew& crew, WorkerFunction work, void* context, WorkerWanted wanted);
 

@@ -2,6 +2,7 @@
 #include "stats/fast_sweep.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 #include "platform/cpu_features.h"
@@ -19,11 +20,10 @@ std::uintptr_t alignUp(std::uintptr_t n) { return (n + kBlockAlignment - 1) / kB
 std::size_t blockBytes(std::size_t volumes) { return alignUp(volumes * kMaxBlockVoxels * sizeof(float)); }
 std::size_t countBytes(std::size_t volumes) { return alignUp(volumes * sizeof(std::int32_t)); }
 
-// A worker for every this many values at most: some milliseconds of one worker's sweep, well
-// above the millisecond a thread can take to start and end. A head of 64 x 64 x 36 voxels and
-// 300 volumes gets 10 workers; more take no less time natively, where the sweep then reads the
-// values as fast as memory delivers them, and each costs more to start under Wine.
-constexpr std::int64_t kValuesPerWorker = std::int64_t(1) << 22;
+// A worker for every this many values at most, about a millisecond of one worker's sweep: a
+// small VTC is not worth a thread. Whether a further one pays off while the sweep runs decides
+// anotherWorkerPays from how long starting a thread takes.
+constexpr std::int64_t kValuesPerWorker = std::int64_t(1) << 20;
 
 // Blocks per piece of work that a worker takes at a time: small enough to balance workers whose
 // voxels cost differently (dim voxels are cheap), large enough to keep the shared counter cold.
@@ -35,8 +35,13 @@ struct SweepJob {
     std::int64_t voxels;
     std::int64_t chunks;
     std::atomic<std::int64_t> nextChunk;
+    std::chrono::steady_clock::time_point begun;
     WorkerScratch scratch[kMaxWorkers];
 };
+
+// Another worker must find work for this many times what starting its thread took: it has to
+// start, take its share and be joined again.
+constexpr double kStartsOfWorkLeft = 6.0;
 
 // Each worker takes chunks of whole blocks until none is left; which worker sweeps a voxel
 // changes nothing in the results, since the counts are summed as integers afterwards.
@@ -58,10 +63,18 @@ void runWorker(void* context, int worker) {
     }
 }
 
-// Another worker is worth starting while chunks are left.
-bool chunksLeft(void* context) {
+// Another worker is worth starting while the work left, at the pace so far, would keep the sweep
+// going for several thread starts: natively always until near the end (a start takes some tens
+// of microseconds), under Wine (about a millisecond) for about half as many workers.
+bool anotherWorkerPays(void* context, std::int64_t startNanoseconds) {
     SweepJob& job = *static_cast<SweepJob*>(context);
-    return job.nextChunk.load(std::memory_order_relaxed) < job.chunks;
+    const std::int64_t taken = job.nextChunk.load(std::memory_order_relaxed);
+    if (taken >= job.chunks) return false;
+    if (taken <= 0) return true;
+    const double elapsed = double(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - job.begun).count());
+    const double left = elapsed * double(job.chunks - taken) / double(taken);
+    return left > kStartsOfWorkLeft * double(startNanoseconds);
 }
 
 // The last voxel's series standardised exactly as the straightforward sweep does it.
@@ -131,7 +144,8 @@ void sweepVoxelsFast(const SweepData& data, SweepPath path, WorkerCrew& crew, vo
         for (std::size_t t = 0; t < volumes; ++t) job.scratch[w].outlierCounts[t] = job.scratch[w].spikeCounts[t] = 0;
     }
 
-    runOnWorkerCrew(crew, &runWorker, &job, &chunksLeft);
+    job.begun = std::chrono::steady_clock::now();
+    runOnWorkerCrew(crew, &runWorker, &job, &anotherWorkerPays);
 
     // Integer sums, so the counts do not depend on how the voxels were split.
     for (int w = 0; w < workers; ++w)

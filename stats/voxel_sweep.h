@@ -3,8 +3,9 @@
 
 #include "run/analysis_run.h"
 
-// Starts the sweep's workers as soon as the intake knows the VTC's size, so that their threads
-// come up while the settings are read and the maps made; releaseRun ends them. Never ends the run.
+// Starts the sweep's workers as soon as the intake knows the VTC's size: where threads start
+// ahead (Windows) they come up while the settings are read and the maps made. releaseRun ends
+// them. Never ends the run.
 bool startSweepWorkers(AnalysisRun& run);
 
 // Allocates the sweep's buffers (false after telling the user when that fails), logs

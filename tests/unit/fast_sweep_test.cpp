@@ -328,7 +328,7 @@ struct WorkerCountCase {
     const char* name;
     std::int32_t dimX, dimY, dimZ, volumes;
     int requested;
-    int expected;        // by hand: 2^22 values per worker at most when the sweep chooses
+    int expected;        // by hand: 2^20 values per worker at most when the sweep chooses
     bool upToMachine;    // ... and no more than the processors
 };
 
@@ -354,10 +354,10 @@ INSTANTIATE_TEST_SUITE_P(
                       WorkerCountCase{"NoMoreThanBlocks", 10, 10, 1, 5, 40, 13, false},  // 100 voxels: 13 blocks of 8
                       WorkerCountCase{"NoMoreThanACrewHolds", 100, 100, 10, 5, 100, kMaxWorkers, false},
                       WorkerCountCase{"OneForLittleWork", 10, 10, 1, 5, 0, 1, false},
-                      WorkerCountCase{"OneBelowTheShareOfOne", 1024, 1024, 1, 3, 0, 1, false},
-                      WorkerCountCase{"ThreeForTwelveMillionValues", 1024, 1024, 1, 12, 0, 3, true},
-                      WorkerCountCase{"TenForAHead", 64, 64, 36, 300, 0, 10, true},  // 44236800 / 2^22
-                      WorkerCountCase{"ProcessorsForAGigabyte", 96, 96, 72, 800, 0, kMaxWorkers, true},  // 126 by the values
+                      WorkerCountCase{"OneBelowTheShareOfTwo", 1024, 1023, 1, 2, 0, 1, false},
+                      WorkerCountCase{"ThreeForThreeMillionValues", 1024, 1024, 1, 3, 0, 3, true},
+                      WorkerCountCase{"ProcessorsForAHead", 64, 64, 36, 300, 0, 42, true},  // 44236800 / 2^20
+                      WorkerCountCase{"ProcessorsForAGigabyte", 96, 96, 72, 800, 0, kMaxWorkers, true},  // 506 by the values
                       WorkerCountCase{"OneForAnEmptyAxis", 10, 0, 1, 5, 8, 1, false}),
     [](const ::testing::TestParamInfo<WorkerCountCase>& info) { return info.param.name; });
 

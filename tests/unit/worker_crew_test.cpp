@@ -21,6 +21,10 @@ struct Job {
     std::thread::id caller = std::this_thread::get_id();
     int expected = 0;    // 0: nobody waits
     int holdMillis = 0;  // how long each worker stays in the job
+    // What the starter asked before starting a further thread for the job.
+    std::atomic<int> asked{0};
+    int yesAnswers = 1 << 30;
+    std::atomic<long long> shortestStart{1LL << 62};
 
     Job() {
         for (auto& r : runs) r = 0;
@@ -45,7 +49,15 @@ void work(void* context, int worker) {
     job.inside.fetch_sub(1);
 }
 
-bool alwaysWanted(void*) { return true; }
+bool alwaysWanted(void*, std::int64_t) { return true; }
+
+bool answer(void* context, std::int64_t startNanoseconds) {
+    Job& job = *static_cast<Job*>(context);
+    long long shortest = job.shortestStart.load();
+    while (startNanoseconds < shortest && !job.shortestStart.compare_exchange_weak(shortest, startNanoseconds)) {
+    }
+    return job.asked.fetch_add(1) < job.yesAnswers;
+}
 
 class CrewSizes : public ::testing::TestWithParam<int> {};
 
@@ -125,6 +137,26 @@ TEST_P(CrewGathering, RunsTheJobOnEveryWorkerThatCanCome) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, CrewGathering, ::testing::Values(GatherCase{0, 8}, GatherCase{4, 4}));
+
+TEST(WorkerCrew, AsksBeforeEachFurtherStartHowLongTheLastTookAndStopsAtTheFirstNo) {
+    WorkerCrew crew{};
+    startWorkerCrew(crew, 8);
+    Job job;
+    job.yesAnswers = 2;
+    job.holdMillis = 50;  // time enough for the starter to ask while the job runs
+    runOnWorkerCrew(crew, &work, &job, &answer);
+    const int starts = crew.threadStarts;
+    endWorkerCrew(crew);
+    if (job.asked.load() > 0) EXPECT_GT(job.shortestStart.load(), 0) << "a thread start takes time";
+    if (threadsStartAhead()) {
+        // Some (or all) may have started before the job came, without asking.
+        EXPECT_LE(job.asked.load(), 3);
+        EXPECT_LE(starts, 7);
+    } else {
+        EXPECT_EQ(3, job.asked.load()) << "yes, yes, no: asked no further";
+        EXPECT_EQ(3, starts) << "the starter and the two wanted workers";
+    }
+}
 
 TEST(WorkerCrew, EndsWithoutAJobAndCanBeEndedTwice) {
     WorkerCrew crew{};
