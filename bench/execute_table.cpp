@@ -46,7 +46,8 @@ const std::vector<OptionRow>& optionTable() {
     static const std::vector<OptionRow> rows = {
         {"--native-build", "DIR", "native build folder (Qualmira.so, standin/Sulcora, bench/straightforward_run)",
          [](Options& o, const char* v) { return o.nativeBuild = v, true; }},
-        {"--win32-build", "DIR", "Win32 build folder (Qualmira.dll, standin/Sulcora.exe, bench/straightforward_run.exe)",
+        {"--win32-build", "DIR",
+         "Win32 build folder (Qualmira.dll, standin/Sulcora.exe, bench/straightforward_run.exe)",
          [](Options& o, const char* v) { return o.win32Build = v, true; }},
         {"--wine-runner", "PATH", "the program that runs a Win32 program (cmake/wine-run.sh)",
          [](Options& o, const char* v) { return o.wineRunner = v, true; }},
@@ -233,8 +234,7 @@ private:
             if (firstMap == calls.size() && calls[i].find("NRVMPsOfCurrentVMR") != std::string::npos) firstMap = i;
             if (calls[i].find("\"Starting calculations\"") != std::string::npos) starting = i;
         }
-        if (dims >= calls.size() || firstMap == 0 || firstMap >= calls.size() || starting + 1 >= calls.size())
-            return s;
+        if (dims >= calls.size() || firstMap == 0 || firstMap >= calls.size() || starting + 1 >= calls.size()) return s;
         s.execute = double(executeNs) * 1e-9;
         s.intake = at(dims);
         s.settings = at(firstMap - 1) - at(dims);
@@ -305,11 +305,12 @@ int main(int argc, char** argv) {
         rows.push_back({"Win32 DLL under Wine", true, true, 8});
     }
 
-    std::printf("Whole run: `execute` on one %s VTC (the stand-in host's phantom) with the default settings, timed by\n"
-                "the stand-in host around the call; alternating round by round with a process that times the\n"
-                "straightforward sweep on the same values. Medians of %d rounds, each one host process calling\n"
-                "`execute` %d times and one process timing the straightforward sweep.\n\n",
-                o.phantom.c_str(), o.rounds, o.runs);
+    std::printf(
+        "Whole run: `execute` on one %s VTC (the stand-in host's phantom) with the default settings, timed by\n"
+        "the stand-in host around the call; alternating round by round with a process that times the\n"
+        "straightforward sweep on the same values. Medians of %d rounds, each one host process calling\n"
+        "`execute` %d times and one process timing the straightforward sweep.\n\n",
+        o.phantom.c_str(), o.rounds, o.runs);
     struct Result {
         Row row;
         std::vector<ExecuteSample> runs;
@@ -337,8 +338,9 @@ int main(int argc, char** argv) {
     }
 
     std::printf("Load average of the machine: %s before, %s after.\n\n", loadBefore.c_str(), loadAverage().c_str());
-    std::printf("| build | processors | straightforward sweep | whole `execute` | ratio | goal | met | "
-                "copy + straightforward sweep / `execute` | peak memory during `execute` beyond the host's data |\n");
+    std::printf(
+        "| build | processors | straightforward sweep | whole `execute` | ratio | goal | met | "
+        "copy + straightforward sweep / `execute` | peak memory during `execute` beyond the host's data |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|\n");
     auto pick = [](const auto& samples, auto field) {
         std::vector<double> v;
@@ -361,16 +363,17 @@ int main(int argc, char** argv) {
         bool exact = true;
         for (const ExecuteSample& s : firsts) exact = exact && s.peakExact;
         const int workers = r.references.front().workers;
-        std::printf("| %s | %s | %s | %s | %s | >= %.0fx | %s | %s | %s%s (%d worker%s at most) |\n", r.row.label.c_str(),
-                    r.row.oneCore ? "1 (pinned)" : std::to_string(workers).c_str(), ms(sweep).c_str(),
-                    ms(execute).c_str(), ratio(sweep / execute).c_str(), r.row.goal,
+        std::printf("| %s | %s | %s | %s | %s | >= %.0fx | %s | %s | %s%s (%d worker%s at most) |\n",
+                    r.row.label.c_str(), r.row.oneCore ? "1 (pinned)" : std::to_string(workers).c_str(),
+                    ms(sweep).c_str(), ms(execute).c_str(), ratio(sweep / execute).c_str(), r.row.goal,
                     sweep / execute >= r.row.goal ? "yes" : "no", ratio(copySweep / execute).c_str(),
                     exact ? "" : "at least ", megabytes(growth).c_str(), workers, workers == 1 ? "" : "s");
     }
 
     std::printf("\nWhere the time of `execute` goes (medians; the stages end at the host calls that close them):\n\n");
-    std::printf("| build | processors | intake | settings | maps (host) | sweep and CSV file | rest | "
-                "in a process of its own: fast sweep alone | of which starting and joining its workers |\n");
+    std::printf(
+        "| build | processors | intake | settings | maps (host) | sweep and CSV file | rest | "
+        "in a process of its own: fast sweep alone | of which starting and joining its workers |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|\n");
     for (const Result& r : results) {
         if (r.runs.empty() || r.references.empty()) continue;
@@ -379,9 +382,10 @@ int main(int argc, char** argv) {
         };
         const int workers = r.references.front().workers;
         std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", r.row.label.c_str(),
-                    r.row.oneCore ? "1 (pinned)" : std::to_string(workers).c_str(), stage(&ExecuteSample::intake).c_str(),
-                    stage(&ExecuteSample::settings).c_str(), stage(&ExecuteSample::maps).c_str(),
-                    stage(&ExecuteSample::sweep).c_str(), stage(&ExecuteSample::after).c_str(),
+                    r.row.oneCore ? "1 (pinned)" : std::to_string(workers).c_str(),
+                    stage(&ExecuteSample::intake).c_str(), stage(&ExecuteSample::settings).c_str(),
+                    stage(&ExecuteSample::maps).c_str(), stage(&ExecuteSample::sweep).c_str(),
+                    stage(&ExecuteSample::after).c_str(),
                     ms(pick(r.references, [](const ReferenceSample& s) { return s.fastSweep; })).c_str(),
                     ms(pick(r.references, [](const ReferenceSample& s) { return s.threads; })).c_str());
     }
@@ -398,11 +402,13 @@ int main(int argc, char** argv) {
         int n[4] = {0, 0, 0, 0};
         std::sscanf(o.largePhantom.c_str(), "%dx%dx%dx%d", &n[0], &n[1], &n[2], &n[3]);
         const double values = double(n[0]) * n[1] * n[2] * n[3];
-        std::printf("\nA VTC whose int16 values alone take %s (%s, %.0f million values), Win32 stand-in host (large-address "
-                    "aware) under Wine, all processors, medians of %d rounds:\n\n",
-                    megabytes(values * 2).c_str(), o.largePhantom.c_str(), values / 1e6, o.largeRounds);
-        std::printf("| build | whole `execute` | ns per value | sweep and CSV file | peak memory during `execute` beyond "
-                    "the host's data |\n|---|---|---|---|---|\n");
+        std::printf(
+            "\nA VTC whose int16 values alone take %s (%s, %.0f million values), Win32 stand-in host (large-address "
+            "aware) under Wine, all processors, medians of %d rounds:\n\n",
+            megabytes(values * 2).c_str(), o.largePhantom.c_str(), values / 1e6, o.largeRounds);
+        std::printf(
+            "| build | whole `execute` | ns per value | sweep and CSV file | peak memory during `execute` beyond "
+            "the host's data |\n|---|---|---|---|---|\n");
         if (runs.empty()) {
             std::printf("| %s | failed | | | |\n", row.label.c_str());
         } else {
@@ -413,8 +419,8 @@ int main(int argc, char** argv) {
             }());
             std::vector<double> sweeps, growths;
             for (const ExecuteSample& s : runs) sweeps.push_back(s.sweep), growths.push_back(s.peakGrowth);
-            std::printf("| %s | %s | %.2f | %s | %s |\n", row.label.c_str(), ms(execute).c_str(), execute * 1e9 / values,
-                        ms(median(sweeps)).c_str(), megabytes(median(growths)).c_str());
+            std::printf("| %s | %s | %.2f | %s | %s |\n", row.label.c_str(), ms(execute).c_str(),
+                        execute * 1e9 / values, ms(median(sweeps)).c_str(), megabytes(median(growths)).c_str());
         }
     }
     return 0;

@@ -87,8 +87,9 @@ int main(int argc, char** argv) {
     restoreFpEnvironment(saved);
 
     const bool same = sameBits(fast, outputsOf(rig));
-    std::printf("workers %d\nthreads_ns %lld\nfast_sweep_ns %lld\ncopy_ns %lld\nstraightforward_sweep_ns %lld\n"
-                "identical %d\n",
-                workers, (long long)threads, (long long)fastSweep, (long long)copy, (long long)sweep, same ? 1 : 0);
+    std::printf(
+        "workers %d\nthreads_ns %lld\nfast_sweep_ns %lld\ncopy_ns %lld\nstraightforward_sweep_ns %lld\n"
+        "identical %d\n",
+        workers, (long long)threads, (long long)fastSweep, (long long)copy, (long long)sweep, same ? 1 : 0);
     return same ? 0 : 1;
 }

@@ -5,8 +5,7 @@
 
 namespace {
 
-bool startCrewThread(WorkerCrew& crew, ThreadHandle& thread, ThreadStart& start, void (*entry)(void*),
-                     void* argument) {
+bool startCrewThread(WorkerCrew& crew, ThreadHandle& thread, ThreadStart& start, void (*entry)(void*), void* argument) {
     crew.threadStarts += 1;
     if (crew.failThreadStartAt != 0 && crew.threadStarts == crew.failThreadStartAt) return false;
     start = ThreadStart{entry, argument};

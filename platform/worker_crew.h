@@ -22,13 +22,13 @@ struct CrewMember {
 
 // All of it lives in the owner's storage: zeroed, it is a crew that was never started.
 struct WorkerCrew {
-    int size;               // workers, the caller included; 0 before startWorkerCrew
-    int failThreadStartAt;  // test seam: this thread start fails (from 1, the starter's); 0: none
-    int gatherWorkers;      // test seam: the job begins once this many workers are in it, or no
-                            // more can come; 0: each worker begins at once
-    int threadStarts;       // thread starts attempted
+    int size;                           // workers, the caller included; 0 before startWorkerCrew
+    int failThreadStartAt;              // test seam: this thread start fails (from 1, the starter's); 0: none
+    int gatherWorkers;                  // test seam: the job begins once this many workers are in it, or no
+                                        // more can come; 0: each worker begins at once
+    int threadStarts;                   // thread starts attempted
     std::int64_t lastStartNanoseconds;  // how long the last thread start took
-    bool running;           // the starter thread runs and must be joined
+    bool running;                       // the starter thread runs and must be joined
     ThreadHandle starter;
     ThreadStart starts[kMaxWorkers];
     ThreadHandle threads[kMaxWorkers];
@@ -38,10 +38,10 @@ struct WorkerCrew {
     WorkerFunction work;
     void* context;
     WorkerWanted wanted;
-    bool posted;  // the job has come
-    bool closed;  // no worker joins the job any more (it is done, or the crew ends)
-    int active;   // workers in the job
-    int joined;   // workers that have taken part, those done included
+    bool posted;        // the job has come
+    bool closed;        // no worker joins the job any more (it is done, or the crew ends)
+    int active;         // workers in the job
+    int joined;         // workers that have taken part, those done included
     int comingWorkers;  // workers that can still take part: the size, until the starter is done
     CrewSync sync;
 };
@@ -56,8 +56,9 @@ void startWorkerCrew(WorkerCrew& crew, int size);
 
 // Runs the crew's one job: work(context, 0) on the caller at once and work(context, w) on every
 // worker w that is up before the job is done. Before starting another thread for the job the
-// starter asks wanted(context, how long the last start took) (when given). Returns when every worker that took part has returned, so the
-// job must not depend on how many do. On a crew never started, the caller does it alone.
+// starter asks wanted(context, how long the last start took) (when given). Returns when every
+// worker that took part has returned, so the job must not depend on how many do. On a crew never
+// started, the caller does it alone.
 void runOnWorkerCrew(WorkerCrew& crew, WorkerFunction work, void* context, WorkerWanted wanted);
 
 // Lets the crew's threads end and joins them; the crew is then as if never started. Safe on a

@@ -7,11 +7,11 @@
 using HostClock = std::chrono::steady_clock;
 
 struct ExecuteMeasure {
-    std::int64_t nanoseconds = 0;        // the call alone
-    std::uint64_t residentBefore = 0;    // bytes the process held just before the call
-    std::uint64_t peakBefore = 0;        // its peak resident bytes just before the call
-    std::uint64_t peakAfter = 0;         // and when the call had returned
-    bool peakReset = false;              // the peak was reset to the resident bytes before the call
+    std::int64_t nanoseconds = 0;      // the call alone
+    std::uint64_t residentBefore = 0;  // bytes the process held just before the call
+    std::uint64_t peakBefore = 0;      // its peak resident bytes just before the call
+    std::uint64_t peakAfter = 0;       // and when the call had returned
+    bool peakReset = false;            // the peak was reset to the resident bytes before the call
 };
 
 // Reads the memory (resetting the peak where the system allows) and returns the call's start,

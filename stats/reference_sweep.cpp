@@ -30,7 +30,8 @@ void countSpikes(const float* u, std::int32_t count, float maxDeviation, float s
 void sweepVoxel(const SweepData& data, const float* vtcData, std::int64_t voxel) {
     const std::int32_t count = data.volumeCount;
     float* u = data.timeCourse;
-    if (count > 0) std::memcpy(u, vtcData + std::size_t(voxel) * std::size_t(count), std::size_t(count) * sizeof(float));
+    if (count > 0)
+        std::memcpy(u, vtcData + std::size_t(voxel) * std::size_t(count), std::size_t(count) * sizeof(float));
 
     float sd = timeCourseStdDev(count, u);
     float mean = timeCourseMean(count, u);
@@ -80,5 +81,6 @@ void sweepVoxelsReference(const SweepData& data, const float* vtcData) {
     const std::int64_t slice = std::int64_t(data.dimX) * data.dimY;
     for (std::int32_t z = 0; z < data.dimZ; ++z)
         for (std::int32_t y = 0; y < data.dimY; ++y)
-            for (std::int32_t x = 0; x < data.dimX; ++x) sweepVoxel(data, vtcData, z * slice + std::int64_t(y) * data.dimX + x);
+            for (std::int32_t x = 0; x < data.dimX; ++x)
+                sweepVoxel(data, vtcData, z * slice + std::int64_t(y) * data.dimX + x);
 }

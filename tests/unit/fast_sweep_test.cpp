@@ -61,7 +61,8 @@ void fillVoxel(VoxelKind kind, Noise& noise, std::int32_t volumes, std::int16_t*
     switch (kind) {
         case kDim: {
             int level = noise.between(-50, 100);
-            for (std::int32_t t = 0; t < volumes; ++t) x[t] = std::int16_t(level + noise.between(-20, 20) * (level < 80 ? 1 : 0));
+            for (std::int32_t t = 0; t < volumes; ++t)
+                x[t] = std::int16_t(level + noise.between(-20, 20) * (level < 80 ? 1 : 0));
             break;
         }
         case kConstant: {
@@ -72,7 +73,8 @@ void fillVoxel(VoxelKind kind, Noise& noise, std::int32_t volumes, std::int16_t*
         }
         case kNearHundred: {
             int spread = noise.between(0, 3);
-            for (std::int32_t t = 0; t < volumes; ++t) x[t] = std::int16_t(100 + noise.between(-spread, spread) + noise.between(0, 1));
+            for (std::int32_t t = 0; t < volumes; ++t)
+                x[t] = std::int16_t(100 + noise.between(-spread, spread) + noise.between(0, 1));
             break;
         }
         case kSignal: {
@@ -90,7 +92,10 @@ void fillVoxel(VoxelKind kind, Noise& noise, std::int32_t volumes, std::int16_t*
             for (std::int32_t t = 0; t < volumes; ++t) {
                 int r = noise.below(4);
                 if (variant == 0)  // mean near 0: not assessed
-                    x[t] = r == 0 ? -32768 : r == 1 ? 32767 : r == 2 ? std::int16_t(32767 - noise.below(3)) : std::int16_t(-32768 + noise.below(3));
+                    x[t] = r == 0   ? -32768
+                           : r == 1 ? 32767
+                           : r == 2 ? std::int16_t(32767 - noise.below(3))
+                                    : std::int16_t(-32768 + noise.below(3));
                 else if (variant == 1)  // the two extremes in a fixed pattern, mean far above 100
                     x[t] = t % 7 == 3 ? -32768 : 32767;
                 else  // near the top, with the edge values now and then
@@ -357,7 +362,8 @@ INSTANTIATE_TEST_SUITE_P(
                       WorkerCountCase{"OneBelowTheShareOfTwo", 1024, 1023, 1, 2, 0, 1, false},
                       WorkerCountCase{"ThreeForThreeMillionValues", 1024, 1024, 1, 3, 0, 3, true},
                       WorkerCountCase{"ProcessorsForAHead", 64, 64, 36, 300, 0, 42, true},  // 44236800 / 2^20
-                      WorkerCountCase{"ProcessorsForAGigabyte", 96, 96, 72, 800, 0, kMaxWorkers, true},  // 506 by the values
+                      // 506 by the values, but a crew holds kMaxWorkers
+                      WorkerCountCase{"ProcessorsForAGigabyte", 96, 96, 72, 800, 0, kMaxWorkers, true},
                       WorkerCountCase{"OneForAnEmptyAxis", 10, 0, 1, 5, 8, 1, false}),
     [](const ::testing::TestParamInfo<WorkerCountCase>& info) { return info.param.name; });
 

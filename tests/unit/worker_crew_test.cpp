@@ -92,9 +92,9 @@ TEST(WorkerCrew, WaitsForEveryWorkerThatTookPartButForNoLateOne) {
 }
 
 struct FailedStartCase {
-    int failAt;      // thread start that fails (1: the starter)
-    int workers;     // workers that then take part
-    int starts;      // thread starts attempted
+    int failAt;   // thread start that fails (1: the starter)
+    int workers;  // workers that then take part
+    int starts;   // thread starts attempted
 };
 
 class CrewThreadStartFails : public ::testing::TestWithParam<FailedStartCase> {};
@@ -114,8 +114,8 @@ TEST_P(CrewThreadStartFails, LeavesASmallerCrewThatStillDoesTheJob) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, CrewThreadStartFails,
-                         ::testing::Values(FailedStartCase{1, 1, 1}, FailedStartCase{2, 2, 2},
-                                           FailedStartCase{3, 3, 3}, FailedStartCase{7, 7, 7}));
+                         ::testing::Values(FailedStartCase{1, 1, 1}, FailedStartCase{2, 2, 2}, FailedStartCase{3, 3, 3},
+                                           FailedStartCase{7, 7, 7}));
 
 struct GatherCase {
     int failAt;   // thread start that fails; 0: none
