@@ -106,7 +106,7 @@ bool computeCarpetScores(const VtcVolume& volume, const std::vector<std::uint8_t
         !resizeNoThrow(out.rowSlices, std::size_t(rows)) || !resizeNoThrow(out.scores, std::size_t(rows) * nt))
         return false;
     // The middle voxel of each of `rows` equal runs of the assessed ones (the host holds at most
-    // 2^28 values, so the product stays far inside 64 bits).
+    // 2^30 values, so the product stays far inside 64 bits).
     for (std::int64_t r = 0; r < rows; ++r) rowPick[std::size_t(r)] = (2 * r + 1) * total / (2 * rows);
     std::int64_t row = 0;
     for (std::size_t z = 0; z < nz; ++z) {

@@ -35,6 +35,14 @@ void unlockCrew(CrewSync& sync);
 void waitCrew(CrewSync& sync);
 void wakeCrew(CrewSync& sync);
 
+// Calls work(context, i) for every worker i in 0 .. count - 1 (count clamped to 1 .. kMaxWorkers),
+// each exactly once and at the same time, and returns when all have returned, for work split in
+// fixed shares. Worker 0 runs on the calling thread at once; a starter thread, itself worker 1,
+// starts the others one after another first. A worker whose thread cannot be started runs on the
+// starter's or the calling thread instead.
+using SharedWork = void (*)(void* context, int worker);
+void runWorkers(int count, SharedWork work, void* context);
+
 // The processors this process may run on, at least 1.
 int availableProcessorCount();
 

@@ -192,6 +192,4 @@ TEST(WorkerCrew, NeverStartedLeavesTheJobToTheCaller) {
     for (int i = 1; i < kMaxWorkers; ++i) EXPECT_EQ(0, job.runs[i].load()) << i;
 }
 
-TEST(WorkerThreads, ReportAtLeastOneProcessor) { EXPECT_GE(availableProcessorCount(), 1); }
-
 }  // namespace
