@@ -6,7 +6,7 @@
 #include <string>
 
 #include "command/run_report.h"
-#include "run/quality_settings.h"
+#include "settings/quality_settings.h"
 #include "standin/phantom.h"
 
 class PluginLibrary;

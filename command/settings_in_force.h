@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "run/quality_settings.h"
+#include "settings/quality_settings.h"
 
 // The defaults, overwritten by what `bytes` sets when there is a settings file: what the plug-in
 // reads from the copy in its folder.

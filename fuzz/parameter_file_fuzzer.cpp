@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/host_functions.h"
-#include "run/quality_settings.h"
+#include "settings/quality_settings.h"
 #include "settings/parameter_table.h"
 #include "settings/parameter_text.h"
 

@@ -9,9 +9,9 @@
 #endif
 
 #include "host/host_functions.h"
-#include "outputs/record_text.h"
-#include "run/line_format.h"
-#include "run/number_text.h"
+#include "text/line_format.h"
+#include "text/number_text.h"
+#include "text/record_text.h"
 
 namespace {
 
@@ -34,22 +34,22 @@ bool writeLine(std::FILE* file, const char* line) {
     return std::fwrite(line, 1, length, file) == length && std::fflush(file) == 0;
 }
 
-bool writeHeader(std::FILE* file, const QualitySettings& settings) {
+bool writeHeader(std::FILE* file, float maxDeviation, float spikeDefinition) {
     char deviation[32];
     char spike[32];
-    formatGeneral6(deviation, sizeof deviation, double(settings.maxDeviation));
-    formatGeneral6(spike, sizeof spike, double(settings.spikeDefinition));
+    formatGeneral6(deviation, sizeof deviation, double(maxDeviation));
+    formatGeneral6(spike, sizeof spike, double(spikeDefinition));
     char line[128];
     formatLine(line, sizeof line, "Volume, Outliers (stddev>%s), Spikes (stddev:%s)\r\n", deviation, spike);
     return writeLine(file, line);
 }
 
-bool writeVolumes(std::FILE* file, const AnalysisRun& run) {
-    if (run.outlierCounts == nullptr || run.spikeCounts == nullptr) return true;
+bool writeVolumes(std::FILE* file, const OutlierCounts& counts) {
+    if (counts.outlierCounts == nullptr || counts.spikeCounts == nullptr) return true;
     char line[64];
-    for (std::int32_t v = 1; v <= run.volumeCount; ++v) {
-        formatLine(line, sizeof line, "%i,%i,%i\r\n", int(v), int(run.outlierCounts[v - 1]),
-                   int(run.spikeCounts[v - 1]));
+    for (std::int32_t v = 1; v <= counts.volumeCount; ++v) {
+        formatLine(line, sizeof line, "%i,%i,%i\r\n", int(v), int(counts.outlierCounts[v - 1]),
+                   int(counts.spikeCounts[v - 1]));
         if (!writeLine(file, line)) return false;
     }
     return true;
@@ -65,26 +65,26 @@ bool deriveCsvPath(const VTCHeader& vtc, char (&path)[kPathBufferSize]) {
     return true;
 }
 
-void logTemporalOutliers(AnalysisRun& run) {
-    if (!run.settings.outliersToLog) return;
+void logTemporalOutliers(const OutlierCounts& counts) {
     hostFunctions.scLogText("Number of deviating voxels (std>4) per volume");
-    if (run.outlierCounts == nullptr || run.spikeCounts == nullptr) return;
-    for (std::int32_t v = 1; v <= run.volumeCount; ++v) {
-        formatLine(run.lineBuffer, sizeof run.lineBuffer, "Volume %3i: %5i, of which %5i spikes", int(v),
-                   int(run.outlierCounts[v - 1]), int(run.spikeCounts[v - 1]));
-        hostFunctions.scLogText(run.lineBuffer);
+    if (counts.outlierCounts == nullptr || counts.spikeCounts == nullptr) return;
+    char line[kLineBufferSize];
+    for (std::int32_t v = 1; v <= counts.volumeCount; ++v) {
+        formatLine(line, sizeof line, "Volume %3i: %5i, of which %5i spikes", int(v), int(counts.outlierCounts[v - 1]),
+                   int(counts.spikeCounts[v - 1]));
+        hostFunctions.scLogText(line);
     }
 }
 
-bool writeTemporalOutlierCsv(AnalysisRun& run) {
-    if (!run.settings.outliersToCsv) return true;
+bool writeTemporalOutlierCsv(const VTCHeader& vtc, const OutlierCounts& counts, float maxDeviation,
+                             float spikeDefinition) {
     char csvFilePath[kPathBufferSize];
-    std::FILE* file = deriveCsvPath(run.vtc, csvFilePath) ? openReplacing(csvFilePath) : nullptr;
+    std::FILE* file = deriveCsvPath(vtc, csvFilePath) ? openReplacing(csvFilePath) : nullptr;
     if (file == nullptr) {
         hostFunctions.scLogText(kOpenFailed);
         return false;
     }
-    bool written = writeHeader(file, run.settings) && writeVolumes(file, run);
+    bool written = writeHeader(file, maxDeviation, spikeDefinition) && writeVolumes(file, counts);
     // Every line is flushed already, but the system may report a deferred failure only at the close.
     bool closed = std::fclose(file) == 0;
     if (!written || !closed) {
@@ -92,7 +92,8 @@ bool writeTemporalOutlierCsv(AnalysisRun& run) {
         return false;
     }
     // A path too long for the line is cut at its end.
-    formatLine(run.lineBuffer, sizeof run.lineBuffer, "The outlier data was saved to: \n%s", csvFilePath);
-    hostFunctions.scLogText(run.lineBuffer);
+    char line[kLineBufferSize];
+    formatLine(line, sizeof line, "The outlier data was saved to: \n%s", csvFilePath);
+    hostFunctions.scLogText(line);
     return true;
 }

@@ -1,4 +1,4 @@
-// One output map slot of a run.
+// The output map slots of a run and the host's collection they are appended to.
 #pragma once
 
 #include <cstdint>
@@ -11,4 +11,13 @@ struct QualityMap {
     std::int32_t index;
     NRVMPHeader* record;  // owned by the run, filled by the host at the append
     float* values;        // the host's array; null until appended
+};
+
+// The records are the run's: it allocates and releases them around the calls below.
+struct QualityMapSet {
+    NRVMPsHeader* mapsHeader;
+    bool mapsHeaderFilled;  // the host has filled mapsHeader at least once
+    QualityMap tsnrMap;
+    QualityMap outlierMap;
+    QualityMap autocorrMap;
 };

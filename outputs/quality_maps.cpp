@@ -5,13 +5,11 @@
 #include <cstring>
 
 #include "host/host_functions.h"
-#include "outputs/record_text.h"
-#include "run/line_format.h"
-#include "run/run_memory.h"
+#include "text/buffer_sizes.h"
+#include "text/line_format.h"
+#include "text/record_text.h"
 
 namespace {
-
-constexpr std::size_t kTextSize = 256;  // names and messages: 255 characters and the NUL
 
 const char kTsnrTitle[] = "TSNR";
 const char kOutlierTitle[] = "Outliers (max stddev)";
@@ -22,31 +20,31 @@ const char kAccessFailedSuffix[] = " VMP";
 
 // The file's name: everything after the last "/" of the path (backslashes are not separators).
 // Cut to the buffer; the composed name cuts it further when the whole does not fit.
-void fileNamePart(const VTCHeader& vtc, char (&part)[kTextSize]) {
+void fileNamePart(const VTCHeader& vtc, char (&part)[kLineBufferSize]) {
     std::size_t length = recordTextLength(vtc.fileName, sizeof vtc.fileName);
     std::size_t start = 0;
     for (std::size_t i = 0; i < length; ++i)
         if (vtc.fileName[i] == '/') start = i + 1;
-    std::size_t n = length - start < kTextSize - 1 ? length - start : kTextSize - 1;
+    std::size_t n = length - start < kLineBufferSize - 1 ? length - start : kLineBufferSize - 1;
     std::memcpy(part, vtc.fileName + start, n);
     part[n] = '\0';
 }
 
-void composeMapName(const VTCHeader& vtc, const char* title, bool addVtcNameToMapNames, char (&name)[kTextSize]) {
+void composeMapName(const VTCHeader& vtc, const char* title, bool addVtcNameToMapNames, char (&name)[kLineBufferSize]) {
     if (!addVtcNameToMapNames) {
         copyBounded(name, sizeof name, title);
         return;
     }
-    char part[kTextSize];
+    char part[kLineBufferSize];
     fileNamePart(vtc, part);
     formatLine(name, sizeof name, "%s of %s", title, part);
 }
 
 void reportNoAccess(const char* name) {
     // Cut the name, not the message's end, when the whole would not fit.
-    char shortName[kTextSize - (sizeof kAccessFailedPrefix - 1) - (sizeof kAccessFailedSuffix - 1)];
+    char shortName[kLineBufferSize - (sizeof kAccessFailedPrefix - 1) - (sizeof kAccessFailedSuffix - 1)];
     copyBounded(shortName, sizeof shortName, name);
-    char message[kTextSize];
+    char message[kLineBufferSize];
     formatLine(message, sizeof message, "%s%s%s", kAccessFailedPrefix, shortName, kAccessFailedSuffix);
     hostFunctions.scMessageBox(message);
 }
@@ -57,36 +55,27 @@ std::int32_t voxelsAlong(std::int32_t start, std::int32_t end, std::int32_t reso
 
 // The sweep writes dimX·dimY·dimZ values into each map: the maps must have that many voxels
 // along each axis. A step below 1 describes no grid the sweep could fill.
-bool mapGridMatchesVtc(const AnalysisRun& run) {
-    const NRVMPsHeader& m = *run.mapsHeader;
+bool mapGridMatchesVtc(const NRVMPsHeader& m, const MapGrid& grid) {
     if (m.resolution < 1) return false;
-    return voxelsAlong(m.xStart, m.xEnd, m.resolution) == run.dimX &&
-           voxelsAlong(m.yStart, m.yEnd, m.resolution) == run.dimY &&
-           voxelsAlong(m.zStart, m.zEnd, m.resolution) == run.dimZ;
+    return voxelsAlong(m.xStart, m.xEnd, m.resolution) == grid.dimX &&
+           voxelsAlong(m.yStart, m.yEnd, m.resolution) == grid.dimY &&
+           voxelsAlong(m.zStart, m.zEnd, m.resolution) == grid.dimZ;
 }
 
-bool prepareSlot(AnalysisRun& run, QualityMap& map, const char* title, bool enabled) {
-    releaseRunBuffer(map.record);
-    map.record = nullptr;
+void prepareSlot(QualityMap& map, const char* title, bool enabled) {
     map.enabled = enabled;
     map.title = title;
     map.index = -1;
     map.values = nullptr;
-    if (!allocateRunArray(run, &map.record, 1, "map records")) return false;
     std::memset(map.record, 0, sizeof *map.record);
-    return true;
 }
 
-bool prepareMaps(AnalysisRun& run) {
-    releaseRunBuffer(run.mapsHeader);
-    run.mapsHeader = nullptr;
-    run.mapsHeaderFilled = false;
-    if (!allocateRunArray(run, &run.mapsHeader, 1, "map records")) return false;
-    std::memset(run.mapsHeader, 0, sizeof *run.mapsHeader);
-    const QualitySettings& s = run.settings;
-    return prepareSlot(run, run.tsnrMap, kTsnrTitle, s.createTsnrMap) &&
-           prepareSlot(run, run.outlierMap, kOutlierTitle, s.createOutlierMap) &&
-           prepareSlot(run, run.autocorrMap, kAutocorrTitle, s.createAutocorrMap);
+void prepareMaps(QualityMapSet& maps, const QualityMapRequest& request) {
+    maps.mapsHeaderFilled = false;
+    std::memset(maps.mapsHeader, 0, sizeof *maps.mapsHeader);
+    prepareSlot(maps.tsnrMap, kTsnrTitle, request.createTsnrMap);
+    prepareSlot(maps.outlierMap, kOutlierTitle, request.createOutlierMap);
+    prepareSlot(maps.autocorrMap, kAutocorrTitle, request.createAutocorrMap);
 }
 
 void handBackDisplayParameters(QualityMap& map) {
@@ -97,19 +86,19 @@ bool isAppended(const QualityMap& map) { return map.enabled && map.record != nul
 
 }  // namespace
 
-bool createQualityMaps(AnalysisRun& run) {
-    // The records come first: a run that cannot hold them leaves the user's maps in place.
-    if (!prepareMaps(run)) return false;
-    if (run.settings.deletePresentMaps) hostFunctions.scDeleteNRVMPsOfCurrentVMR();
-    QualityMap* maps[] = {&run.tsnrMap, &run.outlierMap, &run.autocorrMap};
-    for (QualityMap* map : maps) {
+bool createQualityMaps(QualityMapSet& maps, const VTCHeader& vtc, const MapGrid& grid,
+                       const QualityMapRequest& request) {
+    prepareMaps(maps, request);
+    if (request.deletePresentMaps) hostFunctions.scDeleteNRVMPsOfCurrentVMR();
+    QualityMap* slots[] = {&maps.tsnrMap, &maps.outlierMap, &maps.autocorrMap};
+    for (QualityMap* map : slots) {
         if (!map->enabled) continue;
-        if (!addQualityMap(run.vtc, *run.mapsHeader, *map, run.settings.addVtcNameToMapNames)) return false;
-        run.mapsHeaderFilled = true;
+        if (!addQualityMap(vtc, *maps.mapsHeader, *map, request.addVtcNameToMapNames)) return false;
+        maps.mapsHeaderFilled = true;
     }
     // Without a map there is nothing the sweep writes, so no grid to hold against the VTC's.
-    if (!run.mapsHeaderFilled) return true;
-    if (!mapGridMatchesVtc(run)) {
+    if (!maps.mapsHeaderFilled) return true;
+    if (!mapGridMatchesVtc(*maps.mapsHeader, grid)) {
         hostFunctions.scLogText("Dimensions of VTC and VMP don't match\nUnexpected end of Plugin");
         return false;
     }
@@ -121,12 +110,12 @@ bool addQualityMap(const VTCHeader& vtc, NRVMPsHeader& mapsHeader, QualityMap& m
         hostFunctions.scMessageBox("Failed to add VMPs");
         return false;
     }
-    char text[kTextSize];
+    char text[kLineBufferSize];
     formatLine(text, sizeof text, "Added the %s VMP", map.title);
     hostFunctions.scLogText(text);
 
     hostFunctions.scGetNRVMPsOfCurrentVMR(&mapsHeader);
-    char name[kTextSize];
+    char name[kLineBufferSize];
     composeMapName(vtc, map.title, addVtcNameToMapNames, name);
     if (mapsHeader.mapCount < 1) {
         // A collection without the appended map: there is no index to reach it by.
@@ -149,29 +138,29 @@ bool addQualityMap(const VTCHeader& vtc, NRVMPsHeader& mapsHeader, QualityMap& m
     return true;
 }
 
-void applyMapDisplayParameters(AnalysisRun& run) {
-    if (isAppended(run.tsnrMap)) {
-        NRVMPHeader& r = *run.tsnrMap.record;
+void applyMapDisplayParameters(QualityMapSet& maps, float maxDeviation) {
+    if (isAppended(maps.tsnrMap)) {
+        NRVMPHeader& r = *maps.tsnrMap.record;
         r.lowerThreshold = 40.0f;
         r.upperThreshold = 200.0f;
         r.optionA = 1;
         r.optionB = 0;
         r.optionC = 0.5f;
         r.optionD = 1;
-        handBackDisplayParameters(run.tsnrMap);
+        handBackDisplayParameters(maps.tsnrMap);
     }
-    if (isAppended(run.outlierMap)) {
-        NRVMPHeader& r = *run.outlierMap.record;
-        r.lowerThreshold = run.settings.maxDeviation;
+    if (isAppended(maps.outlierMap)) {
+        NRVMPHeader& r = *maps.outlierMap.record;
+        r.lowerThreshold = maxDeviation;
         r.upperThreshold = 8.0f;
         r.optionD = 1;
-        handBackDisplayParameters(run.outlierMap);
+        handBackDisplayParameters(maps.outlierMap);
     }
-    if (isAppended(run.autocorrMap)) {
-        NRVMPHeader& r = *run.autocorrMap.record;
+    if (isAppended(maps.autocorrMap)) {
+        NRVMPHeader& r = *maps.autocorrMap.record;
         r.lowerThreshold = 0.3f;
         r.upperThreshold = 1.0f;
         r.optionD = 1;
-        handBackDisplayParameters(run.autocorrMap);
+        handBackDisplayParameters(maps.autocorrMap);
     }
 }

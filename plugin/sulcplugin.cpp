@@ -4,8 +4,8 @@
 
 #include <new>
 
-#include "plugin/metadata_texts.h"
 #include "run/run_sequence.h"
+#include "text/metadata_texts.h"
 
 namespace {
 

@@ -7,10 +7,8 @@
 #include "host/host_records.h"
 #include "outputs/quality_map.h"
 #include "platform/worker_crew.h"
-#include "run/quality_settings.h"
-
-constexpr std::size_t kLineBufferSize = 256;
-constexpr std::size_t kPathBufferSize = 260;
+#include "settings/quality_settings.h"
+#include "text/buffer_sizes.h"
 
 // Test seam for allocation failures: the allocation numbered `failAt` (counted from 1) fails;
 // 0 means none fails. `made` counts the allocations attempted so far.
@@ -31,11 +29,7 @@ struct AnalysisRun {
     std::int32_t volumeCount;
     std::int32_t valueCount;
     char parameterFilePath[kPathBufferSize];
-    NRVMPsHeader* mapsHeader;
-    bool mapsHeaderFilled;  // the host has filled mapsHeader at least once
-    QualityMap tsnrMap;
-    QualityMap outlierMap;
-    QualityMap autocorrMap;
+    QualityMapSet maps;
     float* timeCourse;
     std::int32_t* outlierCounts;
     std::int32_t* spikeCounts;

@@ -1,10 +1,10 @@
-// Stage 3's first step: where the parameter file lies.
+// Where the parameter file lies: the host's plug-in folder, before the settings are read.
 #include "run/parameter_location.h"
 
 #include <cstring>
 
 #include "host/host_functions.h"
-#include "run/line_format.h"
+#include "text/line_format.h"
 
 bool locateParameterFile(AnalysisRun& run) {
     char* path = run.parameterFilePath;

@@ -1,4 +1,4 @@
-// Stage 3's first step: where the parameter file lies.
+// Where the parameter file lies: the host's plug-in folder, before the settings are read.
 #pragma once
 
 #include "run/analysis_run.h"

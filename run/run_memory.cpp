@@ -6,7 +6,7 @@
 
 #include "host/host_functions.h"
 #include "run/analysis_run.h"
-#include "run/line_format.h"
+#include "text/line_format.h"
 
 bool allocateRunBuffer(AnalysisRun& run, void** out, std::size_t count, std::size_t elementSize, const char* what) {
     *out = nullptr;

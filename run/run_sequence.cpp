@@ -4,15 +4,15 @@
 #include <cstring>
 
 #include "host/host_functions.h"
-#include "outputs/outlier_report.h"
-#include "outputs/quality_maps.h"
 #include "platform/fp_environment.h"
-#include "run/line_format.h"
+#include "run/map_stage.h"
+#include "run/outlier_stage.h"
 #include "run/parameter_location.h"
 #include "run/run_memory.h"
+#include "run/sweep_stage.h"
 #include "run/vtc_intake.h"
 #include "settings/parameter_file.h"
-#include "stats/voxel_sweep.h"
+#include "text/line_format.h"
 
 void initAnalysisRun(AnalysisRun& run) {
     std::memset(&run, 0, sizeof run);
@@ -53,20 +53,20 @@ bool readSettings(AnalysisRun& run) {
 }
 
 bool reportOutliers(AnalysisRun& run) {
-    logTemporalOutliers(run);
-    return writeTemporalOutlierCsv(run);
+    logRunOutliers(run);
+    return writeRunOutlierCsv(run);
 }
 
 }  // namespace
 
 bool runAnalysis(AnalysisRun& run) {
     bool completed = startRun(run) && acquireVtc(run) && startSweepWorkers(run) && readSettings(run) &&
-                     createQualityMaps(run) && sweepVoxels(run) && reportOutliers(run);
+                     createRunMaps(run) && sweepVoxels(run) && reportOutliers(run);
     if (!completed) {
         releaseRun(run);
         return false;
     }
-    applyMapDisplayParameters(run);
+    applyRunMapDisplayParameters(run);
     finishRun(run);
     return true;
 }
@@ -96,11 +96,5 @@ void releaseRun(AnalysisRun& run) {
     run.outlierCounts = nullptr;
     releaseRunBuffer(run.spikeCounts);
     run.spikeCounts = nullptr;
-    releaseRunBuffer(run.mapsHeader);
-    run.mapsHeader = nullptr;
-    QualityMap* maps[] = {&run.tsnrMap, &run.outlierMap, &run.autocorrMap};
-    for (QualityMap* map : maps) {
-        releaseRunBuffer(map->record);
-        map->record = nullptr;
-    }
+    releaseRunMaps(run);
 }

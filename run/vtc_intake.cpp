@@ -1,11 +1,11 @@
-// Stage 2: the intake of the current VMR's VTC: refusals, checked dimensions, the host's values.
+// The intake of the current VMR's VTC: refusals, checked dimensions, the host's values.
 #include "run/vtc_intake.h"
 
 #include <cstdint>
 
 #include "host/host_functions.h"
-#include "plugin/metadata_texts.h"
-#include "run/line_format.h"
+#include "text/line_format.h"
+#include "text/metadata_texts.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Stage 2: the intake of the current VMR's VTC: refusals, checked dimensions, the host's values.
+// The intake of the current VMR's VTC: refusals, checked dimensions, the host's values.
 #pragma once
 
 #include "run/analysis_run.h"

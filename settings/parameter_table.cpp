@@ -2,9 +2,9 @@
 #include "settings/parameter_table.h"
 
 #include "host/host_functions.h"
-#include "run/analysis_run.h"
-#include "run/line_format.h"
-#include "run/number_text.h"
+#include "text/buffer_sizes.h"
+#include "text/line_format.h"
+#include "text/number_text.h"
 
 namespace {
 

@@ -16,6 +16,13 @@ bool useCommaLocale() {
     return false;
 }
 
+CommaLocale::CommaLocale() : saved_(std::setlocale(LC_ALL, nullptr)) {
+    active = useCommaLocale();
+    if (!active) std::setlocale(LC_ALL, saved_.c_str());
+}
+
+CommaLocale::~CommaLocale() { std::setlocale(LC_ALL, saved_.c_str()); }
+
 const std::vector<std::string>& defaultParameterTable() {
     static const std::vector<std::string> table = {
         "===== The following parameters are used =====",

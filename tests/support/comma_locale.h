@@ -8,5 +8,19 @@
 // locale) when there is none.
 bool useCommaLocale();
 
+// The comma locale for the life of the object (when one is installed: `active`), then the
+// locale that was in force before.
+class CommaLocale {
+public:
+    CommaLocale();
+    ~CommaLocale();
+    CommaLocale(const CommaLocale&) = delete;
+    CommaLocale& operator=(const CommaLocale&) = delete;
+    bool active = false;
+
+private:
+    std::string saved_;
+};
+
 // The parameter table the log shows for the default settings, line by line.
 const std::vector<std::string>& defaultParameterTable();

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/fake_host.h"
+#include "tests/support/host_double.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ std::vector<std::string> allNames() {
 }
 
 TEST(HostBinding, ResolvesAll118NamesInOrderStartingWithTheVersionEntry) {
-    FakeHostLog guard;
+    HostDouble guard;
     FakeModule module;
     std::vector<std::string> names = allNames();
     ASSERT_EQ(names.size(), 118u);
@@ -89,7 +89,7 @@ TEST(HostBinding, ResolvesAll118NamesInOrderStartingWithTheVersionEntry) {
 }
 
 TEST(HostBinding, SucceedsWithOnlyTheVersionEntryAndLeavesTheOthersNull) {
-    FakeHostLog guard;
+    HostDouble guard;
     FakeModule module;
     module.exports["scGetVersionOfSulcora"] = reinterpret_cast<void*>(&fakeVersion);
     ModuleLookup lookup{&module, &resolveFake};
@@ -103,7 +103,7 @@ TEST(HostBinding, SucceedsWithOnlyTheVersionEntryAndLeavesTheOthersNull) {
 }
 
 TEST(HostBinding, FailsWithoutTheVersionEntryAndAsksForNothingElse) {
-    FakeHostLog guard;
+    HostDouble guard;
     FakeModule module;
     module.exports["scLogText"] = &dummyTarget[0];
     hostFunctions.scLogText = nullptr;
@@ -114,7 +114,7 @@ TEST(HostBinding, FailsWithoutTheVersionEntryAndAsksForNothingElse) {
 }
 
 TEST(HostBinding, ARebindingOverwritesEveryEntry) {
-    FakeHostLog guard;
+    HostDouble guard;
     FakeModule first, second;
     std::vector<std::string> names = allNames();
     for (std::size_t i = 0; i < names.size(); ++i) first.exports[names[i]] = &dummyTarget[i];
@@ -125,24 +125,17 @@ TEST(HostBinding, ARebindingOverwritesEveryEntry) {
     EXPECT_EQ(reinterpret_cast<void*>(hostFunctions.scGetVersionOfSulcora), reinterpret_cast<void*>(&fakeVersion));
 }
 
-std::int32_t QUALMIRA_HOST_CALL oldVersion(std::int32_t* a, std::int32_t* b, std::int32_t* c) {
-    *a = 1;
-    *b = 10;
-    *c = 4;
-    return 1;
-}
-
 TEST(VersionGate, RefusesAnOlderHostWithTheMessageBox) {
-    FakeHostLog host;
-    hostFunctions.scGetVersionOfSulcora = &oldVersion;
+    HostDouble host;
+    host.useVersion({1, 10, 4});
     EXPECT_FALSE(passVersionGate());
     EXPECT_EQ(host.events,
               std::vector<std::string>{"box: Can not execute this plugin - Sulcora version 2.0.0 or higher required."});
 }
 
 TEST(VersionGate, LetsTheMinimumVersionPassSilently) {
-    FakeHostLog host;
-    hostFunctions.scGetVersionOfSulcora = &fakeVersion;
+    HostDouble host;
+    host.useVersion({2, 0, 0});
     EXPECT_TRUE(passVersionGate());
     EXPECT_TRUE(host.events.empty());
 }

@@ -1,5 +1,5 @@
 // Locale-independent number printing: one digit after the point, and the %g form of the CSV.
-#include "run/number_text.h"
+#include "text/number_text.h"
 
 #include <gtest/gtest.h>
 

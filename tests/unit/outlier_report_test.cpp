@@ -18,8 +18,10 @@
 #include <windows.h>
 #endif
 
+#include "run/outlier_stage.h"
 #include "run/run_sequence.h"
-#include "tests/support/fake_host.h"
+#include "tests/support/comma_locale.h"
+#include "tests/support/host_double.h"
 
 namespace {
 
@@ -74,7 +76,7 @@ protected:
         return bytes.substr(0, bytes.find("\r\n"));
     }
 
-    FakeHostLog log;
+    HostDouble log;
     AnalysisRun run;
     fs::path dir;
     std::vector<std::int32_t> outlierCounts;
@@ -83,8 +85,8 @@ protected:
 
 TEST_F(OutlierReportTest, FourVolumesWithDefaultsGiveTheExampleFile) {
     setCounts({0, 17, 3, 0}, {0, 2, 0, 0});
-    logTemporalOutliers(run);
-    ASSERT_TRUE(writeTemporalOutlierCsv(run));
+    logRunOutliers(run);
+    ASSERT_TRUE(writeRunOutlierCsv(run));
 
     EXPECT_EQ(readBytes(csvPath()),
               "Volume, Outliers (stddev>4), Spikes (stddev:3)\r\n1,0,0\r\n2,17,2\r\n3,3,0\r\n4,0,0\r\n");
@@ -103,7 +105,7 @@ TEST_P(CsvHeaderTest, SettingsAreWrittenInShortGeneralForm) {
     run.settings.maxDeviation = GetParam().value;
     run.settings.spikeDefinition = GetParam().value;
     setCounts({}, {});
-    ASSERT_TRUE(writeTemporalOutlierCsv(run));
+    ASSERT_TRUE(writeRunOutlierCsv(run));
     std::string text = GetParam().text;
     EXPECT_EQ(readBytes(csvPath()), "Volume, Outliers (stddev>" + text + "), Spikes (stddev:" + text + ")\r\n");
 }
@@ -121,8 +123,8 @@ TEST_F(OutlierReportTest, HeaderNamesBothSettingsWhileTheListingStillReadsFour) 
     run.settings.maxDeviation = 2.5f;
     run.settings.outliersToLog = true;
     setCounts({1}, {0});
-    logTemporalOutliers(run);
-    ASSERT_TRUE(writeTemporalOutlierCsv(run));
+    logRunOutliers(run);
+    ASSERT_TRUE(writeRunOutlierCsv(run));
     EXPECT_EQ(headerLine(), "Volume, Outliers (stddev>2.5), Spikes (stddev:3)");
     EXPECT_EQ(log.logLines.front(), "Number of deviating voxels (std>4) per volume");
 }
@@ -144,8 +146,8 @@ TEST_P(ListingWidthTest, NumbersArePaddedToTheirFieldsOrTakeTheRoomTheyNeed) {
     spikes.back() = c.spikes;
     setCounts(outliers, spikes);
     run.settings.outliersToLog = true;
-    logTemporalOutliers(run);
-    ASSERT_TRUE(writeTemporalOutlierCsv(run));
+    logRunOutliers(run);
+    ASSERT_TRUE(writeRunOutlierCsv(run));
 
     ASSERT_EQ(log.logLines.size(), std::size_t(c.volume) + 2);  // first entry, volumes, path line
     EXPECT_EQ(log.logLines[std::size_t(c.volume)], c.listed);
@@ -167,7 +169,7 @@ TEST_F(OutlierReportTest, ListingHasOneEntryPerVolumeNumberedFromOne) {
     setCounts({5, 0, 31}, {1, 0, 4});
     run.settings.outliersToLog = true;
     run.settings.outliersToCsv = false;
-    logTemporalOutliers(run);
+    logRunOutliers(run);
     EXPECT_EQ(log.logLines, (Strings{"Number of deviating voxels (std>4) per volume",
                                      "Volume   1:     5, of which     1 spikes",
                                      "Volume   2:     0, of which     0 spikes",
@@ -177,8 +179,8 @@ TEST_F(OutlierReportTest, ListingHasOneEntryPerVolumeNumberedFromOne) {
 TEST_F(OutlierReportTest, NoVolumesGiveTheFirstEntryAndTheHeaderAlone) {
     setCounts({}, {});
     run.settings.outliersToLog = true;
-    logTemporalOutliers(run);
-    ASSERT_TRUE(writeTemporalOutlierCsv(run));
+    logRunOutliers(run);
+    ASSERT_TRUE(writeRunOutlierCsv(run));
     EXPECT_EQ(readBytes(csvPath()), "Volume, Outliers (stddev>4), Spikes (stddev:3)\r\n");
     EXPECT_EQ(log.logLines, (Strings{"Number of deviating voxels (std>4) per volume", kSavedPrefix + csvPath().string()}));
 }
@@ -186,14 +188,14 @@ TEST_F(OutlierReportTest, NoVolumesGiveTheFirstEntryAndTheHeaderAlone) {
 TEST_F(OutlierReportTest, OlderLongerFileIsReplacedWhole) {
     writeBytes(csvPath(), std::string(10000, 'x') + "\r\n");
     setCounts({2}, {1});
-    ASSERT_TRUE(writeTemporalOutlierCsv(run));
+    ASSERT_TRUE(writeRunOutlierCsv(run));
     EXPECT_EQ(readBytes(csvPath()), "Volume, Outliers (stddev>4), Spikes (stddev:3)\r\n1,2,1\r\n");
 }
 
 TEST_F(OutlierReportTest, LastThreeCharactersAreReplacedWhateverTheyAre) {
     setVtcPath((dir / "run1").string());
     setCounts({0}, {0});
-    ASSERT_TRUE(writeTemporalOutlierCsv(run));
+    ASSERT_TRUE(writeRunOutlierCsv(run));
     EXPECT_TRUE(fs::exists(dir / "rcsv"));
     EXPECT_FALSE(fs::exists(dir / "run1.csv"));
     EXPECT_EQ(log.logLines, (Strings{kSavedPrefix + (dir / "rcsv").string()}));
@@ -204,7 +206,7 @@ TEST_F(OutlierReportTest, FileHeldOpenByAReaderIsStillReplaced) {
     std::FILE* reader = std::fopen(csvPath().string().c_str(), "rb");
     ASSERT_NE(reader, nullptr);
     setCounts({3}, {0});
-    bool written = writeTemporalOutlierCsv(run);
+    bool written = writeRunOutlierCsv(run);
     std::fclose(reader);
     EXPECT_TRUE(written);
     EXPECT_EQ(readBytes(csvPath()), "Volume, Outliers (stddev>4), Spikes (stddev:3)\r\n1,3,0\r\n");
@@ -216,7 +218,7 @@ TEST_F(OutlierReportTest, FileHeldExclusivelyCannotBeOpened) {
     std::FILE* holder = _fsopen(csvPath().string().c_str(), "rb", _SH_DENYRW);
     ASSERT_NE(holder, nullptr);
     setCounts({3}, {0});
-    bool written = writeTemporalOutlierCsv(run);
+    bool written = writeRunOutlierCsv(run);
     std::fclose(holder);
     EXPECT_FALSE(written);
     EXPECT_EQ(log.logLines, (Strings{"Opening CSV file failed!"}));
@@ -243,8 +245,8 @@ TEST_P(UnopenableCsvTest, EndsTheRunWithTheOpenFailureLine) {
     }
     setCounts({1, 2}, {0, 0});
     run.settings.outliersToLog = true;
-    logTemporalOutliers(run);
-    EXPECT_FALSE(writeTemporalOutlierCsv(run));
+    logRunOutliers(run);
+    EXPECT_FALSE(writeRunOutlierCsv(run));
     ASSERT_EQ(log.logLines.size(), 4u);
     EXPECT_EQ(log.logLines.back(), "Opening CSV file failed!");  // the listing came before
     EXPECT_TRUE(log.messageBoxes.empty());
@@ -344,8 +346,8 @@ TEST_F(OutlierReportTest, FullDiskIsReportedAsAWriteFailure) {
 
     setCounts({0, 17, 3, 0}, {0, 2, 0, 0});
     run.settings.outliersToLog = true;
-    logTemporalOutliers(run);
-    EXPECT_FALSE(writeTemporalOutlierCsv(run));
+    logRunOutliers(run);
+    EXPECT_FALSE(writeRunOutlierCsv(run));
     ASSERT_EQ(log.logLines.size(), 6u);
     EXPECT_EQ(log.logLines.back(), "Writing CSV file failed!");
     EXPECT_TRUE(log.messageBoxes.empty());
@@ -355,31 +357,11 @@ TEST_F(OutlierReportTest, BothSwitchesOffWriteAndLogNothing) {
     run.settings.outliersToLog = false;
     run.settings.outliersToCsv = false;
     setCounts({1, 2}, {0, 1});
-    logTemporalOutliers(run);
-    EXPECT_TRUE(writeTemporalOutlierCsv(run));
+    logRunOutliers(run);
+    EXPECT_TRUE(writeRunOutlierCsv(run));
     EXPECT_TRUE(log.events.empty());
     EXPECT_TRUE(fs::is_empty(dir));
 }
-
-class CommaLocale {
-public:
-    CommaLocale() {
-        saved_ = std::setlocale(LC_ALL, nullptr);
-        const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "German_Germany.1252", "German", "de-DE"};
-        for (const char* name : names) {
-            if (std::setlocale(LC_ALL, name) != nullptr && *std::localeconv()->decimal_point == ',') {
-                active = true;
-                return;
-            }
-        }
-        std::setlocale(LC_ALL, saved_.c_str());
-    }
-    ~CommaLocale() { std::setlocale(LC_ALL, saved_.c_str()); }
-    bool active = false;
-
-private:
-    std::string saved_;
-};
 
 TEST_F(OutlierReportTest, CommaLocaleWritesTheSameFile) {
     CommaLocale locale;
@@ -387,7 +369,7 @@ TEST_F(OutlierReportTest, CommaLocaleWritesTheSameFile) {
     run.settings.maxDeviation = 2.5f;
     run.settings.spikeDefinition = 0.00005f;
     setCounts({1234567, 3}, {1000, 0});
-    ASSERT_TRUE(writeTemporalOutlierCsv(run));
+    ASSERT_TRUE(writeRunOutlierCsv(run));
     EXPECT_EQ(readBytes(csvPath()), "Volume, Outliers (stddev>2.5), Spikes (stddev:5e-005)\r\n1,1234567,1000\r\n2,3,0\r\n");
 }
 
@@ -412,7 +394,7 @@ TEST_P(CsvNameLengthTest, PathsOutsideTheBufferAreRefusedLikeAnOpenFailure) {
     }
     setVtcPath(path);
     setCounts({1}, {0});
-    bool written = writeTemporalOutlierCsv(run);
+    bool written = writeRunOutlierCsv(run);
 
     EXPECT_EQ(written, c.accepted);
     if (!c.accepted) {

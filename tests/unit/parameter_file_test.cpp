@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "run/quality_settings.h"
-#include "tests/support/fake_host.h"
+#include "settings/quality_settings.h"
+#include "tests/support/host_double.h"
 
 namespace {
 
@@ -106,7 +106,7 @@ struct ReadResult {
 };
 
 ReadResult readPath(const std::string& path, const QualitySettings& start) {
-    FakeHostLog host;
+    HostDouble host;
     ReadResult result{start, {}, {}};
     QualitySettings& s = result.settings;
     readParameterFile(path.c_str(), s.maxDeviation, s.spikeDefinition, s.deletePresentMaps, s.createTsnrMap,

@@ -7,27 +7,18 @@
 #include <string>
 
 #include "run/run_sequence.h"
-#include "tests/support/fake_host.h"
+#include "tests/support/host_double.h"
 
 namespace {
-
-std::string folder;
-
-std::int32_t QUALMIRA_HOST_CALL pluginsPath(char* buffer) {
-    // The host writes at most its 260-character buffer.
-    std::size_t n = folder.size() < 259 ? folder.size() : 259;
-    std::memcpy(buffer, folder.data(), n);
-    buffer[n] = '\0';
-    return 1;
-}
 
 class ParameterLocation : public ::testing::Test {
 protected:
     void SetUp() override {
-        hostFunctions.scGetPluginsPath = &pluginsPath;
+        host.usePluginsPath();
         initAnalysisRun(run);
     }
-    FakeHostLog host;
+    HostDouble host;
+    std::string& folder = host.pluginsFolder;
     AnalysisRun run;
 };
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "run/quality_settings.h"
+#include "settings/quality_settings.h"
 
 namespace {
 

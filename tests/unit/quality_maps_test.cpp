@@ -12,8 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "run/map_stage.h"
 #include "run/run_sequence.h"
-#include "tests/support/fake_map_host.h"
+#include "tests/support/host_double.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ const char kMismatchLine[] = "Dimensions of VTC and VMP don't match\nUnexpected 
 class QualityMapsTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        host.useMaps();
         initAnalysisRun(run);
         setFileName("/data/s01/run1.vtc");
         // The fake's default grid: 0..10 in steps of 1 along every axis.
@@ -45,20 +47,20 @@ protected:
         return names;
     }
 
-    FakeMapHost host;
+    HostDouble host;
     AnalysisRun run;
 };
 
 TEST_F(QualityMapsTest, DefaultSettingsAppendTwoNamedMapsWithCallsInOrder) {
-    ASSERT_TRUE(createQualityMaps(run));
+    ASSERT_TRUE(createRunMaps(run));
 
     EXPECT_EQ(mapNames(), (Strings{"TSNR of run1.vtc", "Outliers (max stddev) of run1.vtc"}));
-    EXPECT_EQ(run.tsnrMap.index, 0);
-    EXPECT_EQ(run.outlierMap.index, 1);
-    EXPECT_EQ(run.tsnrMap.values, host.maps[0]->values.data());
-    EXPECT_EQ(run.outlierMap.values, host.maps[1]->values.data());
-    EXPECT_EQ(run.autocorrMap.values, nullptr);
-    EXPECT_EQ(host.log.events, (Strings{"host: delete",
+    EXPECT_EQ(run.maps.tsnrMap.index, 0);
+    EXPECT_EQ(run.maps.outlierMap.index, 1);
+    EXPECT_EQ(run.maps.tsnrMap.values, host.maps[0]->values.data());
+    EXPECT_EQ(run.maps.outlierMap.values, host.maps[1]->values.data());
+    EXPECT_EQ(run.maps.autocorrMap.values, nullptr);
+    EXPECT_EQ(host.events, (Strings{"host: delete",
                                         "host: create 1 0 0 0",
                                         "log: Added the TSNR VMP",
                                         "host: get collection",
@@ -70,21 +72,21 @@ TEST_F(QualityMapsTest, DefaultSettingsAppendTwoNamedMapsWithCallsInOrder) {
                                         "host: get map 1",
                                         "host: set 1"}));
 
-    applyMapDisplayParameters(run);
+    applyRunMapDisplayParameters(run);
     EXPECT_EQ(host.hostCalls.size(), 11u);
     EXPECT_EQ(Strings(host.hostCalls.end() - 2, host.hostCalls.end()), (Strings{"set 0", "set 1"}));
-    EXPECT_TRUE(host.log.messageBoxes.empty());
+    EXPECT_TRUE(host.messageBoxes.empty());
 }
 
 TEST_F(QualityMapsTest, AutocorrelationMapComesThirdWithItsTitle) {
     enableAllKinds();
-    ASSERT_TRUE(createQualityMaps(run));
+    ASSERT_TRUE(createRunMaps(run));
     EXPECT_EQ(mapNames(), (Strings{"TSNR of run1.vtc", "Outliers (max stddev) of run1.vtc",
                                    "1+2 Lagged AutoCorrelation of run1.vtc"}));
-    EXPECT_EQ(host.log.logLines, (Strings{"Added the TSNR VMP", "Added the Outliers (max stddev) VMP",
+    EXPECT_EQ(host.logLines, (Strings{"Added the TSNR VMP", "Added the Outliers (max stddev) VMP",
                                           "Added the 1+2 Lagged AutoCorrelation VMP"}));
-    EXPECT_EQ(run.autocorrMap.index, 2);
-    EXPECT_EQ(run.autocorrMap.values, host.maps[2]->values.data());
+    EXPECT_EQ(run.maps.autocorrMap.index, 2);
+    EXPECT_EQ(run.maps.autocorrMap.values, host.maps[2]->values.data());
 }
 
 struct NamingCase {
@@ -100,7 +102,7 @@ TEST_P(MapNamingTest, EachMapIsNamedByTitleAndFileNamePart) {
     setFileName(c.fileName);
     run.settings.addVtcNameToMapNames = c.addVtcName;
     enableAllKinds();
-    ASSERT_TRUE(createQualityMaps(run));
+    ASSERT_TRUE(createRunMaps(run));
 
     const char* titles[] = {"TSNR", "Outliers (max stddev)", "1+2 Lagged AutoCorrelation"};
     ASSERT_EQ(host.maps.size(), 3u);
@@ -111,7 +113,7 @@ TEST_P(MapNamingTest, EachMapIsNamedByTitleAndFileNamePart) {
         // Nothing is written past the terminator.
         const std::vector<char>& buffer = host.maps[i]->nameBuffer;
         for (std::size_t b = expected.size() + 1; b < buffer.size(); ++b)
-            ASSERT_EQ(buffer[b], FakeMapHost::kNameBufferFill) << "byte " << b;
+            ASSERT_EQ(buffer[b], HostDouble::kNameBufferFill) << "byte " << b;
     }
 }
 
@@ -130,14 +132,14 @@ TEST_F(QualityMapsTest, LongFileNamePartIsCutSoTheNameFits) {
     std::string part(300, 'a');
     setFileName("/data/" + part + ".vtc");
     enableAllKinds();
-    ASSERT_TRUE(createQualityMaps(run));
+    ASSERT_TRUE(createRunMaps(run));
 
     const char* titles[] = {"TSNR", "Outliers (max stddev)", "1+2 Lagged AutoCorrelation"};
     for (std::size_t i = 0; i < 3; ++i) {
         std::string expected = (std::string(titles[i]) + " of " + part).substr(0, 255);
         EXPECT_EQ(host.maps[i]->name, expected);
         const std::vector<char>& buffer = host.maps[i]->nameBuffer;
-        for (std::size_t b = 256; b < buffer.size(); ++b) ASSERT_EQ(buffer[b], FakeMapHost::kNameBufferFill);
+        for (std::size_t b = 256; b < buffer.size(); ++b) ASSERT_EQ(buffer[b], HostDouble::kNameBufferFill);
     }
 }
 
@@ -147,16 +149,16 @@ TEST_P(FailedCreateTest, MapsBeforeStayAndNothingMoreIsAppended) {
     int failing = GetParam();
     enableAllKinds();
     host.failCreateAt = failing;
-    EXPECT_FALSE(createQualityMaps(run));
+    EXPECT_FALSE(createRunMaps(run));
 
     Strings all = {"TSNR of run1.vtc", "Outliers (max stddev) of run1.vtc", "1+2 Lagged AutoCorrelation of run1.vtc"};
     Strings added = {"Added the TSNR VMP", "Added the Outliers (max stddev) VMP",
                      "Added the 1+2 Lagged AutoCorrelation VMP"};
     EXPECT_EQ(mapNames(), Strings(all.begin(), all.begin() + (failing - 1)));
     EXPECT_EQ(host.createCalls, failing);
-    EXPECT_EQ(host.log.logLines, Strings(added.begin(), added.begin() + (failing - 1)));
-    EXPECT_EQ(host.log.messageBoxes, (Strings{"Failed to add VMPs"}));
-    EXPECT_EQ(host.log.events.back(), "box: Failed to add VMPs");
+    EXPECT_EQ(host.logLines, Strings(added.begin(), added.begin() + (failing - 1)));
+    EXPECT_EQ(host.messageBoxes, (Strings{"Failed to add VMPs"}));
+    EXPECT_EQ(host.events.back(), "box: Failed to add VMPs");
 }
 
 INSTANTIATE_TEST_SUITE_P(CreateCall, FailedCreateTest, ::testing::Values(1, 2, 3));
@@ -164,13 +166,13 @@ INSTANTIATE_TEST_SUITE_P(CreateCall, FailedCreateTest, ::testing::Values(1, 2, 3
 TEST_F(QualityMapsTest, MapWithoutValuesStaysNamedAndEndsTheRun) {
     enableAllKinds();
     host.noValuesForIndex = {1};
-    EXPECT_FALSE(createQualityMaps(run));
+    EXPECT_FALSE(createRunMaps(run));
 
     EXPECT_EQ(mapNames(), (Strings{"TSNR of run1.vtc", "Outliers (max stddev) of run1.vtc"}));
-    EXPECT_EQ(host.log.messageBoxes, (Strings{"Failed to get access to the Outliers (max stddev) of run1.vtc VMP"}));
+    EXPECT_EQ(host.messageBoxes, (Strings{"Failed to get access to the Outliers (max stddev) of run1.vtc VMP"}));
     EXPECT_EQ(host.createCalls, 2);
     // The name is handed to the host before the missing values are reported.
-    EXPECT_EQ(Strings(host.log.events.end() - 3, host.log.events.end()),
+    EXPECT_EQ(Strings(host.events.end() - 3, host.events.end()),
               (Strings{"host: get map 1", "host: set 1",
                        "box: Failed to get access to the Outliers (max stddev) of run1.vtc VMP"}));
 }
@@ -179,12 +181,12 @@ TEST_F(QualityMapsTest, MessageWithoutValuesCutsTheNameNotTheMessage) {
     std::string part(300, 'b');
     setFileName("/data/" + part);
     host.noValuesForIndex = {0};
-    EXPECT_FALSE(createQualityMaps(run));
+    EXPECT_FALSE(createRunMaps(run));
 
     std::string name = ("TSNR of " + part).substr(0, 255);
-    ASSERT_EQ(host.log.messageBoxes.size(), 1u);
-    EXPECT_EQ(host.log.messageBoxes[0], "Failed to get access to the " + name.substr(0, 223) + " VMP");
-    EXPECT_EQ(host.log.messageBoxes[0].size(), 255u);
+    ASSERT_EQ(host.messageBoxes.size(), 1u);
+    EXPECT_EQ(host.messageBoxes[0], "Failed to get access to the " + name.substr(0, 223) + " VMP");
+    EXPECT_EQ(host.messageBoxes[0].size(), 255u);
 }
 
 TEST_F(QualityMapsTest, UnfilledRecordIsNotWrittenThrough) {
@@ -204,34 +206,34 @@ TEST_F(QualityMapsTest, UnfilledRecordIsNotWrittenThrough) {
     for (char c : stale) ASSERT_EQ(c, 'x');
     EXPECT_EQ(host.maps[1]->name, "");
     EXPECT_EQ(host.hostCalls, (Strings{"create 1 0 0 0", "get collection", "get map 1", "set 1"}));
-    EXPECT_EQ(host.log.messageBoxes, (Strings{"Failed to get access to the TSNR of run1.vtc VMP"}));
+    EXPECT_EQ(host.messageBoxes, (Strings{"Failed to get access to the TSNR of run1.vtc VMP"}));
 }
 
 TEST_F(QualityMapsTest, CollectionWithoutTheNewMapIsNotReachedByIndex) {
     host.mapCountBias = -1;
-    EXPECT_FALSE(createQualityMaps(run));
+    EXPECT_FALSE(createRunMaps(run));
     EXPECT_EQ(host.hostCalls, (Strings{"delete", "create 1 0 0 0", "get collection"}));
-    EXPECT_EQ(host.log.messageBoxes, (Strings{"Failed to get access to the TSNR of run1.vtc VMP"}));
+    EXPECT_EQ(host.messageBoxes, (Strings{"Failed to get access to the TSNR of run1.vtc VMP"}));
 }
 
 TEST_F(QualityMapsTest, PresentMapsKeptWhenNotDeletedAndNewOnesFollowThem) {
     host.addPresentMap("first");
     host.addPresentMap("second");
     run.settings.deletePresentMaps = false;
-    ASSERT_TRUE(createQualityMaps(run));
+    ASSERT_TRUE(createRunMaps(run));
 
     EXPECT_EQ(mapNames(), (Strings{"first", "second", "TSNR of run1.vtc", "Outliers (max stddev) of run1.vtc"}));
-    EXPECT_EQ(run.tsnrMap.index, 2);
-    EXPECT_EQ(run.outlierMap.index, 3);
+    EXPECT_EQ(run.maps.tsnrMap.index, 2);
+    EXPECT_EQ(run.maps.outlierMap.index, 3);
     EXPECT_EQ(host.hostCalls.front(), "create 1 0 0 0");
 }
 
 TEST_F(QualityMapsTest, PresentMapsDeletedBeforeTheFirstAppend) {
     host.addPresentMap("first");
     host.addPresentMap("second");
-    ASSERT_TRUE(createQualityMaps(run));
+    ASSERT_TRUE(createRunMaps(run));
     EXPECT_EQ(mapNames(), (Strings{"TSNR of run1.vtc", "Outliers (max stddev) of run1.vtc"}));
-    EXPECT_EQ(run.tsnrMap.index, 0);
+    EXPECT_EQ(run.maps.tsnrMap.index, 0);
     EXPECT_EQ(host.hostCalls.front(), "delete");
 }
 
@@ -248,16 +250,16 @@ TEST_P(GridCheckTest, MapsMustHaveTheVtcVoxelCountsAlongEachAxis) {
     const GridCase& c = GetParam();
     const std::int32_t* b = c.bounds;
     host.setGrid(b[0], b[1], b[2], b[3], b[4], b[5], c.resolution);
-    bool passed = createQualityMaps(run);
+    bool passed = createRunMaps(run);
 
     EXPECT_EQ(passed, c.matches);
     EXPECT_EQ(host.maps.size(), 2u);  // appended maps stay either way
-    EXPECT_TRUE(host.log.messageBoxes.empty());
+    EXPECT_TRUE(host.messageBoxes.empty());
     if (c.matches) {
-        EXPECT_EQ(host.log.logLines.back(), "Added the Outliers (max stddev) VMP");
+        EXPECT_EQ(host.logLines.back(), "Added the Outliers (max stddev) VMP");
     } else {
-        EXPECT_EQ(host.log.logLines.back(), kMismatchLine);
-        EXPECT_EQ(host.log.logLines.size(), 3u);
+        EXPECT_EQ(host.logLines.back(), kMismatchLine);
+        EXPECT_EQ(host.logLines.size(), 3u);
     }
 }
 
@@ -278,19 +280,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(QualityMapsTest, NoKindEnabledAppendsNothingAndSkipsTheGridCheck) {
     run.settings.createTsnrMap = run.settings.createOutlierMap = run.settings.createAutocorrMap = false;
     host.setGrid(0, 3, 0, 3, 0, 3, 0);  // would not match
-    EXPECT_TRUE(createQualityMaps(run));
+    EXPECT_TRUE(createRunMaps(run));
     EXPECT_EQ(host.hostCalls, (Strings{"delete"}));
-    EXPECT_TRUE(host.log.logLines.empty());
-    EXPECT_FALSE(run.mapsHeaderFilled);
+    EXPECT_TRUE(host.logLines.empty());
+    EXPECT_FALSE(run.maps.mapsHeaderFilled);
 
-    applyMapDisplayParameters(run);
+    applyRunMapDisplayParameters(run);
     EXPECT_EQ(host.hostCalls, (Strings{"delete"}));
 }
 
 // Offset and expected 32 bits of each field written at the end of the run.
 using FieldBits = std::vector<std::pair<std::size_t, std::uint32_t>>;
 
-void expectHandedBackAsFilledExcept(const FakeMap& map, const FieldBits& written) {
+void expectHandedBackAsFilledExcept(const DoubleMap& map, const FieldBits& written) {
     ASSERT_EQ(map.handedBack.size(), 2u);
     // At the append only the name buffer behind the record changes, never the record.
     EXPECT_EQ(std::memcmp(&map.handedBack[0], &map.filled, sizeof map.filled), 0);
@@ -313,8 +315,8 @@ void expectHandedBackAsFilledExcept(const FakeMap& map, const FieldBits& written
 TEST_F(QualityMapsTest, DisplayParametersWriteOnlyTheirFieldsOfEachKind) {
     enableAllKinds();
     run.settings.maxDeviation = 2.5f;
-    ASSERT_TRUE(createQualityMaps(run));
-    applyMapDisplayParameters(run);
+    ASSERT_TRUE(createRunMaps(run));
+    applyRunMapDisplayParameters(run);
 
     const std::size_t lower = offsetof(NRVMPHeader, lowerThreshold), upper = offsetof(NRVMPHeader, upperThreshold),
                       a = offsetof(NRVMPHeader, optionA), b = offsetof(NRVMPHeader, optionB),
@@ -331,10 +333,10 @@ TEST_F(QualityMapsTest, DisplayParametersWriteOnlyTheirFieldsOfEachKind) {
 
 TEST_F(QualityMapsTest, OutlierMapAloneGetsTheDefaultDeviationAsLowerThreshold) {
     run.settings.createTsnrMap = false;
-    ASSERT_TRUE(createQualityMaps(run));
-    applyMapDisplayParameters(run);
+    ASSERT_TRUE(createRunMaps(run));
+    applyRunMapDisplayParameters(run);
     ASSERT_EQ(host.maps.size(), 1u);
-    EXPECT_EQ(run.outlierMap.index, 0);
+    EXPECT_EQ(run.maps.outlierMap.index, 0);
     expectHandedBackAsFilledExcept(*host.maps[0], {{offsetof(NRVMPHeader, lowerThreshold), 0x40800000u},
                                                    {offsetof(NRVMPHeader, upperThreshold), 0x41000000u},
                                                    {offsetof(NRVMPHeader, optionD), 1u}});
@@ -345,10 +347,10 @@ class MapAllocationTest : public QualityMapsTest, public ::testing::WithParamInt
 TEST_P(MapAllocationTest, RecordsThatCannotBeHeldEndTheRunBeforeAnyMapIsTouched) {
     host.addPresentMap("kept");
     run.allocation.failAt = GetParam();
-    EXPECT_FALSE(createQualityMaps(run));
+    EXPECT_FALSE(createRunMaps(run));
     EXPECT_TRUE(host.hostCalls.empty());
     EXPECT_EQ(mapNames(), (Strings{"kept"}));
-    EXPECT_EQ(host.log.messageBoxes,
+    EXPECT_EQ(host.messageBoxes,
               (Strings{"Not enough memory for the map records.\nThe plugin has been stopped."}));
 }
 
@@ -356,15 +358,15 @@ TEST_P(MapAllocationTest, RecordsThatCannotBeHeldEndTheRunBeforeAnyMapIsTouched)
 INSTANTIATE_TEST_SUITE_P(Allocation, MapAllocationTest, ::testing::Values(1, 2, 3, 4));
 
 TEST_F(QualityMapsTest, ReleaseFreesTheRecordsAndASecondStageStartsFresh) {
-    ASSERT_TRUE(createQualityMaps(run));
+    ASSERT_TRUE(createRunMaps(run));
     host.failCreateAt = host.createCalls + 1;
-    EXPECT_FALSE(createQualityMaps(run));  // the first stage's records are not leaked
-    EXPECT_EQ(run.tsnrMap.values, nullptr);
+    EXPECT_FALSE(createRunMaps(run));  // the first stage's records are not leaked
+    EXPECT_EQ(run.maps.tsnrMap.values, nullptr);
     releaseRun(run);
-    EXPECT_EQ(run.mapsHeader, nullptr);
-    EXPECT_EQ(run.tsnrMap.record, nullptr);
-    EXPECT_EQ(run.outlierMap.record, nullptr);
-    EXPECT_EQ(run.autocorrMap.record, nullptr);
+    EXPECT_EQ(run.maps.mapsHeader, nullptr);
+    EXPECT_EQ(run.maps.tsnrMap.record, nullptr);
+    EXPECT_EQ(run.maps.outlierMap.record, nullptr);
+    EXPECT_EQ(run.maps.autocorrMap.record, nullptr);
 }
 
 }  // namespace

@@ -7,12 +7,12 @@
 
 #include "run/analysis_run.h"
 #include "run/run_sequence.h"
-#include "tests/support/fake_host.h"
+#include "tests/support/host_double.h"
 
 namespace {
 
 TEST(RunMemory, RefusesASizeThatWouldWrapInsteadOfAllocatingASmallBuffer) {
-    FakeHostLog host;
+    HostDouble host;
     AnalysisRun run;
     initAnalysisRun(run);
     void* p = reinterpret_cast<void*>(1);
@@ -24,7 +24,7 @@ TEST(RunMemory, RefusesASizeThatWouldWrapInsteadOfAllocatingASmallBuffer) {
 }
 
 TEST(RunMemory, FailsExactlyTheChosenAllocationAndCountsEveryAttempt) {
-    FakeHostLog host;
+    HostDouble host;
     AnalysisRun run;
     initAnalysisRun(run);
     run.allocation.failAt = 2;
@@ -44,7 +44,7 @@ TEST(RunMemory, FailsExactlyTheChosenAllocationAndCountsEveryAttempt) {
 }
 
 TEST(RunMemory, AZeroSizedBufferIsAValidAllocation) {
-    FakeHostLog host;
+    HostDouble host;
     AnalysisRun run;
     initAnalysisRun(run);
     std::int32_t* counts = nullptr;

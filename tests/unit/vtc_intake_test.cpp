@@ -9,52 +9,20 @@
 #include <vector>
 
 #include "run/run_sequence.h"
-#include "tests/support/fake_host.h"
+#include "tests/support/host_double.h"
 
 namespace {
-
-// What the fake host answers for the current VMR and its VTC.
-struct VtcScenario {
-    bool vmr = true;
-    bool vtc = true;
-    std::int32_t dataLoaded = 1;
-    std::int32_t volumeCount = 2;
-    std::int32_t grid[7] = {0, 6, 0, 3, 0, 3, 3};  // xStart, xEnd, yStart, yEnd, zStart, zEnd, resolution
-    bool fillWholeName = false;
-    std::vector<std::int16_t> values;
-};
-
-VtcScenario* scenario = nullptr;
-
-std::int32_t QUALMIRA_HOST_CALL currentVmr(std::int32_t*, std::int32_t*, std::int32_t*) { return scenario->vmr; }
-
-std::int16_t* QUALMIRA_HOST_CALL vtcOfVmr(VTCHeader* header) {
-    std::memset(header, 0x5A, sizeof *header);
-    header->volumeCount = scenario->volumeCount;
-    header->dataLoaded = scenario->dataLoaded;
-    std::int32_t* grid = &header->xStart;
-    for (int i = 0; i < 7; ++i) grid[i] = scenario->grid[i];
-    if (!scenario->fillWholeName) std::strcpy(header->fileName, "/data/s01/run1.vtc");
-    if (!scenario->vtc) return nullptr;
-    if (scenario->values.empty()) scenario->values.resize(1);
-    return scenario->values.data();
-}
 
 class VtcIntake : public ::testing::Test {
 protected:
     void SetUp() override {
-        scenario = &vtc;
-        hostFunctions.scGetCurrentVMR = &currentVmr;
-        hostFunctions.scGetVTCOfCurrentVMR = &vtcOfVmr;
+        host.useVtc();
         initAnalysisRun(run);
     }
-    void TearDown() override {
-        releaseRun(run);
-        scenario = nullptr;
-    }
+    void TearDown() override { releaseRun(run); }
 
-    FakeHostLog host;
-    VtcScenario vtc;
+    HostDouble host;
+    DoubleVtc& vtc = host.vtc;
     AnalysisRun run;
 };
 
@@ -68,7 +36,7 @@ TEST_F(VtcIntake, RefusesWithoutVmrAfterTheStartLine) {
 }
 
 TEST_F(VtcIntake, RefusesWithoutVtc) {
-    vtc.vtc = false;
+    vtc.present = false;
     EXPECT_FALSE(acquireVtc(run));
     ASSERT_EQ(host.messageBoxes.size(), 1u);
     EXPECT_EQ(host.messageBoxes[0],

@@ -1,4 +1,4 @@
-// Stage 5: statistics of every voxel, map values and per-volume outlier and spike counts.
+// The run's sweep: its buffers, its workers and the pass that fills the maps and the counts.
 #pragma once
 
 #include "run/analysis_run.h"

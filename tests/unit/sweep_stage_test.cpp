@@ -1,5 +1,5 @@
 // The voxel sweep over a hand-built run: map values, per-volume counts, its buffers and log line.
-#include "stats/voxel_sweep.h"
+#include "run/sweep_stage.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include "run/run_sequence.h"
 #include "stats/reference_sweep.h"
 #include "stats/time_course_stats.h"
-#include "tests/support/fake_host.h"
+#include "tests/support/host_double.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ protected:
         run.vtcValues = vtc.data();
         run.valueCount = std::int32_t(vtc.size() - 1);
         std::size_t voxels = series.size();
-        QualityMap* slots[] = {&run.tsnrMap, &run.autocorrMap, &run.outlierMap};
+        QualityMap* slots[] = {&run.maps.tsnrMap, &run.maps.autocorrMap, &run.maps.outlierMap};
         for (int k = 0; k < 3; ++k) {
             maps[k].assign(voxels, kUntouched);
             slots[k]->enabled = true;
@@ -82,7 +82,7 @@ protected:
     std::vector<std::int32_t> spikes() const { return {run.spikeCounts, run.spikeCounts + run.volumeCount}; }
     float map(MapKind kind, std::size_t voxel) const { return maps[kind][voxel]; }
 
-    FakeHostLog host;
+    HostDouble host;
     AnalysisRun run;
     std::vector<std::int16_t> vtc;
     std::vector<float> maps[3];
@@ -229,7 +229,7 @@ TEST_F(VoxelSweep, NoVolumesWritesZeroEverywhere) {
 TEST_F(VoxelSweep, EmptyAxisVisitsNoVoxel) {
     setVoxels(2, 0, 1, 3, {});
     maps[kTsnr].assign(1, kUntouched);
-    run.tsnrMap.values = maps[kTsnr].data();
+    run.maps.tsnrMap.values = maps[kTsnr].data();
     sweep();
     EXPECT_SAME_FLOAT(kUntouched, map(kTsnr, 0));
     EXPECT_EQ((Counts{0, 0, 0}), outliers());
@@ -266,7 +266,7 @@ TEST_P(VoxelSweepDisabledKind, LeavesItsMapAloneAndChangesNothingElse) {
     host.logLines.clear();
 
     setMixedVoxels();
-    QualityMap* slots[] = {&run.tsnrMap, &run.autocorrMap, &run.outlierMap};
+    QualityMap* slots[] = {&run.maps.tsnrMap, &run.maps.autocorrMap, &run.maps.outlierMap};
     slots[GetParam()]->enabled = false;
     sweep();
     for (int k = 0; k < 3; ++k)

@@ -1,11 +1,11 @@
 // Locale-independent printing of floating-point values.
-#include "run/number_text.h"
+#include "text/number_text.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
-#include "run/line_format.h"
+#include "text/line_format.h"
 
 namespace {
 

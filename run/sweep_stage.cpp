@@ -1,5 +1,5 @@
-// Stage 5: statistics of every voxel, map values and per-volume outlier and spike counts.
-#include "stats/voxel_sweep.h"
+// The run's sweep: its buffers, its workers and the pass that fills the maps and the counts.
+#include "run/sweep_stage.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,9 +22,9 @@ SweepData sweepDataOf(const AnalysisRun& run) {
     data.vtcValues = run.vtcValues;
     data.maxDeviation = run.settings.maxDeviation;
     data.spikeDefinition = run.settings.spikeDefinition;
-    data.tsnrValues = enabledValues(run.tsnrMap);
-    data.autocorrValues = enabledValues(run.autocorrMap);
-    data.outlierValues = enabledValues(run.outlierMap);
+    data.tsnrValues = enabledValues(run.maps.tsnrMap);
+    data.autocorrValues = enabledValues(run.maps.autocorrMap);
+    data.outlierValues = enabledValues(run.maps.outlierMap);
     data.timeCourse = run.timeCourse;
     data.outlierCounts = run.outlierCounts;
     data.spikeCounts = run.spikeCounts;

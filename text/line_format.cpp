@@ -1,5 +1,5 @@
 // Bounded formatting of log and message lines.
-#include "run/line_format.h"
+#include "text/line_format.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // The plug-in's metadata texts.
-#include "plugin/metadata_texts.h"
+#include "text/metadata_texts.h"
 
 const char* const pluginName = "Qualmira 1.0 beta";
 const char* const pluginDescription =
