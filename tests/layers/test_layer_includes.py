@@ -1,0 +1,120 @@
+"""The plug-in's layers depend one way: every #include and every library a layer links is of its own
+layer or of one below it (platform <- host <- text <- settings, stats, outputs <- run <- plugin)."""
+import os
+import re
+import sys
+import tempfile
+import unittest
+
+# Rank of each layer: a layer may use those of a lower rank; layers of one rank know nothing of each other.
+LAYERS = {"platform": 0, "host": 1, "text": 2, "settings": 3, "stats": 3, "outputs": 3, "run": 4, "plugin": 5}
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]*)"')
+LINKED = re.compile(r"\bqualmira_(\w+)")
+
+
+def allowed(layer, other):
+    return other == layer or LAYERS[other] < LAYERS[layer]
+
+
+def include_findings(root):
+    """One line per quoted include that leaves the layer's reach."""
+    findings = []
+    for layer in LAYERS:
+        folder = os.path.join(root, layer)
+        for dirpath, _, names in os.walk(folder):
+            for name in sorted(names):
+                if not name.endswith((".h", ".cpp")):
+                    continue
+                path = os.path.join(dirpath, name)
+                with open(path, encoding="utf-8") as source:
+                    for number, line in enumerate(source, 1):
+                        match = INCLUDE.match(line)
+                        if not match:
+                            continue
+                        target = match.group(1)
+                        where = f"{os.path.relpath(path, root)}:{number}: {target}"
+                        parts = target.split("/")
+                        if len(parts) < 2 or ".." in parts or "." in parts:
+                            findings.append(where + " (spell it \"layer/file.h\")")
+                        elif parts[0] not in LAYERS:
+                            findings.append(where + f" ({parts[0]}/ is not a layer of the plug-in)")
+                        elif not allowed(layer, parts[0]):
+                            findings.append(where + f" ({layer} may not include {parts[0]})")
+    return findings
+
+
+def link_findings(root):
+    """One line per layer library a layer's CMakeLists.txt links that is not below it."""
+    findings = []
+    for layer in LAYERS:
+        path = os.path.join(root, layer, "CMakeLists.txt")
+        with open(path, encoding="utf-8") as text:
+            content = text.read()
+        for call in re.findall(r"target_link_libraries\(([^)]*)\)", content):
+            for other in LINKED.findall(call):
+                if other == layer:
+                    continue
+                if other not in LAYERS:
+                    findings.append(f"{layer}/CMakeLists.txt links qualmira_{other}, which is not a layer")
+                elif not allowed(layer, other):
+                    findings.append(f"{layer}/CMakeLists.txt: {layer} may not link qualmira_{other}")
+    return findings
+
+
+class LayerDirection(unittest.TestCase):
+    def test_every_include_of_every_layer_points_down(self):
+        root = os.environ.get("QUALMIRA_SOURCE_DIR") or os.path.join(os.path.dirname(__file__), "..", "..")
+        self.assertEqual(include_findings(root), [])
+
+    def test_every_layer_links_only_layers_below_it(self):
+        root = os.environ.get("QUALMIRA_SOURCE_DIR") or os.path.join(os.path.dirname(__file__), "..", "..")
+        self.assertEqual(link_findings(root), [])
+
+
+class TheCheckItself(unittest.TestCase):
+    """A tree with a wrong include or link in each place the check looks."""
+
+    def tree(self, files):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        for layer in LAYERS:
+            os.makedirs(os.path.join(folder.name, layer))
+            with open(os.path.join(folder.name, layer, "CMakeLists.txt"), "w", encoding="utf-8") as f:
+                f.write(f"qualmira_add_layer({layer})\n")
+        for name, content in files.items():
+            with open(os.path.join(folder.name, name), "w", encoding="utf-8") as f:
+                f.write(content)
+        return folder.name
+
+    def test_includes_that_leave_the_layer_are_found(self):
+        cases = [
+            ("stats/a.cpp", '#include "run/analysis_run.h"\n', "stats may not include run"),
+            ("settings/a.h", '#include "outputs/quality_map.h"\n', "settings may not include outputs"),
+            ("text/a.cpp", '  #  include "host/host_records.h"\n#include "settings/b.h"\n', "text may not include settings"),
+            ("run/a.cpp", '#include "plugin/sulcplugin.h"\n', "run may not include plugin"),
+            ("host/a.cpp", '#include "../run/run_sequence.h"\n', 'spell it "layer/file.h"'),
+            ("host/b.cpp", '#include "local.h"\n', 'spell it "layer/file.h"'),
+            ("outputs/a.cpp", '#include "standin/host_model.h"\n', "standin/ is not a layer"),
+        ]
+        for name, content, expected in cases:
+            with self.subTest(name=name):
+                findings = include_findings(self.tree({name: content}))
+                self.assertEqual(len(findings), 1, findings)
+                self.assertIn(expected, findings[0])
+                self.assertTrue(findings[0].startswith(name + ":"), findings[0])
+
+    def test_includes_of_the_layer_and_below_pass(self):
+        root = self.tree({"run/a.cpp": '#include "run/b.h"\n#include "stats/c.h"\n#include "platform/d.h"\n#include <vector>\n',
+                          "plugin/a.cpp": '#include "run/run_sequence.h"\n#include "text/metadata_texts.h"\n'})
+        self.assertEqual(include_findings(root), [])
+
+    def test_a_link_to_a_layer_above_or_beside_is_found(self):
+        root = self.tree({})
+        with open(os.path.join(root, "stats", "CMakeLists.txt"), "w", encoding="utf-8") as f:
+            f.write("qualmira_add_layer(stats)\ntarget_link_libraries(qualmira_stats PUBLIC qualmira_platform\n"
+                    "  PRIVATE qualmira_outputs)\n")
+        self.assertEqual(link_findings(root), ["stats/CMakeLists.txt: stats may not link qualmira_outputs"])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
