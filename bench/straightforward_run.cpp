@@ -1,6 +1,6 @@
 // The whole-run benchmark's other side: on the stand-in host's phantom, in a process of its own,
-// the straightforward sweep as the rules describe the run (a single-precision copy of the host's
-// values, then one voxel at a time), and for the breakdown of a run's time the fast sweep alone
+// the straightforward run (a single-precision copy of the host's values, then the straightforward
+// sweep, one voxel at a time), and for the breakdown of a run's time the fast sweep alone
 // and the start and join of its workers with nothing to do. Prints "name nanoseconds" lines.
 #include <chrono>
 #include <cstdint>
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     const std::int64_t fastSweep = nanosecondsSince(start);
     const SweepOutputs fast = outputsOf(rig);
 
-    // The rules' run: the 4-byte copy, then the straightforward sweep over it.
+    // The straightforward run: the 4-byte copy, then the straightforward sweep over it.
     start = Clock::now();
     makeConvertedCopy(rig);
     const std::int64_t copy = nanosecondsSince(start);

@@ -28,7 +28,7 @@ struct SweepRig {
 void makeRig(SweepRig& rig, bool brightEverywhere, int maxWorkers);
 // Sizes the outputs and the scratch for the grid and `maxWorkers`.
 void sizeRig(SweepRig& rig, int maxWorkers);
-// The straightforward sweep's single-precision copy of the host's values, as the rules' run makes it.
+// The straightforward sweep's single-precision copy of the host's values, as the straightforward run makes it.
 void makeConvertedCopy(SweepRig& rig);
 // What a sweep of the rig reads and writes.
 SweepData sweepDataOf(SweepRig& rig);

@@ -59,7 +59,7 @@ struct VtcLoadReport {
 // perhaps .gz; give either name), endings in any case, each file opened once and only when it is
 // a regular file (a named pipe is refused at once). int16 data as they are; other integer and real
 // datatypes only when every value is a whole number in the int16 range (see VtcLoadOptions::round).
-// The rules where a header leaves room:
+// Where a header leaves room, the reader decides:
 // - scl_slope/scl_inter are not applied, to integer and real data alike: the VTC holds the stored
 //   values (the analysis is meant for the scanner's raw numbers), and the report says so.
 // - A single file's values start after its header: a vox_offset below 352 (NIfTI-2: 544), negative

@@ -216,7 +216,9 @@ class SameResultsInBothBuilds(unittest.TestCase):
             with self.subTest(case=label):
                 self.assertEqual(win32.exit_code, 0, win32.describe())
                 self.assertEqual(native.exit_code, 0, native.describe())
-                name = os.path.basename(native.results["vtcFileName"])[:-3] + "csv"
+                names = [n for n in os.listdir(native.folder) if n.endswith(".csv")]
+                self.assertEqual(len(names), 1, names)
+                name = names[0]
                 self.assertIsNotNone(output_file(native, name))
                 self.assertEqual(output_file(win32, name), output_file(native, name))
                 self.assertEqual(self.log_of(win32), self.log_of(native))

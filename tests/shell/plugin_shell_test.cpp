@@ -8,6 +8,7 @@
 #include <new>
 
 #include "plugin/sulcplugin.h"
+#include "text/metadata_texts.h"
 
 namespace {
 
@@ -71,17 +72,25 @@ bool isAvailable(sulcplugin* plugin) { return plugin->isAvailable(); }
 void destroy(sulcplugin* plugin) { delete plugin; }
 #endif
 
-TEST(PluginShell, GettersReturnTheSameStaticTextsEveryTime) {
+TEST(PluginShell, GettersReturnTheMetadataTextsTheRunUses) {
     EXPECT_STREQ(getPluginName(), "Qualmira 1.0 beta");
     EXPECT_STREQ(getAuthor(), "<i>Me</i>");
     EXPECT_STREQ(getHelpFile(), "HelpFolder/index.html");
-    EXPECT_EQ(std::strncmp(getPluginDescription(), "The Qualmira gives you some information", 39), 0);
+    EXPECT_STREQ(getPluginDescription(),
+                 "The Qualmira gives you some information about the quality of your data. By analyzing the VTC it "
+                 "creates two VMPs: one with the TSNR and one with the maximum standard deviation for each voxel. This "
+                 "last map shows by default all the > 4 stddev voxels, which are considered outliers. The temporal "
+                 "information of these outliers plus how many of them are considered as spikes is printed to the "
+                 "logtab.");
     const char* registration = getRegistrationOfGenericComponentLoader();
     ASSERT_NE(registration, nullptr);
     EXPECT_EQ(registration[0], '\0');
-    EXPECT_EQ(getPluginName(), getPluginName());
-    EXPECT_EQ(getPluginDescription(), getPluginDescription());
-    EXPECT_EQ(getRegistrationOfGenericComponentLoader(), registration);
+    // The very texts of the library, which the run's start line names too: never a copy.
+    EXPECT_EQ(getPluginName(), pluginName);
+    EXPECT_EQ(getPluginDescription(), pluginDescription);
+    EXPECT_EQ(getAuthor(), kAuthorText);
+    EXPECT_EQ(getHelpFile(), kHelpFileText);
+    EXPECT_EQ(registration, kRegistrationText);
 }
 
 TEST(PluginShell, CreatePluginReturnsNullWhenTheObjectCannotBeAllocated) {

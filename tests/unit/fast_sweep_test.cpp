@@ -300,6 +300,7 @@ const float kBelowOne = 0.99999994f;
 INSTANTIATE_TEST_SUITE_P(
     GeneratedData, FastSweepMatchesReference,
     ::testing::Values(
+        // name, dimX, dimY, dimZ, volumes, maxDeviation, spikeDefinition, tsnr, autocorr, outlier, brain, seed[, kind]
         SweepCase{"NoVolumes", 5, 3, 2, 0, 4, 3, true, true, true, false, 1},
         SweepCase{"OneVolume", 9, 3, 2, 1, 4, 3, true, true, true, false, 2},
         SweepCase{"OneVolumeNegativeThreshold", 9, 3, 2, 1, -1, -1, true, true, true, false, 3},

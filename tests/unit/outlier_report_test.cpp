@@ -83,7 +83,7 @@ protected:
     std::vector<std::int32_t> spikeCounts;
 };
 
-TEST_F(OutlierReportTest, FourVolumesWithDefaultsGiveTheExampleFile) {
+TEST_F(OutlierReportTest, FourVolumesWithDefaultsGiveTheHeaderAndOneLinePerVolume) {
     setCounts({0, 17, 3, 0}, {0, 2, 0, 0});
     logRunOutliers(run);
     ASSERT_TRUE(writeRunOutlierCsv(run));
@@ -386,11 +386,13 @@ TEST_P(CsvNameLengthTest, PathsOutsideTheBufferAreRefusedLikeAnOpenFailure) {
     const NameLengthCase& c = GetParam();
     std::string folder = dir.string() + (dir.string().find('\\') != std::string::npos ? "\\" : "/");
     std::string path;
+    std::string stem;  // the path but its extension
     if (c.bare) {
         path.assign(std::size_t(c.length), 'a');
     } else {
         ASSERT_GT(std::size_t(c.length), folder.size() + 4);
-        path = folder + std::string(std::size_t(c.length) - folder.size() - 4, 'v') + ".vtc";
+        stem = folder + std::string(std::size_t(c.length) - folder.size() - 4, 'v');
+        path = stem + ".vtc";
     }
     setVtcPath(path);
     setCounts({1}, {0});
@@ -402,7 +404,7 @@ TEST_P(CsvNameLengthTest, PathsOutsideTheBufferAreRefusedLikeAnOpenFailure) {
         EXPECT_TRUE(fs::is_empty(dir));
         return;
     }
-    std::string csv = path.substr(0, path.size() - 3) + "csv";
+    const std::string csv = stem + ".csv";
     EXPECT_EQ(readBytes(csv), "Volume, Outliers (stddev>4), Spikes (stddev:3)\r\n1,1,0\r\n");
     // The saved line is cut at its end when the path does not fit.
     ASSERT_EQ(log.logLines.size(), 1u);

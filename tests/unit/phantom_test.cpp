@@ -9,7 +9,7 @@
 
 namespace {
 
-// The documented model without noise: ellipsoid of semi-axes 0.4 of the grid, 900 at its surface
+// The phantom's model without noise: ellipsoid of semi-axes 0.4 of the grid, 900 at its surface
 // rising to 1100 at its centre, background 20, a linear 2% drift, spikes adding 40%.
 struct Model {
     double r2;

@@ -90,7 +90,7 @@ protected:
 
 using Counts = std::vector<std::int32_t>;
 
-TEST_F(VoxelSweep, LastVolumeOutlierAndSpikeFollowTheWorkedExample) {
+TEST_F(VoxelSweep, AStepInTheLastVolumeIsAnOutlierAndASpike) {
     setVoxels(1, 1, 1, 5, {{200, 200, 200, 200, 300}});
     setThresholds(1.0f, 1.0f);
     sweep();
@@ -109,7 +109,7 @@ TEST_F(VoxelSweep, LastVolumeOutlierAndSpikeFollowTheWorkedExample) {
     for (int t = 0; t < 5; ++t) EXPECT_SAME_FLOAT(u[t], run.timeCourse[t]) << t;
 }
 
-TEST_F(VoxelSweep, MiddleVolumeOutlierAndSpikeFollowTheWorkedExample) {
+TEST_F(VoxelSweep, AStepInAMiddleVolumeIsAnOutlierAndASpike) {
     setVoxels(1, 1, 1, 6, {{200, 200, 300, 200, 200, 200}});
     setThresholds(1.0f, 1.0f);
     sweep();
@@ -334,7 +334,7 @@ TEST_P(VoxelSweepWorkers, GiveTheStraightforwardResults) {
     data.timeCourse = timeCourse.data();
     data.outlierCounts = expectedOutliers.data();
     data.spikeCounts = expectedSpikes.data();
-    const std::vector<float> copy(vtc.begin(), vtc.end());  // the rules' single-precision copy
+    const std::vector<float> copy(vtc.begin(), vtc.end());  // the straightforward sweep's float copy
     sweepVoxelsReference(data, copy.data());
 
     for (int k = 0; k < 3; ++k)

@@ -45,7 +45,7 @@ TEST(TimeCourseStdDev, OfTenTenthsIsTinyButNotZero) {
     EXPECT_SAME_FLOAT(expected, timeCourseStdDev(10, series.data()));
 }
 
-TEST(TimeCourseStats, OneToFiveFollowsTheWorkedExample) {
+TEST(TimeCourseStats, OneToFiveGivesTheMeanSdAndLagsWorkedByHand) {
     const float series[] = {1, 2, 3, 4, 5};
     const float sd = sdFromVariance(2.5);
     EXPECT_SAME_FLOAT(3.0f, timeCourseMean(5, series));
