@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "settings/parameter_text.h"
+#include "settings/setting_table.h"
 
 namespace {
 
@@ -21,24 +22,18 @@ std::string numberText(float value) {
 QualitySettings settingsInForce(bool haveFile, const std::string& bytes) {
     QualitySettings s = defaultQualitySettings();
     if (!haveFile) return s;
-    ParameterTargets targets = {&s.maxDeviation,     &s.spikeDefinition,  &s.deletePresentMaps,
-                                &s.createTsnrMap,    &s.createOutlierMap, &s.createAutocorrMap,
-                                &s.outliersToLog,    &s.outliersToCsv,    &s.addVtcNameToMapNames};
     ParameterReader reader;
-    startParameterReader(reader, targets);
+    startParameterReader(reader, s);
     feedParameterText(reader, bytes.data(), bytes.size());
     finishParameterText(reader);
     return s;
 }
 
 std::vector<std::pair<std::string, std::string>> settingsRows(const QualitySettings& s) {
-    return {{"MAX_DEVIATION", numberText(s.maxDeviation)},
-            {"SPIKE_DEFINITION", numberText(s.spikeDefinition)},
-            {"DELETE_PRESENT_VMPS", yesNo(s.deletePresentMaps)},
-            {"ADD_VTC_NAME_TO_VMP_NAMES", yesNo(s.addVtcNameToMapNames)},
-            {"CREATE_TSNR_MAP", yesNo(s.createTsnrMap)},
-            {"CREATE_OUTLIER_MAP", yesNo(s.createOutlierMap)},
-            {"CREATE_LAGGED_AUTOCORR_MAP", yesNo(s.createAutocorrMap)},
-            {"WRITE_TEMPORAL_OUTLIERS_TO_LOGTAB", yesNo(s.outliersToLog)},
-            {"WRITE_TEMPORAL_OUTLIERS_TO_CVSFILE", yesNo(s.outliersToCsv)}};
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (std::size_t i = 0; i < settingCount(); ++i) {
+        const bool* flag = settingSwitch(s, i);
+        rows.emplace_back(settingAt(i).key, flag != nullptr ? yesNo(*flag) : numberText(*settingNumber(s, i)));
+    }
+    return rows;
 }

@@ -1,5 +1,6 @@
 // Fuzzing the parameter reader: any bytes, fed whole or in pieces, read like a whole-line reader.
 #include <charconv>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "settings/quality_settings.h"
 #include "settings/parameter_table.h"
 #include "settings/parameter_text.h"
+#include "settings/setting_table.h"
 
 namespace {
 
@@ -88,15 +90,14 @@ void wholeTextLine(const std::string& line, QualitySettings& s, bool& hasNumber,
     if (separator == std::string::npos) return;
     std::string key = t.substr(0, separator);
     bool yes = t.find('Y', separator + 1) != std::string::npos;
-    if (key == "MAX_DEVIATION" && hasNumber) s.maxDeviation = number;
-    if (key == "SPIKE_DEFINITION" && hasNumber) s.spikeDefinition = number;
-    if (key == "DELETE_PRESENT_VMPS") s.deletePresentMaps = yes;
-    if (key == "ADD_VTC_NAME_TO_VMP_NAMES") s.addVtcNameToMapNames = yes;
-    if (key == "CREATE_TSNR_MAP") s.createTsnrMap = yes;
-    if (key == "CREATE_OUTLIER_MAP") s.createOutlierMap = yes;
-    if (key == "CREATE_LAGGED_AUTOCORR_MAP") s.createAutocorrMap = yes;
-    if (key == "WRITE_TEMPORAL_OUTLIERS_TO_LOGTAB") s.outliersToLog = yes;
-    if (key == "WRITE_TEMPORAL_OUTLIERS_TO_CVSFILE") s.outliersToCsv = yes;
+    for (std::size_t i = 0; i < settingCount(); ++i) {
+        if (key != settingAt(i).key) continue;
+        if (settingAt(i).kind == SettingKind::kSwitch) {
+            *settingSwitch(s, i) = yes;
+        } else if (hasNumber) {
+            *settingNumber(s, i) = number;
+        }
+    }
 }
 
 QualitySettings wholeTextSettings(const std::string& text) {
@@ -119,17 +120,11 @@ QualitySettings wholeTextSettings(const std::string& text) {
 
 // ---- The reader under test. ----
 
-ParameterTargets targetsOf(QualitySettings& s) {
-    return {&s.maxDeviation,     &s.spikeDefinition,   &s.deletePresentMaps, &s.createTsnrMap,
-            &s.createOutlierMap, &s.createAutocorrMap, &s.outliersToLog,     &s.outliersToCsv,
-            &s.addVtcNameToMapNames};
-}
-
 // Pieces sized from a seed, so that lines, CR LF pairs and numbers get split everywhere.
 QualitySettings streamedSettings(const char* data, std::size_t size, std::uint32_t seed) {
     QualitySettings s = defaultQualitySettings();
     ParameterReader reader;
-    startParameterReader(reader, targetsOf(s));
+    startParameterReader(reader, s);
     std::size_t at = 0;
     while (at < size) {
         std::size_t piece = size - at;
@@ -145,12 +140,14 @@ QualitySettings streamedSettings(const char* data, std::size_t size, std::uint32
 }
 
 bool same(const QualitySettings& a, const QualitySettings& b) {
-    return std::memcmp(&a.maxDeviation, &b.maxDeviation, sizeof(float)) == 0 &&
-           std::memcmp(&a.spikeDefinition, &b.spikeDefinition, sizeof(float)) == 0 &&
-           a.deletePresentMaps == b.deletePresentMaps && a.createTsnrMap == b.createTsnrMap &&
-           a.createOutlierMap == b.createOutlierMap && a.createAutocorrMap == b.createAutocorrMap &&
-           a.outliersToLog == b.outliersToLog && a.outliersToCsv == b.outliersToCsv &&
-           a.addVtcNameToMapNames == b.addVtcNameToMapNames;
+    for (std::size_t i = 0; i < settingCount(); ++i) {
+        if (settingAt(i).kind == SettingKind::kSwitch) {
+            if (*settingSwitch(a, i) != *settingSwitch(b, i)) return false;
+        } else if (std::memcmp(settingNumber(a, i), settingNumber(b, i), sizeof(float)) != 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // ---- The table: each line as the C library prints it in the C locale. ----
@@ -164,41 +161,39 @@ std::int32_t QUALMIRA_HOST_CALL recordLine(const char* text) {
     return 1;
 }
 
-std::string printed(const char* format, const char* yesNo) {
+// A row as printf pads it: the label, the value, then as many spaces as make a three-character
+// value end at column 45.
+std::string printedRow(const SettingInfo& setting, const char* valueFormat, ...) {
+    char value[256];
+    va_list args;
+    va_start(args, valueFormat);
+    std::vsnprintf(value, sizeof value, valueFormat, args);
+    va_end(args);
     char line[256];
-    std::snprintf(line, sizeof line, format, yesNo);
+    int padding = 45 - 1 - int(2 + std::strlen(setting.logLabel) + 2 + 3);
+    std::snprintf(line, sizeof line, "| %s: %s%*s|", setting.logLabel, value, padding, "");
     return line;
 }
-
-std::string printed(const char* format, double value) {
-    char line[256];
-    std::snprintf(line, sizeof line, format, value);
-    return line;
-}
-
-const char* yn(bool value) { return value ? "Yes" : "No "; }
 
 void checkTable(const QualitySettings& s) {
     tableLines.clear();
     hostFunctions.scLogText = &recordLine;
-    logParameterTable(s.maxDeviation, s.spikeDefinition, s.deletePresentMaps, s.createTsnrMap, s.createOutlierMap,
-                      s.createAutocorrMap, s.outliersToLog, s.outliersToCsv, s.addVtcNameToMapNames);
+    logParameterTable(s);
     hostFunctions.scLogText = nullptr;
-    const std::string expected[] = {
-        "===== The following parameters are used =====",
-        printed("| Delete Present VMPS: %s                  |", yn(s.deletePresentMaps)),
-        printed("| Add VTC Name to VMP Names: %s            |", yn(s.addVtcNameToMapNames)),
-        printed("| Create TSNR Map: %s                      |", yn(s.createTsnrMap)),
-        printed("| Create Lagged Autocorrelation Map: %s    |", yn(s.createAutocorrMap)),
-        printed("| Create Outlier Map: %s                   |", yn(s.createOutlierMap)),
-        printed("| Maximum Deviation: %1.1f                    |", double(s.maxDeviation)),
-        printed("| Spike Definition: %1.1f                     |", double(s.spikeDefinition)),
-        printed("| Write temporal outliers to Logtab: %s    |", yn(s.outliersToLog)),
-        printed("| Write temporal outliers to CSV file: %s  |", yn(s.outliersToCsv)),
-        "=============================================",
-    };
-    check(tableLines.size() == 11, "the table has not eleven lines");
-    for (std::size_t i = 0; i < 11; ++i) check(tableLines[i] == expected[i], "a table line differs from printf");
+    std::vector<std::string> expected = {"===== The following parameters are used ====="};
+    for (std::size_t row = 0; row < settingCount(); ++row) {
+        std::size_t i = settingInLogRow(row);
+        check(i < settingCount(), "a row of the table shows no setting");
+        if (settingAt(i).kind == SettingKind::kSwitch) {
+            expected.push_back(printedRow(settingAt(i), "%s", *settingSwitch(s, i) ? "Yes" : "No "));
+        } else {
+            expected.push_back(printedRow(settingAt(i), "%1.1f", double(*settingNumber(s, i))));
+        }
+    }
+    expected.push_back("=============================================");
+    check(tableLines.size() == expected.size(), "the table has not one line per setting and its frame");
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        check(tableLines[i] == expected[i], "a table line differs from printf");
 }
 
 }  // namespace

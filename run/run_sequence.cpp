@@ -45,10 +45,7 @@ bool readSettings(AnalysisRun& run) {
     // A folder path that leaves no room for the file name reads as a missing file: the empty path
     // opens nothing, so the reader reports it and logs the defaults.
     locateParameterFile(run);
-    QualitySettings& s = run.settings;
-    readParameterFile(run.parameterFilePath, s.maxDeviation, s.spikeDefinition, s.deletePresentMaps, s.createTsnrMap,
-                      s.createOutlierMap, s.createAutocorrMap, s.outliersToLog, s.outliersToCsv,
-                      s.addVtcNameToMapNames);
+    readParameterFile(run.parameterFilePath, run.settings);
     return true;
 }
 

@@ -1,4 +1,4 @@
-// Reading the nine run settings from the parameter file, and the parameter table in the log.
+// Reading the run settings from the parameter file, and the parameter table in the log.
 #include "settings/parameter_file.h"
 
 #include "host/host_functions.h"
@@ -13,16 +13,11 @@ constexpr unsigned kReadBlockSize = 4096;
 
 }  // namespace
 
-void readParameterFile(const char* path, float& maxDeviation, float& spikeDefinition, bool& deletePresentMaps,
-                       bool& createTsnrMap, bool& createOutlierMap, bool& createAutocorrMap, bool& outliersToLog,
-                       bool& outliersToCsv, bool& addVtcNameToMapNames) {
+void readParameterFile(const char* path, QualitySettings& settings) {
     ParameterSource source;
     if (openParameterSource(source, path)) {
-        ParameterTargets targets = {&maxDeviation,     &spikeDefinition, &deletePresentMaps,
-                                    &createTsnrMap,    &createOutlierMap, &createAutocorrMap,
-                                    &outliersToLog,    &outliersToCsv,   &addVtcNameToMapNames};
         ParameterReader reader;
-        startParameterReader(reader, targets);
+        startParameterReader(reader, settings);
         char block[kReadBlockSize];
         // The end of the file and a failed read both end the reading; what was read stays.
         for (;;) {
@@ -35,6 +30,5 @@ void readParameterFile(const char* path, float& maxDeviation, float& spikeDefini
     } else {
         hostFunctions.scLogText("File not found, using default parameters!");
     }
-    logParameterTable(maxDeviation, spikeDefinition, deletePresentMaps, createTsnrMap, createOutlierMap,
-                      createAutocorrMap, outliersToLog, outliersToCsv, addVtcNameToMapNames);
+    logParameterTable(settings);
 }

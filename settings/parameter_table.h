@@ -1,6 +1,6 @@
-// The parameter table: the settings in force for the run, eleven lines in the host's log.
+// The parameter table: the settings in force for the run, one line per setting in the host's log.
 #pragma once
 
-void logParameterTable(float maxDeviation, float spikeDefinition, bool deletePresentMaps, bool createTsnrMap,
-                       bool createOutlierMap, bool createAutocorrMap, bool outliersToLog, bool outliersToCsv,
-                       bool addVtcNameToMapNames);
+#include "settings/quality_settings.h"
+
+void logParameterTable(const QualitySettings& settings);

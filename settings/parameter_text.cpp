@@ -1,33 +1,7 @@
 // The parameter file's text read byte by byte: its lines, their kinds, and the settings they set.
 #include "settings/parameter_text.h"
 
-#include <cstring>
-
 namespace {
-
-enum class KeyKind { kNumber, kYesNo };
-
-struct KnownKey {
-    const char* name;
-    KeyKind kind;
-    float* ParameterTargets::*number;
-    bool* ParameterTargets::*flag;
-};
-
-const KnownKey kKnownKeys[] = {
-    {"MAX_DEVIATION", KeyKind::kNumber, &ParameterTargets::maxDeviation, nullptr},
-    {"SPIKE_DEFINITION", KeyKind::kNumber, &ParameterTargets::spikeDefinition, nullptr},
-    {"DELETE_PRESENT_VMPS", KeyKind::kYesNo, nullptr, &ParameterTargets::deletePresentMaps},
-    {"ADD_VTC_NAME_TO_VMP_NAMES", KeyKind::kYesNo, nullptr, &ParameterTargets::addVtcNameToMapNames},
-    {"CREATE_TSNR_MAP", KeyKind::kYesNo, nullptr, &ParameterTargets::createTsnrMap},
-    {"CREATE_OUTLIER_MAP", KeyKind::kYesNo, nullptr, &ParameterTargets::createOutlierMap},
-    {"CREATE_LAGGED_AUTOCORR_MAP", KeyKind::kYesNo, nullptr, &ParameterTargets::createAutocorrMap},
-    {"WRITE_TEMPORAL_OUTLIERS_TO_LOGTAB", KeyKind::kYesNo, nullptr, &ParameterTargets::outliersToLog},
-    // CVS, not CSV: files in use spell it this way.
-    {"WRITE_TEMPORAL_OUTLIERS_TO_CVSFILE", KeyKind::kYesNo, nullptr, &ParameterTargets::outliersToCsv},
-};
-
-static_assert(sizeof "WRITE_TEMPORAL_OUTLIERS_TO_CVSFILE" - 1 == kLongestKeyLength, "the longest key must fit");
 
 void startLine(ParameterLine& line) {
     line.firstBytes[0] = 0;
@@ -62,14 +36,10 @@ inline void addLineByte(ParameterLine& line, char raw) {
     }
 }
 
-const KnownKey* findKey(const ParameterLine& line) {
-    if (!line.hasSeparator || line.keyLength > kLongestKeyLength) return nullptr;
-    for (const KnownKey& known : kKnownKeys) {
-        if (std::strlen(known.name) == line.keyLength && std::memcmp(known.name, line.key, line.keyLength) == 0) {
-            return &known;
-        }
-    }
-    return nullptr;
+// settingCount() when the line names no setting.
+std::size_t findKey(const ParameterLine& line) {
+    if (!line.hasSeparator || line.keyLength > kLongestKeyLength) return settingCount();
+    return findSettingKey(line.key, line.keyLength);
 }
 
 void endLine(ParameterReader& reader) {
@@ -81,12 +51,14 @@ void endLine(ParameterReader& reader) {
             reader.currentNumber = static_cast<float>(decimalNumberValue(line.number));
             reader.hasCurrentNumber = true;
         }
-        const KnownKey* known = findKey(line);
-        if (known != nullptr && known->kind == KeyKind::kYesNo) {
-            *(reader.targets.*(known->flag)) = line.valueHasY;
-        } else if (known != nullptr && reader.hasCurrentNumber) {
-            // Before any number of the file there is none to take: the setting keeps its value.
-            *(reader.targets.*(known->number)) = reader.currentNumber;
+        std::size_t known = findKey(line);
+        if (known < settingCount()) {
+            if (bool* flag = settingSwitch(*reader.settings, known)) {
+                *flag = line.valueHasY;
+            } else if (reader.hasCurrentNumber) {
+                // Before any number of the file there is none to take: the setting keeps its value.
+                *settingNumber(*reader.settings, known) = reader.currentNumber;
+            }
         }
     }
     startLine(line);
@@ -94,8 +66,8 @@ void endLine(ParameterReader& reader) {
 
 }  // namespace
 
-void startParameterReader(ParameterReader& reader, const ParameterTargets& targets) {
-    reader.targets = targets;
+void startParameterReader(ParameterReader& reader, QualitySettings& settings) {
+    reader.settings = &settings;
     startLine(reader.line);
     reader.carriageReturnPending = false;
     reader.hasCurrentNumber = false;

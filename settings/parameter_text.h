@@ -4,22 +4,10 @@
 #include <cstddef>
 
 #include "settings/decimal_number.h"
+#include "settings/quality_settings.h"
+#include "settings/setting_table.h"
 
-// Where the nine settings live; the reader writes one only when a line with its key occurs.
-struct ParameterTargets {
-    float* maxDeviation;
-    float* spikeDefinition;
-    bool* deletePresentMaps;
-    bool* createTsnrMap;
-    bool* createOutlierMap;
-    bool* createAutocorrMap;
-    bool* outliersToLog;
-    bool* outliersToCsv;
-    bool* addVtcNameToMapNames;
-};
-
-// The longest key, WRITE_TEMPORAL_OUTLIERS_TO_CVSFILE.
-constexpr std::size_t kLongestKeyLength = 34;
+constexpr std::size_t kLongestKeyLength = kLongestSettingKey;
 
 // What one line's meaning depends on, kept while its bytes stream past; a line of any length
 // needs no more than this.
@@ -35,14 +23,14 @@ struct ParameterLine {
 };
 
 struct ParameterReader {
-    ParameterTargets targets;
+    QualitySettings* settings;    // written only where a line with a setting's key occurs
     ParameterLine line;
     bool carriageReturnPending;   // a CR whose meaning depends on the next byte
     bool hasCurrentNumber;        // some setting line of this file held a digit or a point
     float currentNumber;          // carries over from line to line
 };
 
-void startParameterReader(ParameterReader& reader, const ParameterTargets& targets);
+void startParameterReader(ParameterReader& reader, QualitySettings& settings);
 
 // The next bytes of the file, in order; a line may be split across calls anywhere.
 void feedParameterText(ParameterReader& reader, const char* bytes, std::size_t count);

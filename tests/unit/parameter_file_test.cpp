@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "settings/quality_settings.h"
+#include "settings/setting_table.h"
 #include "tests/support/host_double.h"
 
 namespace {
@@ -29,31 +30,29 @@ namespace {
 namespace fs = std::filesystem;
 
 void expectSameSettings(const QualitySettings& actual, const QualitySettings& expected) {
-    EXPECT_EQ(bitsOf(actual.maxDeviation), bitsOf(expected.maxDeviation))
-        << "maxDeviation " << actual.maxDeviation << " expected " << expected.maxDeviation;
-    EXPECT_EQ(bitsOf(actual.spikeDefinition), bitsOf(expected.spikeDefinition))
-        << "spikeDefinition " << actual.spikeDefinition << " expected " << expected.spikeDefinition;
-    EXPECT_EQ(actual.deletePresentMaps, expected.deletePresentMaps) << "deletePresentMaps";
-    EXPECT_EQ(actual.createTsnrMap, expected.createTsnrMap) << "createTsnrMap";
-    EXPECT_EQ(actual.createOutlierMap, expected.createOutlierMap) << "createOutlierMap";
-    EXPECT_EQ(actual.createAutocorrMap, expected.createAutocorrMap) << "createAutocorrMap";
-    EXPECT_EQ(actual.outliersToLog, expected.outliersToLog) << "outliersToLog";
-    EXPECT_EQ(actual.outliersToCsv, expected.outliersToCsv) << "outliersToCsv";
-    EXPECT_EQ(actual.addVtcNameToMapNames, expected.addVtcNameToMapNames) << "addVtcNameToMapNames";
+    for (std::size_t i = 0; i < settingCount(); ++i) {
+        const char* key = settingAt(i).key;
+        if (const bool* flag = settingSwitch(actual, i)) {
+            EXPECT_EQ(*flag, *settingSwitch(expected, i)) << key;
+        } else {
+            float a = *settingNumber(actual, i);
+            float e = *settingNumber(expected, i);
+            EXPECT_EQ(bitsOf(a), bitsOf(e)) << key << " " << a << " expected " << e;
+        }
+    }
 }
 
 // Every setting away from its default, so that a write of the default shows.
 QualitySettings oppositeSettings() {
     QualitySettings s = defaultQualitySettings();
-    s.maxDeviation = 8.5f;
-    s.spikeDefinition = 6.5f;
-    s.deletePresentMaps = !s.deletePresentMaps;
-    s.createTsnrMap = !s.createTsnrMap;
-    s.createOutlierMap = !s.createOutlierMap;
-    s.createAutocorrMap = !s.createAutocorrMap;
-    s.outliersToLog = !s.outliersToLog;
-    s.outliersToCsv = !s.outliersToCsv;
-    s.addVtcNameToMapNames = !s.addVtcNameToMapNames;
+    for (std::size_t i = 0; i < settingCount(); ++i) {
+        if (bool* flag = settingSwitch(s, i)) {
+            *flag = !*flag;
+        } else {
+            float* number = settingNumber(s, i);
+            *number = *number * 2.0f + 0.5f;
+        }
+    }
     return s;
 }
 
@@ -109,9 +108,7 @@ ReadResult readPath(const std::string& path, const QualitySettings& start) {
     HostDouble host;
     ReadResult result{start, {}, {}};
     QualitySettings& s = result.settings;
-    readParameterFile(path.c_str(), s.maxDeviation, s.spikeDefinition, s.deletePresentMaps, s.createTsnrMap,
-                      s.createOutlierMap, s.createAutocorrMap, s.outliersToLog, s.outliersToCsv,
-                      s.addVtcNameToMapNames);
+    readParameterFile(path.c_str(), s);
     result.log = host.logLines;
     result.boxes = host.messageBoxes;
     return result;
@@ -508,14 +505,46 @@ TEST_F(ParameterFileTest, CommaLocaleGivesTheSameSettingsAndLines) {
 // ---------------------------------------------------------------------------------------------
 // The sample file that ships beside the plug-in.
 
-TEST(SampleParameterFile, SetsEveryKeyToItsDefault) {
+fs::path sampleParameterFile() {
     const char* source = std::getenv("QUALMIRA_SOURCE_DIR");
     fs::path folder = source != nullptr ? fs::path(source) : fs::path(__FILE__).parent_path().parent_path().parent_path();
-    std::string path = (folder / "Qualmira.ini").string();
-    // From the opposite of every default, only a file that sets all nine keys ends at the defaults.
-    ReadResult r = readPath(path, oppositeSettings());
+    return folder / "Qualmira.ini";
+}
+
+TEST(SampleParameterFile, SetsEveryKeyToItsDefault) {
+    // From the opposite of every default, only a file that sets every key ends at the defaults.
+    ReadResult r = readPath(sampleParameterFile().string(), oppositeSettings());
     expectSameSettings(r.settings, defaultQualitySettings());
     EXPECT_EQ(r.log, kDefaultTable);
+}
+
+// Each setting in the order of the table: its meaning as the comment lines just above it, then
+// "KEY = default"; the file's opening comment comes first.
+TEST(SampleParameterFile, ExplainsEverySettingInTheOrderOfTheTable) {
+    std::ifstream in(sampleParameterFile(), std::ios::binary);
+    ASSERT_TRUE(in) << sampleParameterFile().string();
+    std::vector<std::string> settingLines;
+    std::vector<std::string> comments;  // the comment lines above each setting line, joined
+    std::string comment;
+    std::string line;
+    while (std::getline(in, line)) {
+        ASSERT_TRUE(line.empty() || line.back() != '\r') << "the sample file has LF line ends";
+        if (line.rfind("// ", 0) == 0) {
+            comment += (comment.empty() ? "" : " ") + line.substr(3);
+        } else if (line == "//") {
+            comment.clear();  // the end of the opening paragraph
+        } else {
+            settingLines.push_back(line);
+            comments.push_back(comment);
+            comment.clear();
+        }
+    }
+    ASSERT_EQ(settingLines.size(), settingCount());
+    for (std::size_t i = 0; i < settingCount(); ++i) {
+        const SettingInfo& setting = settingAt(i);
+        EXPECT_EQ(settingLines[i], std::string(setting.key) + " = " + setting.defaultText);
+        EXPECT_EQ(comments[i], setting.meaning) << setting.key;
+    }
 }
 
 }  // namespace

@@ -14,17 +14,11 @@
 
 namespace {
 
-ParameterTargets targetsOf(QualitySettings& s) {
-    return {&s.maxDeviation,     &s.spikeDefinition,   &s.deletePresentMaps, &s.createTsnrMap,
-            &s.createOutlierMap, &s.createAutocorrMap, &s.outliersToLog,     &s.outliersToCsv,
-            &s.addVtcNameToMapNames};
-}
-
 // Feeds the text in pieces of `piece` bytes (0: all at once).
 QualitySettings readInPieces(const std::string& text, std::size_t piece) {
     QualitySettings s = defaultQualitySettings();
     ParameterReader reader;
-    startParameterReader(reader, targetsOf(s));
+    startParameterReader(reader, s);
     if (piece == 0) piece = text.size();
     for (std::size_t at = 0; at < text.size(); at += piece) {
         feedParameterText(reader, text.data() + at, std::min(piece, text.size() - at));
@@ -36,7 +30,7 @@ QualitySettings readInPieces(const std::string& text, std::size_t piece) {
 QualitySettings readSplitAt(const std::string& text, std::size_t split) {
     QualitySettings s = defaultQualitySettings();
     ParameterReader reader;
-    startParameterReader(reader, targetsOf(s));
+    startParameterReader(reader, s);
     feedParameterText(reader, text.data(), split);
     feedParameterText(reader, text.data() + split, text.size() - split);
     finishParameterText(reader);
@@ -97,7 +91,7 @@ TEST(ParameterText, NothingFedChangesNothing) {
     QualitySettings s = defaultQualitySettings();
     s.maxDeviation = 9.0f;
     ParameterReader reader;
-    startParameterReader(reader, targetsOf(s));
+    startParameterReader(reader, s);
     finishParameterText(reader);
     EXPECT_TRUE(sameSettings(s, [] {
         QualitySettings e = defaultQualitySettings();
