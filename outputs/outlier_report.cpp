@@ -2,13 +2,10 @@
 #include "outputs/outlier_report.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#if defined(_WIN32)
-#include <share.h>
-#endif
 
 #include "host/host_functions.h"
+#include "platform/file_io.h"
 #include "text/line_format.h"
 #include "text/number_text.h"
 #include "text/record_text.h"
@@ -18,23 +15,11 @@ namespace {
 const char kOpenFailed[] = "Opening CSV file failed!";
 const char kWriteFailed[] = "Writing CSV file failed!";
 
-// Binary mode: the line ends are written as CR LF by the plug-in itself, on every platform.
-// Other programs may read or write the file meanwhile; an existing file is truncated.
-std::FILE* openReplacing(const char* path) {
-#if defined(_WIN32)
-    return _fsopen(path, "wb", _SH_DENYNO);
-#else
-    return std::fopen(path, "wb");
-#endif
-}
+// One line, handed to the system at once: nothing waits in a buffer of the plug-in's own. The line
+// ends are written as CR LF by the plug-in itself, on every platform.
+bool writeLine(OpenFile& file, const char* line) { return writeFile(file, line, std::strlen(line)); }
 
-// One line, flushed to the file at once; false when any of it did not reach the file.
-bool writeLine(std::FILE* file, const char* line) {
-    std::size_t length = std::strlen(line);
-    return std::fwrite(line, 1, length, file) == length && std::fflush(file) == 0;
-}
-
-bool writeHeader(std::FILE* file, float maxDeviation, float spikeDefinition) {
+bool writeHeader(OpenFile& file, float maxDeviation, float spikeDefinition) {
     char deviation[32];
     char spike[32];
     formatGeneral6(deviation, sizeof deviation, double(maxDeviation));
@@ -44,7 +29,7 @@ bool writeHeader(std::FILE* file, float maxDeviation, float spikeDefinition) {
     return writeLine(file, line);
 }
 
-bool writeVolumes(std::FILE* file, const OutlierCounts& counts) {
+bool writeVolumes(OpenFile& file, const OutlierCounts& counts) {
     if (counts.outlierCounts == nullptr || counts.spikeCounts == nullptr) return true;
     char line[64];
     for (std::int32_t v = 1; v <= counts.volumeCount; ++v) {
@@ -76,17 +61,18 @@ void logTemporalOutliers(const OutlierCounts& counts) {
     }
 }
 
-bool writeTemporalOutlierCsv(const VTCHeader& vtc, const OutlierCounts& counts, float maxDeviation,
-                             float spikeDefinition) {
+bool writeTemporalOutlierCsv(const FileCalls& files, const VTCHeader& vtc, const OutlierCounts& counts,
+                             float maxDeviation, float spikeDefinition) {
     char csvFilePath[kPathBufferSize];
-    std::FILE* file = deriveCsvPath(vtc, csvFilePath) ? openReplacing(csvFilePath) : nullptr;
-    if (file == nullptr) {
+    // Other programs may read or write the file meanwhile; an existing file is emptied.
+    OpenFile file;
+    if (!deriveCsvPath(vtc, csvFilePath) || !openFile(file, files, csvFilePath, FileOpening::kReplacing)) {
         hostFunctions.scLogText(kOpenFailed);
         return false;
     }
     bool written = writeHeader(file, maxDeviation, spikeDefinition) && writeVolumes(file, counts);
-    // Every line is flushed already, but the system may report a deferred failure only at the close.
-    bool closed = std::fclose(file) == 0;
+    // Every line is with the system already, but it may report a deferred failure only at the close.
+    bool closed = closeFile(file);
     if (!written || !closed) {
         hostFunctions.scLogText(kWriteFailed);
         return false;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "host/host_records.h"
+#include "platform/file_io.h"
 #include "text/buffer_sizes.h"
 
 // One outlier and one spike count per volume; either array may be null when the run has none.
@@ -19,5 +20,6 @@ bool deriveCsvPath(const VTCHeader& vtc, char (&path)[kPathBufferSize]);
 
 void logTemporalOutliers(const OutlierCounts& counts);
 // The header names the two thresholds; false after logging why when the file is not written whole.
-bool writeTemporalOutlierCsv(const VTCHeader& vtc, const OutlierCounts& counts, float maxDeviation,
-                             float spikeDefinition);
+// The file is reached through `files`.
+bool writeTemporalOutlierCsv(const FileCalls& files, const VTCHeader& vtc, const OutlierCounts& counts,
+                             float maxDeviation, float spikeDefinition);

@@ -6,6 +6,7 @@
 
 #include "host/host_records.h"
 #include "outputs/quality_map.h"
+#include "platform/file_io.h"
 #include "platform/worker_crew.h"
 #include "settings/quality_settings.h"
 #include "text/buffer_sizes.h"
@@ -38,7 +39,9 @@ struct AnalysisRun {
     // The sweep's workers, started once the VTC's size is known and ended with the run.
     WorkerCrew sweepCrew;
     AllocationSeam allocation;
+    // The parameter file and the CSV file are reached through these; tests make them fail.
+    const FileCalls* files;
 };
 
-// A run in its initial state: defaults, nothing allocated, no failure injected.
+// A run in its initial state: defaults, nothing allocated, no failure injected, the system's files.
 void initAnalysisRun(AnalysisRun& run);

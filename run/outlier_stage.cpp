@@ -15,5 +15,6 @@ void logRunOutliers(AnalysisRun& run) {
 
 bool writeRunOutlierCsv(AnalysisRun& run) {
     if (!run.settings.outliersToCsv) return true;
-    return writeTemporalOutlierCsv(run.vtc, countsOf(run), run.settings.maxDeviation, run.settings.spikeDefinition);
+    return writeTemporalOutlierCsv(*run.files, run.vtc, countsOf(run), run.settings.maxDeviation,
+                                   run.settings.spikeDefinition);
 }

@@ -17,6 +17,7 @@
 void initAnalysisRun(AnalysisRun& run) {
     std::memset(&run, 0, sizeof run);
     run.settings = defaultQualitySettings();
+    run.files = &systemFileCalls();
 }
 
 namespace {
@@ -45,7 +46,7 @@ bool readSettings(AnalysisRun& run) {
     // A folder path that leaves no room for the file name reads as a missing file: the empty path
     // opens nothing, so the reader reports it and logs the defaults.
     locateParameterFile(run);
-    readParameterFile(run.parameterFilePath, run.settings);
+    readParameterFile(*run.files, run.parameterFilePath, run.settings);
     return true;
 }
 

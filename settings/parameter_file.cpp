@@ -2,7 +2,6 @@
 #include "settings/parameter_file.h"
 
 #include "host/host_functions.h"
-#include "settings/parameter_source.h"
 #include "settings/parameter_table.h"
 #include "settings/parameter_text.h"
 
@@ -13,20 +12,21 @@ constexpr unsigned kReadBlockSize = 4096;
 
 }  // namespace
 
-void readParameterFile(const char* path, QualitySettings& settings) {
-    ParameterSource source;
-    if (openParameterSource(source, path)) {
+void readParameterFile(const FileCalls& files, const char* path, QualitySettings& settings) {
+    OpenFile file;
+    if (openFile(file, files, path, FileOpening::kReading)) {
         ParameterReader reader;
         startParameterReader(reader, settings);
         char block[kReadBlockSize];
         // The end of the file and a failed read both end the reading; what was read stays.
         for (;;) {
-            std::size_t got = readParameterSource(source, block, sizeof block);
+            std::size_t got = readFile(file, block, sizeof block);
             if (got == 0) break;
             feedParameterText(reader, block, got);
         }
         finishParameterText(reader);
-        closeParameterSource(source);
+        // Only read: a failure at the close changes nothing that was read.
+        closeFile(file);
     } else {
         hostFunctions.scLogText("File not found, using default parameters!");
     }

@@ -15,12 +15,12 @@
 #include <vector>
 #if defined(_WIN32)
 #include <share.h>
-#include <windows.h>
 #endif
 
 #include "run/outlier_stage.h"
 #include "run/run_sequence.h"
 #include "tests/support/comma_locale.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/host_double.h"
 
 namespace {
@@ -256,101 +256,92 @@ INSTANTIATE_TEST_SUITE_P(Folders, UnopenableCsvTest,
                          ::testing::Values(Unopenable::MissingFolder, Unopenable::FileAsFolder,
                                            Unopenable::FolderAsFile));
 
-#if defined(_WIN32)
-bool canOpenForReading(const fs::path& path) {
-    std::FILE* file = std::fopen(path.string().c_str(), "rb");
-    if (file != nullptr) std::fclose(file);
-    return file != nullptr;
+// ---------------------------------------------------------------------------------------------
+// What the system does while the file is written.
+
+const char kExampleFile[] = "Volume, Outliers (stddev>4), Spikes (stddev:3)\r\n1,0,0\r\n2,17,2\r\n3,3,0\r\n4,0,0\r\n";
+
+TEST_F(OutlierReportTest, ShortAndInterruptedWritesGiveTheSameFile) {
+    for (std::size_t piece : {1, 3, 0}) {
+        for (bool interrupt : {false, true}) {
+            FileFaults faults;
+            faults.writePiece = piece;
+            faults.interruptFirst = interrupt;
+            run.files = &faults.calls();
+            log.logLines.clear();
+            setCounts({0, 17, 3, 0}, {0, 2, 0, 0});
+            ASSERT_TRUE(writeRunOutlierCsv(run)) << piece;
+            EXPECT_EQ(readBytes(csvPath()), kExampleFile) << piece;
+            EXPECT_EQ(log.logLines, (Strings{kSavedPrefix + csvPath().string()}));
+            // One write per line, or as many as the pieces it takes.
+            int writes = 0;
+            const std::string file = kExampleFile;
+            for (std::size_t at = 0; at < file.size();) {
+                std::size_t length = file.find("\r\n", at) + 2 - at;
+                writes += piece == 0 ? 1 : int((length + piece - 1) / piece);
+                at += length;
+            }
+            EXPECT_EQ(faults.writes, writes) << piece;
+            EXPECT_EQ(faults.interruptions > 0, interrupt);
+            EXPECT_EQ(faults.openFiles, 0);
+        }
+    }
 }
 
-// Wine starts Unix programs and maps Z: to /, but cannot itself link to a device or delete such a
-// link; a Unix ln and rm do both. Windows has no full device at all.
-class FullDeviceLink {
-public:
-    explicit FullDeviceLink(const fs::path& link) : link_(link) {
-        using ToUnix = char*(__cdecl*)(const wchar_t*);
-        auto toUnix = reinterpret_cast<ToUnix>(
-            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-        if (toUnix == nullptr) {
-            why = "Windows has no full device; this case runs natively and under Wine";
-            return;
-        }
-        char* unixPath = toUnix(link.wstring().c_str());
-        if (unixPath == nullptr) {
-            why = "no Unix path for " + link.string();
-            return;
-        }
-        unixPath_ = unixPath;
-        HeapFree(GetProcessHeap(), 0, unixPath);
-        made = startUnix("/bin/ln -s /dev/full \"" + unixPath_ + "\"") && waitFor(true);
-        if (!made) why = "the link to /dev/full did not appear";
-    }
-    ~FullDeviceLink() {
-        if (!unixPath_.empty() && startUnix("/bin/rm -f \"" + unixPath_ + "\"")) waitFor(false);
-    }
-    bool made = false;
-    std::string why;
-
-private:
-    static bool startUnix(std::string command) {
-        STARTUPINFOA startup = {};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process = {};
-        if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-            return false;
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-        return true;
-    }
-    // A Unix process gives no handle to wait on: wait until the link is there, or gone.
-    bool waitFor(bool present) const {
-        for (int attempt = 0; attempt < 250; ++attempt) {
-            if (canOpenForReading(link_) == present) return true;
-            Sleep(20);
-        }
-        return false;
-    }
-    fs::path link_;
-    std::string unixPath_;
+struct CsvFaultCase {
+    const char* name;
+    int failWriteAt;  // 1 for the header, 2 for the first volume, ...; 0: none
+    bool failClose;
+    std::size_t linesWritten;  // reach the file before the refusal
 };
-#else
-class FullDeviceLink {
-public:
-    explicit FullDeviceLink(const fs::path& link) : link_(link) {
-        std::error_code error;
-        fs::create_symlink("/dev/full", link, error);
-        made = !error;
-        why = error.message();
-    }
-    ~FullDeviceLink() {
-        std::error_code ignored;
-        if (made) fs::remove(link_, ignored);
-    }
-    bool made = false;
-    std::string why;
 
-private:
-    fs::path link_;
-};
-#endif
+class CsvFaultTest : public OutlierReportTest, public ::testing::WithParamInterface<CsvFaultCase> {};
 
-TEST_F(OutlierReportTest, FullDiskIsReportedAsAWriteFailure) {
-    FullDeviceLink link(csvPath());
-    if (!link.made) GTEST_SKIP() << link.why;
-    // The link must really refuse writes, else this case would prove nothing.
-    std::FILE* probe = std::fopen(csvPath().string().c_str(), "wb");
-    ASSERT_NE(probe, nullptr);
-    bool probeFailed = std::fwrite("x\r\n", 1, 3, probe) != 3 || std::fflush(probe) != 0;
-    std::fclose(probe);
-    ASSERT_TRUE(probeFailed) << csvPath().string() << " does not refuse writes";
-
+// A full disk or a deferred failure: the listing has been logged, the file is closed, and the
+// write failure line is the run's last word.
+TEST_P(CsvFaultTest, RefusedWriteOrCloseEndsTheRunWithTheWriteFailureLine) {
+    const CsvFaultCase& c = GetParam();
+    FileFaults faults;
+    faults.failWriteAt = c.failWriteAt;
+    faults.failClose = c.failClose;
+    run.files = &faults.calls();
     setCounts({0, 17, 3, 0}, {0, 2, 0, 0});
     run.settings.outliersToLog = true;
     logRunOutliers(run);
     EXPECT_FALSE(writeRunOutlierCsv(run));
     ASSERT_EQ(log.logLines.size(), 6u);
+    EXPECT_EQ(log.logLines[0], "Number of deviating voxels (std>4) per volume");
     EXPECT_EQ(log.logLines.back(), "Writing CSV file failed!");
     EXPECT_TRUE(log.messageBoxes.empty());
+    // Nothing is written after the refused line, and the file is closed all the same.
+    EXPECT_EQ(faults.writes, c.failWriteAt != 0 ? c.failWriteAt : 5);
+    EXPECT_EQ(faults.closes, 1);
+    EXPECT_EQ(faults.openFiles, 0);
+    std::string expected = kExampleFile;
+    std::size_t end = 0;
+    for (std::size_t line = 0; line < c.linesWritten; ++line) end = expected.find("\r\n", end) + 2;
+    EXPECT_EQ(readBytes(csvPath()), expected.substr(0, end));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, CsvFaultTest,
+                         ::testing::Values(CsvFaultCase{"HeaderRefused", 1, false, 0},
+                                           CsvFaultCase{"ThirdVolumeRefused", 4, false, 3},
+                                           CsvFaultCase{"CloseRefused", 0, true, 5},
+                                           CsvFaultCase{"WriteAndCloseRefused", 2, true, 1}),
+                         [](const ::testing::TestParamInfo<CsvFaultCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(OutlierReportTest, RefusedOpenEndsTheRunWithTheOpenFailureLine) {
+    writeBytes(csvPath(), "older\r\n");
+    FileFaults faults;
+    faults.failOpen = true;
+    run.files = &faults.calls();
+    setCounts({1}, {0});
+    EXPECT_FALSE(writeRunOutlierCsv(run));
+    EXPECT_EQ(log.logLines, (Strings{"Opening CSV file failed!"}));
+    EXPECT_EQ(faults.closes, 0);
+    EXPECT_EQ(readBytes(csvPath()), "older\r\n");
 }
 
 TEST_F(OutlierReportTest, BothSwitchesOffWriteAndLogNothing) {

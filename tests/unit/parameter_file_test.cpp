@@ -24,6 +24,7 @@
 #include "settings/quality_settings.h"
 #include "settings/setting_table.h"
 #include "tests/support/host_double.h"
+#include "tests/support/file_faults.h"
 
 namespace {
 
@@ -104,11 +105,11 @@ struct ReadResult {
     std::vector<std::string> boxes;
 };
 
-ReadResult readPath(const std::string& path, const QualitySettings& start) {
+ReadResult readPath(const std::string& path, const QualitySettings& start,
+                    const FileCalls& files = systemFileCalls()) {
     HostDouble host;
     ReadResult result{start, {}, {}};
-    QualitySettings& s = result.settings;
-    readParameterFile(path.c_str(), s);
+    readParameterFile(files, path.c_str(), result.settings);
     result.log = host.logLines;
     result.boxes = host.messageBoxes;
     return result;
@@ -482,6 +483,102 @@ INSTANTIATE_TEST_SUITE_P(
                         s.createAutocorrMap = true;
                     }}),
     [](const testing::TestParamInfo<RawFileCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// What the system does while the file is read: the reading takes it in its stride, or ends it
+// like the end of the file.
+
+const char kEveryKeyChanged[] =
+    "MAX_DEVIATION = 2.5\r\nSPIKE_DEFINITION = 3.14\nDELETE_PRESENT_VMPS = no\n"
+    "ADD_VTC_NAME_TO_VMP_NAMES = no\nCREATE_TSNR_MAP = no\nCREATE_OUTLIER_MAP = no\n"
+    "CREATE_LAGGED_AUTOCORR_MAP = yes\nWRITE_TEMPORAL_OUTLIERS_TO_LOGTAB = yes\n"
+    "WRITE_TEMPORAL_OUTLIERS_TO_CVSFILE = no";
+
+TEST_F(ParameterFileTest, ShortAndInterruptedReadsGiveTheSameSettingsAndTable) {
+    std::string path = folder_.write(kEveryKeyChanged);
+    ReadResult whole = readPath(path, defaultQualitySettings());
+    // The file changes every setting.
+    QualitySettings changed = oppositeSettings();
+    changed.maxDeviation = 2.5f;
+    changed.spikeDefinition = 3.14f;
+    expectSameSettings(whole.settings, changed);
+    for (std::size_t piece : {1, 2, 3, 7, 4096}) {
+        for (bool interrupt : {false, true}) {
+            FileFaults faults;
+            faults.readPiece = piece;
+            faults.interruptFirst = interrupt;
+            ReadResult r = readPath(path, defaultQualitySettings(), faults.calls());
+            expectSameSettings(r.settings, whole.settings);
+            EXPECT_EQ(r.log, whole.log) << piece;
+            // Every piece, then the read that finds the end.
+            EXPECT_EQ(faults.reads, int((sizeof kEveryKeyChanged - 1 + piece - 1) / piece) + 1) << piece;
+            EXPECT_EQ(faults.interruptions > 0, interrupt) << piece;
+            EXPECT_EQ(faults.closes, 1);
+            EXPECT_EQ(faults.openFiles, 0);
+        }
+    }
+}
+
+TEST_F(ParameterFileTest, FailedReadEndsTheReadingAndKeepsWhatWasRead) {
+    std::string path = folder_.write("MAX_DEVIATION = 2.5\nSPIKE_DEFINITION = 1.5\nCREATE_TSNR_MAP = no\n");
+    const struct {
+        int failReadAt;
+        float maxDeviation;
+        float spikeDefinition;
+    } cases[] = {
+        {1, 4.0f, 3.0f},   // nothing read: the defaults
+        {2, 2.0f, 3.0f},   // "MAX_DEVIATION = 2" so far: it counts as the last line
+        {3, 2.5f, 3.0f},   // then ".5", a line end and "SPIKE_DEFINITIO", which sets nothing
+    };
+    for (const auto& c : cases) {
+        FileFaults faults;
+        faults.readPiece = 17;  // the first line ends in the second piece
+        faults.failReadAt = c.failReadAt;
+        ReadResult r = readPath(path, defaultQualitySettings(), faults.calls());
+        QualitySettings expected = defaultQualitySettings();
+        expected.maxDeviation = c.maxDeviation;
+        expected.spikeDefinition = c.spikeDefinition;
+        expectSameSettings(r.settings, expected);
+        // No message: the file was there; the table shows what was read.
+        ASSERT_EQ(r.log.size(), 11u) << c.failReadAt;
+        EXPECT_EQ(r.log.front(), kDefaultTable.front());
+        EXPECT_EQ(faults.reads, c.failReadAt);
+        EXPECT_EQ(faults.closes, 1) << c.failReadAt;
+    }
+}
+
+TEST_F(ParameterFileTest, RefusedOpenReadsAsMissingAndFailedCloseChangesNothing) {
+    std::string path = folder_.write(kEveryKeyChanged);
+    ReadResult whole = readPath(path, defaultQualitySettings());
+    {
+        FileFaults faults;
+        faults.failOpen = true;
+        faults.interruptFirst = true;  // the interruption is made again, then the refusal counts
+        ReadResult r = readPath(path, oppositeSettings(), faults.calls());
+        EXPECT_EQ(r.log, withNotFound({"===== The following parameters are used =====",
+                                       "| Delete Present VMPS: No                   |",
+                                       "| Add VTC Name to VMP Names: No             |",
+                                       "| Create TSNR Map: No                       |",
+                                       "| Create Lagged Autocorrelation Map: Yes    |",
+                                       "| Create Outlier Map: No                    |",
+                                       "| Maximum Deviation: 8.5                    |",
+                                       "| Spike Definition: 6.5                     |",
+                                       "| Write temporal outliers to Logtab: Yes    |",
+                                       "| Write temporal outliers to CSV file: No   |",
+                                       "============================================="}));
+        expectSameSettings(r.settings, oppositeSettings());
+        EXPECT_EQ(faults.opens, 1);
+        EXPECT_EQ(faults.closes, 0);
+    }
+    {
+        FileFaults faults;
+        faults.failClose = true;
+        ReadResult r = readPath(path, defaultQualitySettings(), faults.calls());
+        EXPECT_EQ(r.log, whole.log);
+        expectSameSettings(r.settings, whole.settings);
+        EXPECT_EQ(faults.closes, 1);
+    }
+}
 
 // ---------------------------------------------------------------------------------------------
 // The locale of the host process must change nothing.
