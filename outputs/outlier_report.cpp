@@ -17,9 +17,9 @@ const char kWriteFailed[] = "Writing CSV file failed!";
 
 // One line, handed to the system at once: nothing waits in a buffer of the plug-in's own. The line
 // ends are written as CR LF by the plug-in itself, on every platform.
-bool writeLine(OpenFile& file, const char* line) { return writeFile(file, line, std::strlen(line)); }
+bool writeLine(OpenedFile& file, const char* line) { return writeFile(file, line, std::strlen(line)); }
 
-bool writeHeader(OpenFile& file, float maxDeviation, float spikeDefinition) {
+bool writeHeader(OpenedFile& file, float maxDeviation, float spikeDefinition) {
     char deviation[32];
     char spike[32];
     formatGeneral6(deviation, sizeof deviation, double(maxDeviation));
@@ -29,7 +29,7 @@ bool writeHeader(OpenFile& file, float maxDeviation, float spikeDefinition) {
     return writeLine(file, line);
 }
 
-bool writeVolumes(OpenFile& file, const OutlierCounts& counts) {
+bool writeVolumes(OpenedFile& file, const OutlierCounts& counts) {
     if (counts.outlierCounts == nullptr || counts.spikeCounts == nullptr) return true;
     char line[64];
     for (std::int32_t v = 1; v <= counts.volumeCount; ++v) {
@@ -65,7 +65,7 @@ bool writeTemporalOutlierCsv(const FileCalls& files, const VTCHeader& vtc, const
                              float maxDeviation, float spikeDefinition) {
     char csvFilePath[kPathBufferSize];
     // Other programs may read or write the file meanwhile; an existing file is emptied.
-    OpenFile file;
+    OpenedFile file;
     if (!deriveCsvPath(vtc, csvFilePath) || !openFile(file, files, csvFilePath, FileOpening::kReplacing)) {
         hostFunctions.scLogText(kOpenFailed);
         return false;

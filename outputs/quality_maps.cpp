@@ -5,15 +5,12 @@
 #include <cstring>
 
 #include "host/host_functions.h"
+#include "outputs/map_kinds.h"
 #include "text/buffer_sizes.h"
 #include "text/line_format.h"
 #include "text/record_text.h"
 
 namespace {
-
-const char kTsnrTitle[] = "TSNR";
-const char kOutlierTitle[] = "Outliers (max stddev)";
-const char kAutocorrTitle[] = "1+2 Lagged AutoCorrelation";
 
 const char kAccessFailedPrefix[] = "Failed to get access to the ";
 const char kAccessFailedSuffix[] = " VMP";
@@ -62,9 +59,10 @@ bool mapGridMatchesVtc(const NRVMPsHeader& m, const MapGrid& grid) {
            voxelsAlong(m.zStart, m.zEnd, m.resolution) == grid.dimZ;
 }
 
-void prepareSlot(QualityMap& map, const char* title, bool enabled) {
-    map.enabled = enabled;
-    map.title = title;
+void prepareSlot(QualityMapSet& maps, const MapKind& kind, const QualityMapRequest& request) {
+    QualityMap& map = maps.*kind.slot;
+    map.enabled = request.*kind.enabledBy;
+    map.title = kind.title;
     map.index = -1;
     map.values = nullptr;
     std::memset(map.record, 0, sizeof *map.record);
@@ -73,13 +71,19 @@ void prepareSlot(QualityMap& map, const char* title, bool enabled) {
 void prepareMaps(QualityMapSet& maps, const QualityMapRequest& request) {
     maps.mapsHeaderFilled = false;
     std::memset(maps.mapsHeader, 0, sizeof *maps.mapsHeader);
-    prepareSlot(maps.tsnrMap, kTsnrTitle, request.createTsnrMap);
-    prepareSlot(maps.outlierMap, kOutlierTitle, request.createOutlierMap);
-    prepareSlot(maps.autocorrMap, kAutocorrTitle, request.createAutocorrMap);
+    for (std::size_t i = 0; i < mapKindCount(); ++i) prepareSlot(maps, mapKindAt(i), request);
 }
 
-void handBackDisplayParameters(QualityMap& map) {
-    hostFunctions.scSetNRVMPParametersOfCurrentVMR(map.index, map.record);
+// Only the fields the kind gives a value for; every other byte stays as the host filled it.
+void writeDisplayParameters(const MapKind& kind, float maxDeviation, NRVMPHeader& r) {
+    r.lowerThreshold = kind.lowerThresholdIsMaxDeviation ? maxDeviation : kind.lowerThreshold;
+    r.upperThreshold = kind.upperThreshold;
+    if (kind.writesOptionsAbc) {
+        r.optionA = kind.optionA;
+        r.optionB = kind.optionB;
+        r.optionC = kind.optionC;
+    }
+    r.optionD = kind.optionD;
 }
 
 bool isAppended(const QualityMap& map) { return map.enabled && map.record != nullptr && map.index >= 0; }
@@ -90,10 +94,10 @@ bool createQualityMaps(QualityMapSet& maps, const VTCHeader& vtc, const MapGrid&
                        const QualityMapRequest& request) {
     prepareMaps(maps, request);
     if (request.deletePresentMaps) hostFunctions.scDeleteNRVMPsOfCurrentVMR();
-    QualityMap* slots[] = {&maps.tsnrMap, &maps.outlierMap, &maps.autocorrMap};
-    for (QualityMap* map : slots) {
-        if (!map->enabled) continue;
-        if (!addQualityMap(vtc, *maps.mapsHeader, *map, request.addVtcNameToMapNames)) return false;
+    for (std::size_t i = 0; i < mapKindCount(); ++i) {
+        QualityMap& map = maps.*mapKindAt(i).slot;
+        if (!map.enabled) continue;
+        if (!addQualityMap(vtc, *maps.mapsHeader, map, request.addVtcNameToMapNames)) return false;
         maps.mapsHeaderFilled = true;
     }
     // Without a map there is nothing the sweep writes, so no grid to hold against the VTC's.
@@ -139,28 +143,11 @@ bool addQualityMap(const VTCHeader& vtc, NRVMPsHeader& mapsHeader, QualityMap& m
 }
 
 void applyMapDisplayParameters(QualityMapSet& maps, float maxDeviation) {
-    if (isAppended(maps.tsnrMap)) {
-        NRVMPHeader& r = *maps.tsnrMap.record;
-        r.lowerThreshold = 40.0f;
-        r.upperThreshold = 200.0f;
-        r.optionA = 1;
-        r.optionB = 0;
-        r.optionC = 0.5f;
-        r.optionD = 1;
-        handBackDisplayParameters(maps.tsnrMap);
-    }
-    if (isAppended(maps.outlierMap)) {
-        NRVMPHeader& r = *maps.outlierMap.record;
-        r.lowerThreshold = maxDeviation;
-        r.upperThreshold = 8.0f;
-        r.optionD = 1;
-        handBackDisplayParameters(maps.outlierMap);
-    }
-    if (isAppended(maps.autocorrMap)) {
-        NRVMPHeader& r = *maps.autocorrMap.record;
-        r.lowerThreshold = 0.3f;
-        r.upperThreshold = 1.0f;
-        r.optionD = 1;
-        handBackDisplayParameters(maps.autocorrMap);
+    for (std::size_t i = 0; i < mapKindCount(); ++i) {
+        const MapKind& kind = mapKindAt(i);
+        QualityMap& map = maps.*kind.slot;
+        if (!isAppended(map)) continue;
+        writeDisplayParameters(kind, maxDeviation, *map.record);
+        hostFunctions.scSetNRVMPParametersOfCurrentVMR(map.index, map.record);
     }
 }

@@ -1,7 +1,7 @@
 // Files reached through one table of system calls, which tests replace to make any call fail.
 #include "platform/file_io.h"
 
-bool openFile(OpenFile& file, const FileCalls& calls, const char* path, FileOpening how) {
+bool openFile(OpenedFile& file, const FileCalls& calls, const char* path, FileOpening how) {
     file.calls = &calls;
     file.handle = -1;
     if (path == nullptr || path[0] == '\0') return false;
@@ -16,7 +16,7 @@ bool openFile(OpenFile& file, const FileCalls& calls, const char* path, FileOpen
     return true;
 }
 
-std::size_t readFile(OpenFile& file, char* buffer, std::size_t capacity) {
+std::size_t readFile(OpenedFile& file, char* buffer, std::size_t capacity) {
     std::size_t got = 0;
     FileResult result;
     do {
@@ -27,7 +27,7 @@ std::size_t readFile(OpenFile& file, char* buffer, std::size_t capacity) {
     return got;
 }
 
-bool writeFile(OpenFile& file, const char* bytes, std::size_t count) {
+bool writeFile(OpenedFile& file, const char* bytes, std::size_t count) {
     while (count > 0) {
         std::size_t put = 0;
         FileResult result = file.calls->write(file.handle, bytes, count, put);
@@ -40,7 +40,7 @@ bool writeFile(OpenFile& file, const char* bytes, std::size_t count) {
     return true;
 }
 
-bool closeFile(OpenFile& file) {
+bool closeFile(OpenedFile& file) {
     if (file.handle == -1) return true;
     // Not retried: the handle is released even by an interrupted close, and may be reused.
     FileResult result = file.calls->close(file.handle);

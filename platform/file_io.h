@@ -30,20 +30,20 @@ struct FileCalls {
 // The real calls.
 const FileCalls& systemFileCalls();
 
-struct OpenFile {
+struct OpenedFile {
     const FileCalls* calls;
     FileHandle handle;
 };
 
 // False for a null or empty path and whenever the system refuses; nothing then needs closing.
 // Interrupted calls are made again, here and below.
-bool openFile(OpenFile& file, const FileCalls& calls, const char* path, FileOpening how);
+bool openFile(OpenedFile& file, const FileCalls& calls, const char* path, FileOpening how);
 
 // Bytes read, fewer than asked whenever the system gives fewer; 0 at the end or on a failure.
-std::size_t readFile(OpenFile& file, char* buffer, std::size_t capacity);
+std::size_t readFile(OpenedFile& file, char* buffer, std::size_t capacity);
 
 // All `count` bytes, across short writes; false when the system refuses any of them.
-bool writeFile(OpenFile& file, const char* bytes, std::size_t count);
+bool writeFile(OpenedFile& file, const char* bytes, std::size_t count);
 
 // False when the system reports a failure at the close.
-bool closeFile(OpenFile& file);
+bool closeFile(OpenedFile& file);

@@ -1,6 +1,7 @@
 // The run's maps: their records held for the run, then appended, later given display parameters.
 #include "run/map_stage.h"
 
+#include "outputs/map_kinds.h"
 #include "outputs/quality_maps.h"
 #include "run/run_memory.h"
 
@@ -19,9 +20,9 @@ bool createRunMaps(AnalysisRun& run) {
     QualityMapSet& maps = run.maps;
     // The records come first: a run that cannot hold them leaves the user's maps in place.
     maps.mapsHeaderFilled = false;
-    if (!holdRecord(run, maps.mapsHeader) || !holdRecord(run, maps.tsnrMap.record) ||
-        !holdRecord(run, maps.outlierMap.record) || !holdRecord(run, maps.autocorrMap.record))
-        return false;
+    if (!holdRecord(run, maps.mapsHeader)) return false;
+    for (std::size_t i = 0; i < mapKindCount(); ++i)
+        if (!holdRecord(run, (maps.*mapKindAt(i).slot).record)) return false;
     const QualitySettings& s = run.settings;
     const QualityMapRequest request = {s.deletePresentMaps, s.createTsnrMap, s.createOutlierMap, s.createAutocorrMap,
                                        s.addVtcNameToMapNames};
@@ -34,9 +35,9 @@ void releaseRunMaps(AnalysisRun& run) {
     QualityMapSet& maps = run.maps;
     releaseRunBuffer(maps.mapsHeader);
     maps.mapsHeader = nullptr;
-    QualityMap* slots[] = {&maps.tsnrMap, &maps.outlierMap, &maps.autocorrMap};
-    for (QualityMap* map : slots) {
-        releaseRunBuffer(map->record);
-        map->record = nullptr;
+    for (std::size_t i = 0; i < mapKindCount(); ++i) {
+        QualityMap& map = maps.*mapKindAt(i).slot;
+        releaseRunBuffer(map.record);
+        map.record = nullptr;
     }
 }

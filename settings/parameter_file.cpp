@@ -13,7 +13,7 @@ constexpr unsigned kReadBlockSize = 4096;
 }  // namespace
 
 void readParameterFile(const FileCalls& files, const char* path, QualitySettings& settings) {
-    OpenFile file;
+    OpenedFile file;
     if (openFile(file, files, path, FileOpening::kReading)) {
         ParameterReader reader;
         startParameterReader(reader, settings);

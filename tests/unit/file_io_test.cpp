@@ -36,7 +36,7 @@ protected:
         std::ofstream(file, std::ios::binary) << content;
         return file.string();
     }
-    static std::string readAll(OpenFile& source, std::size_t block) {
+    static std::string readAll(OpenedFile& source, std::size_t block) {
         std::string text;
         char buffer[64];
         for (;;) {
@@ -51,7 +51,7 @@ protected:
 TEST_F(FileIoTest, ReadsTheFileBytesUnchanged) {
     const std::string content("a\r\nb\rc\0d\xff\n", 11);
     std::string path = write("Qualmira.ini", content);
-    OpenFile source;
+    OpenedFile source;
     ASSERT_TRUE(openFile(source, systemFileCalls(), path.c_str(), FileOpening::kReading));
     EXPECT_EQ(readAll(source, 3), content);
     // At the end, further reads give nothing.
@@ -65,10 +65,10 @@ TEST_F(FileIoTest, OnlyAnExistingRegularFileOpens) {
     const std::string paths[] = {"", folder_.string(), (folder_ / "Qualmira.ini").string(),
                                  (folder_ / "missing.ini").string(), (folder_ / "missing" / "Qualmira.ini").string()};
     for (const std::string& path : paths) {
-        OpenFile source;
+        OpenedFile source;
         EXPECT_FALSE(openFile(source, systemFileCalls(), path.c_str(), FileOpening::kReading)) << path;
     }
-    OpenFile source;
+    OpenedFile source;
     EXPECT_FALSE(openFile(source, systemFileCalls(), nullptr, FileOpening::kReading));
     EXPECT_FALSE(openFile(source, systemFileCalls(), nullptr, FileOpening::kReplacing));
     EXPECT_FALSE(openFile(source, systemFileCalls(), "", FileOpening::kReplacing));
@@ -78,14 +78,14 @@ TEST_F(FileIoTest, OnlyAnExistingRegularFileOpens) {
 TEST_F(FileIoTest, NamedPipeIsRefusedWithoutWaitingForAWriter) {
     fs::path pipe = folder_ / "Qualmira.ini";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    OpenFile source;
+    OpenedFile source;
     EXPECT_FALSE(openFile(source, systemFileCalls(), pipe.c_str(), FileOpening::kReading));
 }
 #endif
 
 TEST_F(FileIoTest, OthersMayWriteRenameAndDeleteWhileItIsOpen) {
     std::string path = write("Qualmira.ini", "MAX_DEVIATION = 2\n");
-    OpenFile source;
+    OpenedFile source;
     ASSERT_TRUE(openFile(source, systemFileCalls(), path.c_str(), FileOpening::kReading));
     {
         std::ofstream writer(path, std::ios::binary | std::ios::app);
@@ -105,7 +105,7 @@ TEST_F(FileIoTest, OthersMayWriteRenameAndDeleteWhileItIsOpen) {
 
 TEST_F(FileIoTest, ReplacingEmptiesALongerFileAndOthersMayReadMeanwhile) {
     std::string path = write("run1.csv", "older contents, longer than the new ones\r\n");
-    OpenFile file;
+    OpenedFile file;
     ASSERT_TRUE(openFile(file, systemFileCalls(), path.c_str(), FileOpening::kReplacing));
     ASSERT_TRUE(writeFile(file, "1,2,3\r\n", 7));
     {
@@ -126,7 +126,7 @@ TEST_F(FileIoTest, ReplacingEmptiesALongerFileAndOthersMayReadMeanwhile) {
 #if !defined(_WIN32)
 // The one real full disk: the system's own refusal must reach the caller as a failed write.
 TEST_F(FileIoTest, FullDiskRefusesTheWrite) {
-    OpenFile file;
+    OpenedFile file;
     if (!openFile(file, systemFileCalls(), "/dev/full", FileOpening::kReplacing)) GTEST_SKIP() << "no /dev/full";
     EXPECT_FALSE(writeFile(file, "1,2,3\r\n", 7));
     closeFile(file);
@@ -187,7 +187,7 @@ TEST(FileCallsAbove, InterruptedCallsAreMadeAgainAndShortWritesContinued) {
                  {kInterrupted, 0}, {kDone, 3},                             // read
                  {kDone, 2}, {kInterrupted, 0}, {kDone, 1}, {kDone, 9},     // write of 6 bytes
                  {kDone, 0}});                                              // close
-    OpenFile file;
+    OpenedFile file;
     ASSERT_TRUE(openFile(file, kScripted, "a", FileOpening::kReplacing));
     char buffer[8];
     EXPECT_EQ(readFile(file, buffer, sizeof buffer), 3u);
@@ -213,7 +213,7 @@ TEST(FileCallsAbove, RefusalsAreFailures) {
         std::vector<Step> steps = {{kDone, 0}};
         steps.insert(steps.end(), c.steps.begin(), c.steps.end());
         startScript(steps);
-        OpenFile file;
+        OpenedFile file;
         ASSERT_TRUE(openFile(file, kScripted, "a", FileOpening::kReplacing)) << c.name;
         EXPECT_EQ(writeFile(file, "abcdef", 6), c.written) << c.name;
         EXPECT_EQ(taken, c.taken) << c.name;
@@ -222,7 +222,7 @@ TEST(FileCallsAbove, RefusalsAreFailures) {
 
 TEST(FileCallsAbove, ReadFailureReadsAsTheEnd) {
     startScript({{kDone, 0}, {kDone, 4}, {kFailed, 4}});
-    OpenFile file;
+    OpenedFile file;
     ASSERT_TRUE(openFile(file, kScripted, "a", FileOpening::kReading));
     char buffer[8];
     EXPECT_EQ(readFile(file, buffer, sizeof buffer), 4u);
@@ -232,7 +232,7 @@ TEST(FileCallsAbove, ReadFailureReadsAsTheEnd) {
 TEST(FileCallsAbove, CloseIsMadeOnceAndReportsItsFailure) {
     for (FileResult closing : {kDone, kInterrupted, kFailed}) {
         startScript({{kDone, 0}, {closing, 0}});
-        OpenFile file;
+        OpenedFile file;
         ASSERT_TRUE(openFile(file, kScripted, "a", FileOpening::kReading));
         EXPECT_EQ(closeFile(file), closing == kDone);
         // The handle is gone: a second close asks nothing of the system.
@@ -241,7 +241,7 @@ TEST(FileCallsAbove, CloseIsMadeOnceAndReportsItsFailure) {
     }
     // A refused open leaves nothing to close.
     startScript({{kFailed, 0}});
-    OpenFile file;
+    OpenedFile file;
     EXPECT_FALSE(openFile(file, kScripted, "a", FileOpening::kReading));
     EXPECT_TRUE(closeFile(file));
     EXPECT_EQ(scriptedCloses, 0);
