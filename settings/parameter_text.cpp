@@ -30,15 +30,15 @@ inline void addLineByte(ParameterLine& line, char raw) {
         if (c == 'Y') line.valueHasY = true;
     } else if (c == ':' || c == '=') {
         line.hasSeparator = true;
-    } else if (line.keyLength <= kLongestKeyLength) {
-        if (line.keyLength < kLongestKeyLength) line.key[line.keyLength] = c;
+    } else if (line.keyLength <= kLongestSettingKey) {
+        if (line.keyLength < kLongestSettingKey) line.key[line.keyLength] = c;
         ++line.keyLength;
     }
 }
 
 // settingCount() when the line names no setting.
 std::size_t findKey(const ParameterLine& line) {
-    if (!line.hasSeparator || line.keyLength > kLongestKeyLength) return settingCount();
+    if (!line.hasSeparator || line.keyLength > kLongestSettingKey) return settingCount();
     return findSettingKey(line.key, line.keyLength);
 }
 

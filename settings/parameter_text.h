@@ -7,8 +7,6 @@
 #include "settings/quality_settings.h"
 #include "settings/setting_table.h"
 
-constexpr std::size_t kLongestKeyLength = kLongestSettingKey;
-
 // What one line's meaning depends on, kept while its bytes stream past; a line of any length
 // needs no more than this.
 struct ParameterLine {
@@ -16,8 +14,8 @@ struct ParameterLine {
     std::size_t readLength;       // bytes as read, counted up to 3 (enough for the short-line test)
     bool hasSeparator;
     bool valueHasY;
-    std::size_t keyLength;        // counted up to kLongestKeyLength + 1: longer keys match nothing
-    char key[kLongestKeyLength];
+    std::size_t keyLength;        // counted up to kLongestSettingKey + 1: longer keys match nothing
+    char key[kLongestSettingKey];
     DecimalNumber number;         // from the line's first digit or point
     bool numberOpen;              // the number still takes characters
 };
