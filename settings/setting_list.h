@@ -1,5 +1,4 @@
-// The nine run settings, one line each: every use of the settings (the record, its defaults, the
-// keys the reader knows, the logged table, the sample file's check) is generated from this list.
+// The run settings, one entry each: the record, its defaults, the reader's keys and the logged table come from here.
 #pragma once
 
 // NUMBER(key, field, default, logRow, logLabel, meaning) for a single-precision threshold,

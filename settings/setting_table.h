@@ -1,5 +1,4 @@
-// The run settings as a table: what each one is called, holds and means, for the reader, the
-// logged parameter table, the sample file and the help page.
+// The run settings as a table: key, kind, default, log label and meaning of each, by position.
 #pragma once
 
 #include <cstddef>
