@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     rig.dimZ = volume.nz;
     rig.volumes = volume.nt;
     rig.host = std::move(volume.values);
-    const int workers = sweepWorkerCount(sweepDataOf(rig), 0);
+    const int workers = sweepWorkerCount(sweepInputOf(rig), 0);
     sizeRig(rig, workers);
     SavedFpEnvironment saved = enterRunFpEnvironment();
 
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     }
     const std::int64_t threads = nanosecondsSince(start);
     start = Clock::now();
-    runFastSweep(rig, fastestSweepPath(), workers);
+    runFastSweep(rig, bestSweepTarget(), workers);
     const std::int64_t fastSweep = nanosecondsSince(start);
     const SweepOutputs fast = outputsOf(rig);
 

@@ -36,21 +36,21 @@ public:
 
 int main(int argc, char** argv) {
     machineWorkers = availableProcessorCount() < kMaxWorkers ? availableProcessorCount() : kMaxWorkers;
-    const SweepPath path = fastestSweepPath();
+    const SweepTarget target = bestSweepTarget();
     makeRig(rig, false, machineWorkers);
-    const std::string memory = measureSweepMemory(rig, path, machineWorkers);
+    const std::string memory = measureSweepMemory(rig, target, machineWorkers);
 
     benchmark::RegisterBenchmark("straightforward_sweep", [](benchmark::State& state) {
         for (auto _ : state) runReferenceSweep(rig);
         countValues(state);
     })->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
     SweepOutputs referenceOutputs;
-    auto fast = [path](benchmark::State& state) {
-        const SweepPath p = state.range(1) ? path : SweepPath::Sse2;
+    auto fast = [target](benchmark::State& state) {
+        const SweepTarget p = state.range(1) ? target : SweepTarget::Sse2;
         for (auto _ : state) runFastSweep(rig, p, int(state.range(0)));
         countValues(state);
     };
-    if (path == SweepPath::Avx2) benchmark::RegisterBenchmark("fast_sweep", fast)->Args({1, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
+    if (target == SweepTarget::Avx2) benchmark::RegisterBenchmark("fast_sweep", fast)->Args({1, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("fast_sweep", fast)->Args({1, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("fast_sweep", fast)->Args({machineWorkers, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("plain_sum", [](benchmark::State& state) {
@@ -67,19 +67,19 @@ int main(int argc, char** argv) {
     referenceOutputs = outputsOf(rig);
     bool identical = true;
     for (int workers : {1, machineWorkers})
-        for (SweepPath p : {SweepPath::Sse2, path}) {
+        for (SweepTarget p : {SweepTarget::Sse2, target}) {
             runFastSweep(rig, p, workers);
             identical = identical && sameBits(referenceOutputs, outputsOf(rig));
         }
 
     SweepTimings t{};
     t.reference = secondsPerRun["straightforward_sweep"];
-    t.sse2One = path == SweepPath::Avx2 ? secondsPerRun["fast_sweep/1/0"] : 0.0;
+    t.sse2One = target == SweepTarget::Avx2 ? secondsPerRun["fast_sweep/1/0"] : 0.0;
     t.fastOne = secondsPerRun["fast_sweep/1/1"];
     t.fastAll = secondsPerRun["fast_sweep/" + std::to_string(machineWorkers) + "/1"];
     t.plainSum = secondsPerRun["plain_sum"];
     if (t.reference > 0 && t.fastOne > 0 && t.fastAll > 0)
-        printTable(rig, scenarioTitle(rig, false, path, machineWorkers), path, machineWorkers, t, identical, memory);
+        printTable(rig, scenarioTitle(rig, false, target, machineWorkers), target, machineWorkers, t, identical, memory);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,7 +1,8 @@
 // The benchmarks' data, the timed operations and the table they print.
 #include "bench/sweep_rig.h"
 
-#include <cmath>
+#include "tests/support/synthetic_vtc.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,32 +14,8 @@
 #include <fstream>
 #endif
 
-namespace {
-
-class Noise {
-public:
-    explicit Noise(std::uint64_t seed) : state_(seed * 2862933555777941757ull + 3037000493ull) {}
-    double unit() {
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 7;
-        state_ ^= state_ << 17;
-        return double(state_ >> 11) / 9007199254740992.0;
-    }
-
-private:
-    std::uint64_t state_;
-};
-
-std::int16_t toInt16(double x) {
-    if (x < -32768.0) return -32768;
-    if (x > 32767.0) return 32767;
-    return std::int16_t(std::floor(x + 0.5));
-}
-
-}  // namespace
-
-SweepData sweepDataOf(SweepRig& rig) {
-    SweepData d{};
+SweepInput sweepInputOf(const SweepRig& rig) {
+    SweepInput d{};
     d.dimX = rig.dimX;
     d.dimY = rig.dimY;
     d.dimZ = rig.dimZ;
@@ -46,6 +23,11 @@ SweepData sweepDataOf(SweepRig& rig) {
     d.vtcValues = rig.host.data();
     d.maxDeviation = rig.maxDeviation;
     d.spikeDefinition = rig.spikeDefinition;
+    return d;
+}
+
+SweepOutput sweepOutputOf(SweepRig& rig) {
+    SweepOutput d{};
     d.tsnrValues = rig.tsnr.data();
     d.autocorrValues = rig.autocorrMap ? rig.autocorr.data() : nullptr;
     d.outlierValues = rig.outlier.data();
@@ -65,29 +47,8 @@ void clearCounts(SweepRig& rig) {
 }  // namespace
 
 void makeRig(SweepRig& rig, bool brightEverywhere, int maxWorkers) {
-    const std::size_t T = std::size_t(rig.volumes);
     rig.host.assign(rig.values(), 0);
-    Noise noise(2024);
-    std::vector<double> motion(T, 0.0);
-    for (std::size_t t = 0; t < T; ++t)
-        if (noise.unit() < 0.03) motion[t] = (noise.unit() < 0.5 ? -1.0 : 1.0) * (4.0 + 10.0 * noise.unit());
-    std::size_t v = 0;
-    for (std::int32_t z = 0; z < rig.dimZ; ++z)
-        for (std::int32_t y = 0; y < rig.dimY; ++y)
-            for (std::int32_t x = 0; x < rig.dimX; ++x, ++v) {
-                double dx = (x - rig.dimX / 2.0) / (rig.dimX * 0.42), dy = (y - rig.dimY / 2.0) / (rig.dimY * 0.47);
-                double dz = (z - rig.dimZ / 2.0) / (rig.dimZ * 0.52);
-                double r = dx * dx + dy * dy + dz * dz;
-                bool inside = brightEverywhere || r < 1.0;
-                double level = inside ? 600.0 + 500.0 * (r < 1.0 ? 1.0 - r : 0.0) : 10.0 + 80.0 * noise.unit();
-                double sd = level * 0.02, previous = 0.0;
-                for (std::size_t t = 0; t < T; ++t) {
-                    previous = 0.4 * previous + sd * (noise.unit() - 0.5) * 3.0;
-                    double value = level * (1.0 + 0.0001 * double(t)) + previous;
-                    if (inside && r < 1.0) value += motion[t] * sd * (1.0 - r);
-                    rig.host[v * T + t] = toInt16(value);
-                }
-            }
+    fillSyntheticHead(rig.dimX, rig.dimY, rig.dimZ, rig.volumes, brightEverywhere, 2024, rig.host.data());
     sizeRig(rig, maxWorkers);
     makeConvertedCopy(rig);
 }
@@ -118,12 +79,12 @@ double assessedFraction(const SweepRig& rig) {
 
 void runReferenceSweep(SweepRig& rig) {
     clearCounts(rig);
-    sweepVoxelsReference(sweepDataOf(rig), rig.converted.data());
+    sweepVoxelsReference(sweepInputOf(rig), rig.converted.data(), sweepOutputOf(rig));
 }
 
-void runFastSweep(SweepRig& rig, SweepPath path, int workers) {
+void runFastSweep(SweepRig& rig, SweepTarget target, int workers) {
     clearCounts(rig);
-    sweepVoxelsFast(sweepDataOf(rig), path, workers, rig.scratch.data());
+    sweepVoxelsFast(sweepInputOf(rig), sweepOutputOf(rig), target, workers, rig.scratch.data());
 }
 
 std::int32_t runPlainSum(const SweepRig& rig) {
@@ -207,13 +168,11 @@ std::string kilobytes(double bytes) {
 
 }  // namespace
 
-const char* pathName(SweepPath path) { return path == SweepPath::Avx2 ? "AVX2" : "SSE2"; }
-
-std::string measureSweepMemory(SweepRig& rig, SweepPath path, int workers) {
+std::string measureSweepMemory(SweepRig& rig, SweepTarget target, int workers) {
     const std::size_t peakBefore = peakResidentBytes();
     const bool reset = resetPeakResident();
     const std::size_t start = reset ? currentResidentBytes() : peakBefore;
-    runFastSweep(rig, path, workers);
+    runFastSweep(rig, target, workers);
     const std::size_t peakAfter = peakResidentBytes();
     const double scratch = double(fastSweepWorkerBytes(rig.volumes));
     std::string text = "Memory: host data " + megabytes(double(rig.values()) * 2) + ", maps " +
@@ -230,18 +189,18 @@ std::string measureSweepMemory(SweepRig& rig, SweepPath path, int workers) {
     return text;
 }
 
-std::string scenarioTitle(const SweepRig& rig, bool brightEverywhere, SweepPath path, int workers) {
+std::string scenarioTitle(const SweepRig& rig, bool brightEverywhere, SweepTarget target, int workers) {
     char title[320];
     std::snprintf(title, sizeof title,
                   "Sweep of %d x %d x %d voxels x %d volumes (%lu values): %s, %.1f%% of voxels with mean above "
                   "100, maps TSNR + outliers%s; %s, %d processors",
                   int(rig.dimX), int(rig.dimY), int(rig.dimZ), int(rig.volumes), (unsigned long)rig.values(),
                   brightEverywhere ? "bright everywhere" : "head in a dim background", 100.0 * assessedFraction(rig),
-                  rig.autocorrMap ? " + autocorrelation" : "", pathName(path), workers);
+                  rig.autocorrMap ? " + autocorrelation" : "", sweepTargetName(target), workers);
     return title;
 }
 
-void printTable(const SweepRig& rig, const std::string& title, SweepPath path, int workers, const SweepTimings& t,
+void printTable(const SweepRig& rig, const std::string& title, SweepTarget target, int workers, const SweepTimings& t,
                 bool identical, const std::string& memoryText) {
     struct Line {
         std::string name;
@@ -250,8 +209,8 @@ void printTable(const SweepRig& rig, const std::string& title, SweepPath path, i
     std::vector<Line> lines;
     lines.push_back({"straightforward sweep", t.reference});
     if (t.sse2One > 0) lines.push_back({"fast sweep, SSE2, 1 worker", t.sse2One});
-    lines.push_back({std::string("fast sweep, ") + pathName(path) + ", 1 worker", t.fastOne});
-    lines.push_back({std::string("fast sweep, ") + pathName(path) + ", " + std::to_string(workers) +
+    lines.push_back({std::string("fast sweep, ") + sweepTargetName(target) + ", 1 worker", t.fastOne});
+    lines.push_back({std::string("fast sweep, ") + sweepTargetName(target) + ", " + std::to_string(workers) +
                          (workers == 1 ? " worker (all processors)" : " workers"),
                      t.fastAll});
     lines.push_back({"plain sum over the host's values (1 thread)", t.plainSum});

@@ -30,14 +30,15 @@ void makeRig(SweepRig& rig, bool brightEverywhere, int maxWorkers);
 void sizeRig(SweepRig& rig, int maxWorkers);
 // The straightforward sweep's single-precision copy of the host's values, as the straightforward run makes it.
 void makeConvertedCopy(SweepRig& rig);
-// What a sweep of the rig reads and writes.
-SweepData sweepDataOf(SweepRig& rig);
+// What a sweep of the rig reads, and where it writes.
+SweepInput sweepInputOf(const SweepRig& rig);
+SweepOutput sweepOutputOf(SweepRig& rig);
 
 // The voxels whose mean is above 100, as a fraction of all.
 double assessedFraction(const SweepRig& rig);
 
 void runReferenceSweep(SweepRig& rig);
-void runFastSweep(SweepRig& rig, SweepPath path, int workers);
+void runFastSweep(SweepRig& rig, SweepTarget target, int workers);
 // A sum of every host value with eight accumulators: the cost of reading them once.
 std::int32_t runPlainSum(const SweepRig& rig);
 
@@ -55,23 +56,20 @@ std::size_t peakResidentBytes();
 std::size_t currentResidentBytes();
 bool resetPeakResident();
 
-// The measured seconds per run of each line of the table; sse2One is 0 when the fastest path is
+// The measured seconds per run of each line of the table; sse2One is 0 when the best target is
 // SSE2 itself.
 struct SweepTimings {
     double reference, sse2One, fastOne, fastAll, plainSum;
 };
 
-// The fastest path's name, "AVX2" or "SSE2".
-const char* pathName(SweepPath path);
-
 // Runs the fast sweep once on `workers` workers and describes the memory it took: the data, the
 // scratch per worker and the growth of the process's peak while it ran.
-std::string measureSweepMemory(SweepRig& rig, SweepPath path, int workers);
+std::string measureSweepMemory(SweepRig& rig, SweepTarget target, int workers);
 
 // The table's heading: grid, data, maps, instruction set and workers.
-std::string scenarioTitle(const SweepRig& rig, bool brightEverywhere, SweepPath path, int workers);
+std::string scenarioTitle(const SweepRig& rig, bool brightEverywhere, SweepTarget target, int workers);
 
 // The table: per line ms, ns per value and the straightforward sweep's time over the line's; then
 // whether the results were identical, and `memoryText`.
-void printTable(const SweepRig& rig, const std::string& title, SweepPath path, int workers, const SweepTimings& t,
+void printTable(const SweepRig& rig, const std::string& title, SweepTarget target, int workers, const SweepTimings& t,
                 bool identical, const std::string& memoryText);

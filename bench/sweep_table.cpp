@@ -25,29 +25,29 @@ double fastestRun(Operation operation, int minRuns, double minSeconds) {
 
 void runScenario(bool brightEverywhere, bool autocorrMap) {
     const int workers = availableProcessorCount() < kMaxWorkers ? availableProcessorCount() : kMaxWorkers;
-    const SweepPath path = fastestSweepPath();
+    const SweepTarget target = bestSweepTarget();
     SweepRig rig;
     rig.autocorrMap = autocorrMap;
     makeRig(rig, brightEverywhere, workers);
 
     // Memory first, before any other measurement has grown the process.
-    const std::string memory = measureSweepMemory(rig, path, workers);
+    const std::string memory = measureSweepMemory(rig, target, workers);
     SweepTimings t{};
     t.reference = fastestRun([&] { runReferenceSweep(rig); }, 2, 0.0);
     const SweepOutputs reference = outputsOf(rig);
     bool identical = true;
-    if (path == SweepPath::Avx2) {
-        t.sse2One = fastestRun([&] { runFastSweep(rig, SweepPath::Sse2, 1); }, 3, 1.0);
+    if (target == SweepTarget::Avx2) {
+        t.sse2One = fastestRun([&] { runFastSweep(rig, SweepTarget::Sse2, 1); }, 3, 1.0);
         identical = identical && sameBits(reference, outputsOf(rig));
     }
-    t.fastOne = fastestRun([&] { runFastSweep(rig, path, 1); }, 3, 1.0);
+    t.fastOne = fastestRun([&] { runFastSweep(rig, target, 1); }, 3, 1.0);
     identical = identical && sameBits(reference, outputsOf(rig));
-    t.fastAll = fastestRun([&] { runFastSweep(rig, path, workers); }, 5, 1.0);
+    t.fastAll = fastestRun([&] { runFastSweep(rig, target, workers); }, 5, 1.0);
     identical = identical && sameBits(reference, outputsOf(rig));
     volatile std::int32_t sink = 0;
     t.plainSum = fastestRun([&] { sink = runPlainSum(rig); }, 5, 1.0);
     (void)sink;
-    printTable(rig, scenarioTitle(rig, brightEverywhere, path, workers), path, workers, t, identical, memory);
+    printTable(rig, scenarioTitle(rig, brightEverywhere, target, workers), target, workers, t, identical, memory);
 }
 
 }  // namespace

@@ -53,6 +53,12 @@ std::uint64_t enabledStateComponents() {
 
 }  // namespace
 
+bool cpuSupportsSse2() {
+    constexpr std::uint32_t kSse2 = 1u << 26;  // leaf 1, edx
+    CpuidResult basic;
+    return cpuid(1, 0, basic) && (basic.edx & kSse2) != 0;
+}
+
 bool cpuSupportsAvx2() {
     constexpr std::uint32_t kOsXsave = 1u << 27, kAvx = 1u << 28;  // leaf 1, ecx
     constexpr std::uint32_t kAvx2 = 1u << 5;                       // leaf 7, ebx

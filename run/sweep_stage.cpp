@@ -7,34 +7,38 @@
 #include "host/host_functions.h"
 #include "run/run_memory.h"
 #include "stats/fast_sweep.h"
-#include "stats/reference_sweep.h"
 
 namespace {
 
 float* enabledValues(const QualityMap& map) { return map.enabled ? map.values : nullptr; }
 
-SweepData sweepDataOf(const AnalysisRun& run) {
-    SweepData data;
-    data.dimX = run.dimX;
-    data.dimY = run.dimY;
-    data.dimZ = run.dimZ;
-    data.volumeCount = run.volumeCount > 0 ? run.volumeCount : 0;
-    data.vtcValues = run.vtcValues;
-    data.maxDeviation = run.settings.maxDeviation;
-    data.spikeDefinition = run.settings.spikeDefinition;
-    data.tsnrValues = enabledValues(run.maps.tsnrMap);
-    data.autocorrValues = enabledValues(run.maps.autocorrMap);
-    data.outlierValues = enabledValues(run.maps.outlierMap);
-    data.timeCourse = run.timeCourse;
-    data.outlierCounts = run.outlierCounts;
-    data.spikeCounts = run.spikeCounts;
-    return data;
+SweepInput sweepInputOf(const AnalysisRun& run) {
+    SweepInput input;
+    input.dimX = run.dimX;
+    input.dimY = run.dimY;
+    input.dimZ = run.dimZ;
+    input.volumeCount = run.volumeCount > 0 ? run.volumeCount : 0;
+    input.vtcValues = run.vtcValues;
+    input.maxDeviation = run.settings.maxDeviation;
+    input.spikeDefinition = run.settings.spikeDefinition;
+    return input;
+}
+
+SweepOutput sweepOutputOf(const AnalysisRun& run) {
+    SweepOutput output;
+    output.tsnrValues = enabledValues(run.maps.tsnrMap);
+    output.autocorrValues = enabledValues(run.maps.autocorrMap);
+    output.outlierValues = enabledValues(run.maps.outlierMap);
+    output.timeCourse = run.timeCourse;
+    output.outlierCounts = run.outlierCounts;
+    output.spikeCounts = run.spikeCounts;
+    return output;
 }
 
 }  // namespace
 
 bool startSweepWorkers(AnalysisRun& run) {
-    startWorkerCrew(run.sweepCrew, sweepWorkerCount(sweepDataOf(run), run.sweepWorkers));
+    startWorkerCrew(run.sweepCrew, sweepWorkerCount(sweepInputOf(run), run.sweepWorkers));
     return true;
 }
 
@@ -47,16 +51,16 @@ bool sweepVoxels(AnalysisRun& run) {
         run.outlierCounts[t] = 0;
         run.spikeCounts[t] = 0;
     }
-    const SweepData data = sweepDataOf(run);
+    const SweepInput input = sweepInputOf(run);
     // The workers' blocks and counters, taken here on the host's thread before any worker works.
     // Without a started crew the host's thread sweeps alone.
     const int workers = run.sweepCrew.size < 1 ? 1 : run.sweepCrew.size;
     void* scratch = nullptr;
-    if (!allocateRunBuffer(run, &scratch, std::size_t(workers), fastSweepWorkerBytes(data.volumeCount),
+    if (!allocateRunBuffer(run, &scratch, std::size_t(workers), fastSweepWorkerBytes(input.volumeCount),
                            "per-worker sweep buffers"))
         return false;
     hostFunctions.scLogText("Starting calculations");
-    sweepVoxelsFast(data, fastestSweepPath(), run.sweepCrew, scratch);
+    sweepVoxelsFast(input, sweepOutputOf(run), bestSweepTarget(), run.sweepCrew, scratch);
     releaseRunBuffer(scratch);
     return true;
 }

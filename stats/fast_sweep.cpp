@@ -5,19 +5,16 @@
 #include <chrono>
 #include <cstdint>
 
-#include "platform/cpu_features.h"
 #include "platform/fp_environment.h"
 #include "stats/sweep_kernel.h"
 #include "stats/time_course_stats.h"
 
 namespace {
 
-int blockVoxels(SweepPath path) { return path == SweepPath::Avx2 ? kAvx2BlockVoxels : kSse2BlockVoxels; }
-
 std::uintptr_t alignUp(std::uintptr_t n) { return (n + kBlockAlignment - 1) / kBlockAlignment * kBlockAlignment; }
 
 // The parts of one worker's share, each aligned.
-std::size_t blockBytes(std::size_t volumes) { return alignUp(volumes * kMaxBlockVoxels * sizeof(float)); }
+std::size_t blockBytes(std::size_t volumes) { return alignUp(volumes * kSweepBlockVoxels * sizeof(float)); }
 std::size_t countBytes(std::size_t volumes) { return alignUp(volumes * sizeof(std::int32_t)); }
 
 // A worker for every this many values at most, about a millisecond of one worker's sweep: a
@@ -28,10 +25,12 @@ constexpr std::int64_t kValuesPerWorker = std::int64_t(1) << 20;
 // Blocks per piece of work that a worker takes at a time: small enough to balance workers whose
 // voxels cost differently (dim voxels are cheap), large enough to keep the shared counter cold.
 constexpr std::int64_t kBlocksPerChunk = 8;
+constexpr std::int64_t kChunkVoxels = kBlocksPerChunk * kSweepBlockVoxels;
 
 struct SweepJob {
-    const SweepData* data;
-    SweepPath path;
+    const SweepInput* input;
+    const SweepOutput* output;
+    SweepRangeFunction kernel;
     std::int64_t voxels;
     std::int64_t chunks;
     std::atomic<std::int64_t> nextChunk;
@@ -50,16 +49,12 @@ void runWorker(void* context, int worker) {
     setRunFpEnvironment();
     SweepJob& job = *static_cast<SweepJob*>(context);
     const WorkerScratch& scratch = job.scratch[worker];
-    const std::int64_t chunkVoxels = kBlocksPerChunk * blockVoxels(job.path);
     for (;;) {
         const std::int64_t chunk = job.nextChunk.fetch_add(1, std::memory_order_relaxed);
         if (chunk >= job.chunks) return;
-        const std::int64_t first = chunk * chunkVoxels;
-        const std::int64_t end = first + chunkVoxels < job.voxels ? first + chunkVoxels : job.voxels;
-        if (job.path == SweepPath::Avx2)
-            sweepVoxelRangeAvx2(*job.data, first, end, scratch);
-        else
-            sweepVoxelRangeSse2(*job.data, first, end, scratch);
+        const std::int64_t first = chunk * kChunkVoxels;
+        const std::int64_t end = first + kChunkVoxels < job.voxels ? first + kChunkVoxels : job.voxels;
+        job.kernel(*job.input, *job.output, first, end, scratch);
     }
 }
 
@@ -78,10 +73,10 @@ bool anotherWorkerPays(void* context, std::int64_t startNanoseconds) {
 }
 
 // The last voxel's series standardised exactly as the straightforward sweep does it.
-void standardiseLastVoxel(const SweepData& data, std::int64_t voxel) {
-    const std::int32_t count = data.volumeCount;
-    float* u = data.timeCourse;
-    const std::int16_t* x = data.vtcValues + std::size_t(voxel) * std::size_t(count);
+void standardiseLastVoxel(const SweepInput& input, const SweepOutput& output, std::int64_t voxel) {
+    const std::int32_t count = input.volumeCount;
+    float* u = output.timeCourse;
+    const std::int16_t* x = input.vtcValues + std::size_t(voxel) * std::size_t(count);
     for (std::int32_t t = 0; t < count; ++t) u[t] = float(x[t]);
     const float sd = timeCourseStdDev(count, u);
     const float mean = timeCourseMean(count, u);
@@ -91,15 +86,11 @@ void standardiseLastVoxel(const SweepData& data, std::int64_t voxel) {
 
 }  // namespace
 
-bool sweepPathAvailable(SweepPath path) { return path == SweepPath::Sse2 || cpuSupportsAvx2(); }
-
-SweepPath fastestSweepPath() { return cpuSupportsAvx2() ? SweepPath::Avx2 : SweepPath::Sse2; }
-
-int sweepWorkerCount(const SweepData& data, int requested) {
+int sweepWorkerCount(const SweepInput& input, int requested) {
     std::int64_t workers = requested > 0 ? requested : availableProcessorCount();
-    const std::int64_t values = sweepVoxelCount(data) * std::int64_t(data.volumeCount);
+    const std::int64_t values = sweepVoxelCount(input) * std::int64_t(input.volumeCount);
     if (requested <= 0 && workers > values / kValuesPerWorker) workers = values / kValuesPerWorker;
-    std::int64_t blocks = (sweepVoxelCount(data) + kMaxBlockVoxels - 1) / kMaxBlockVoxels;
+    std::int64_t blocks = (sweepVoxelCount(input) + kSweepBlockVoxels - 1) / kSweepBlockVoxels;
     if (workers > blocks) workers = blocks;
     if (workers > kMaxWorkers) workers = kMaxWorkers;
     return workers < 1 ? 1 : int(workers);
@@ -107,33 +98,35 @@ int sweepWorkerCount(const SweepData& data, int requested) {
 
 std::size_t fastSweepWorkerBytes(std::int32_t volumeCount) {
     const std::size_t volumes = volumeCount > 0 ? std::size_t(volumeCount) : 0;
-    if (volumes > (SIZE_MAX / 2 - 4 * kBlockAlignment) / ((kMaxBlockVoxels + 2) * sizeof(float))) return SIZE_MAX;
+    if (volumes > (SIZE_MAX / 2 - 4 * kBlockAlignment) / ((kSweepBlockVoxels + 2) * sizeof(float))) return SIZE_MAX;
     // Room to align the worker's start, then its block and its two counter arrays.
     return kBlockAlignment + blockBytes(volumes) + 2 * countBytes(volumes);
 }
 
-void sweepVoxelsFast(const SweepData& data, SweepPath path, int workers, void* scratch) {
+void sweepVoxelsFast(const SweepInput& input, const SweepOutput& output, SweepTarget target, int workers,
+                     void* scratch) {
     WorkerCrew crew{};
     startWorkerCrew(crew, workers);
-    sweepVoxelsFast(data, path, crew, scratch);
+    sweepVoxelsFast(input, output, target, crew, scratch);
     endWorkerCrew(crew);
 }
 
-void sweepVoxelsFast(const SweepData& data, SweepPath path, WorkerCrew& crew, void* scratch) {
+void sweepVoxelsFast(const SweepInput& input, const SweepOutput& output, SweepTarget target, WorkerCrew& crew,
+                     void* scratch) {
     const int workers = crew.size < 1 ? 1 : crew.size;
-    if (path == SweepPath::Avx2 && !cpuSupportsAvx2()) path = SweepPath::Sse2;
-    const std::int64_t voxels = sweepVoxelCount(data);
+    if (!sweepTargetUsable(target)) target = bestSweepTarget();
+    const std::int64_t voxels = sweepVoxelCount(input);
     if (voxels == 0) return;
 
     SweepJob job;
-    job.data = &data;
-    job.path = path;
+    job.input = &input;
+    job.output = &output;
+    job.kernel = sweepTargetKernel(target);
     job.voxels = voxels;
-    const std::int64_t chunkVoxels = kBlocksPerChunk * blockVoxels(path);
-    job.chunks = (voxels + chunkVoxels - 1) / chunkVoxels;
+    job.chunks = (voxels + kChunkVoxels - 1) / kChunkVoxels;
     job.nextChunk.store(0, std::memory_order_relaxed);
-    const std::size_t volumes = std::size_t(data.volumeCount);
-    const std::size_t share = fastSweepWorkerBytes(data.volumeCount);
+    const std::size_t volumes = std::size_t(input.volumeCount);
+    const std::size_t share = fastSweepWorkerBytes(input.volumeCount);
     for (int w = 0; w < workers; ++w) {
         std::uintptr_t start = reinterpret_cast<std::uintptr_t>(scratch) + std::size_t(w) * share;
         unsigned char* base = reinterpret_cast<unsigned char*>(alignUp(start));
@@ -150,10 +143,10 @@ void sweepVoxelsFast(const SweepData& data, SweepPath path, WorkerCrew& crew, vo
     // Integer sums, so the counts do not depend on how the voxels were split.
     for (int w = 0; w < workers; ++w)
         for (std::size_t t = 0; t < volumes; ++t) {
-            data.outlierCounts[t] += job.scratch[w].outlierCounts[t];
-            data.spikeCounts[t] += job.scratch[w].spikeCounts[t];
+            output.outlierCounts[t] += job.scratch[w].outlierCounts[t];
+            output.spikeCounts[t] += job.scratch[w].spikeCounts[t];
         }
 
     // The scalar sweep leaves the last voxel's standardised series in timeCourse; so does this one.
-    standardiseLastVoxel(data, voxels - 1);
+    standardiseLastVoxel(input, output, voxels - 1);
 }

@@ -27,9 +27,9 @@ void countSpikes(const float* u, std::int32_t count, float maxDeviation, float s
         spikeCounts[last] += 1;
 }
 
-void sweepVoxel(const SweepData& data, const float* vtcData, std::int64_t voxel) {
-    const std::int32_t count = data.volumeCount;
-    float* u = data.timeCourse;
+void sweepVoxel(const SweepInput& in, const float* vtcData, const SweepOutput& out, std::int64_t voxel) {
+    const std::int32_t count = in.volumeCount;
+    float* u = out.timeCourse;
     if (count > 0)
         std::memcpy(u, vtcData + std::size_t(voxel) * std::size_t(count), std::size_t(count) * sizeof(float));
 
@@ -41,46 +41,41 @@ void sweepVoxel(const SweepData& data, const float* vtcData, std::int64_t voxel)
         for (std::int32_t t = 0; t < count; ++t) {
             float z = float((double(u[t]) - double(mean)) / double(sd));
             u[t] = z;
-            if (std::fabs(z) > data.maxDeviation && assessed) data.outlierCounts[t] += 1;
+            if (std::fabs(z) > in.maxDeviation && assessed) out.outlierCounts[t] += 1;
         }
     } else {
         for (std::int32_t t = 0; t < count; ++t) u[t] = float(double(u[t]) - double(mean));
     }
 
-    if (assessed) countSpikes(u, count, data.maxDeviation, data.spikeDefinition, data.spikeCounts);
+    if (assessed) countSpikes(u, count, in.maxDeviation, in.spikeDefinition, out.spikeCounts);
 
-    if (data.tsnrValues != nullptr) data.tsnrValues[voxel] = assessed ? float(double(mean) / double(sd)) : 0.0f;
-    if (data.autocorrValues != nullptr) {
+    if (out.tsnrValues != nullptr) out.tsnrValues[voxel] = assessed ? float(double(mean) / double(sd)) : 0.0f;
+    if (out.autocorrValues != nullptr) {
         float value = 0.0f;
         if (assessed) {
             float lag2 = laggedAutoCorrelation(count, u, 2);
             float lag1 = laggedAutoCorrelation(count, u, 1);
             value = float(double(lag1) + double(lag2));
         }
-        data.autocorrValues[voxel] = value;
+        out.autocorrValues[voxel] = value;
     }
-    if (data.outlierValues != nullptr) {
+    if (out.outlierValues != nullptr) {
         float value = 0.0f;
         if (assessed) {
             float minimum = 0.0f, maximum = 0.0f;
             timeCourseMinMax(count, u, minimum, maximum);
             value = maximum < -minimum ? minimum : maximum;
         }
-        data.outlierValues[voxel] = value;
+        out.outlierValues[voxel] = value;
     }
 }
 
 }  // namespace
 
-std::int64_t sweepVoxelCount(const SweepData& data) {
-    if (data.dimX <= 0 || data.dimY <= 0 || data.dimZ <= 0) return 0;
-    return std::int64_t(data.dimX) * data.dimY * data.dimZ;
-}
-
-void sweepVoxelsReference(const SweepData& data, const float* vtcData) {
-    const std::int64_t slice = std::int64_t(data.dimX) * data.dimY;
-    for (std::int32_t z = 0; z < data.dimZ; ++z)
-        for (std::int32_t y = 0; y < data.dimY; ++y)
-            for (std::int32_t x = 0; x < data.dimX; ++x)
-                sweepVoxel(data, vtcData, z * slice + std::int64_t(y) * data.dimX + x);
+void sweepVoxelsReference(const SweepInput& input, const float* vtcData, const SweepOutput& output) {
+    const std::int64_t slice = std::int64_t(input.dimX) * input.dimY;
+    for (std::int32_t z = 0; z < input.dimZ; ++z)
+        for (std::int32_t y = 0; y < input.dimY; ++y)
+            for (std::int32_t x = 0; x < input.dimX; ++x)
+                sweepVoxel(input, vtcData, output, z * slice + std::int64_t(y) * input.dimX + x);
 }

@@ -1,45 +1,21 @@
-// The fast sweep against the straightforward one, bit for bit, on every path and worker count.
+// The fast sweep against the straightforward one, bit for bit, on every target and worker count.
 #include "stats/fast_sweep.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/support/float_bits.h"
 #include <xmmintrin.h>
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/worker_threads.h"
-#include "stats/reference_sweep.h"
+#include "tests/support/sweep_oracle.h"
+#include "tests/support/synthetic_vtc.h"
 
 namespace {
-
-// A small deterministic generator, the same on every platform.
-class Noise {
-public:
-    explicit Noise(std::uint64_t seed) : state_(seed * 2862933555777941757ull + 3037000493ull) {}
-    std::uint32_t next() {
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 7;
-        state_ ^= state_ << 17;
-        return std::uint32_t(state_ >> 32);
-    }
-    int below(int n) { return int(next() % std::uint32_t(n)); }
-    int between(int low, int high) { return low + below(high - low + 1); }
-    double unit() { return next() / 4294967296.0; }
-
-private:
-    std::uint64_t state_;
-};
-
-std::int16_t clampToInt16(double x) {
-    if (x < -32768.0) return -32768;
-    if (x > 32767.0) return 32767;
-    return std::int16_t(std::floor(x + 0.5));
-}
 
 enum VoxelKind {
     kDim,           // mean at most 100
@@ -127,22 +103,6 @@ void fillVoxel(VoxelKind kind, Noise& noise, std::int32_t volumes, std::int16_t*
     }
 }
 
-// Inputs and outputs of one sweep, with map arrays for the kinds that are made.
-struct SweepBuffers {
-    std::vector<float> tsnr, autocorr, outlier, timeCourse;
-    std::vector<std::int32_t> outlierCounts, spikeCounts;
-
-    SweepData bind(SweepData data) {
-        data.tsnrValues = tsnr.empty() ? nullptr : tsnr.data();
-        data.autocorrValues = autocorr.empty() ? nullptr : autocorr.data();
-        data.outlierValues = outlier.empty() ? nullptr : outlier.data();
-        data.timeCourse = timeCourse.data();
-        data.outlierCounts = outlierCounts.data();
-        data.spikeCounts = spikeCounts.data();
-        return data;
-    }
-};
-
 struct SweepCase {
     std::string name;
     std::int32_t dimX, dimY, dimZ, volumes;
@@ -155,130 +115,40 @@ struct SweepCase {
 
 std::ostream& operator<<(std::ostream& out, const SweepCase& c) { return out << c.name; }
 
-// Values of a small head: a bright ellipsoid with slow drift, correlated noise and a few volumes
-// of motion that reach many voxels at once, in a dim background.
-void fillBrain(const SweepCase& c, Noise& noise, std::vector<std::int16_t>& values) {
-    const std::int32_t T = c.volumes;
-    std::vector<double> motion(std::size_t(T) + 1, 0.0);
-    for (std::int32_t t = 0; t < T; ++t)
-        if (noise.below(25) == 0 || t == T - 1) motion[t] = (noise.below(2) ? 1.0 : -1.0) * noise.between(3, 15);
-    std::size_t v = 0;
-    for (std::int32_t z = 0; z < c.dimZ; ++z)
-        for (std::int32_t y = 0; y < c.dimY; ++y)
-            for (std::int32_t x = 0; x < c.dimX; ++x, ++v) {
-                double dx = (x - c.dimX / 2.0) / (c.dimX * 0.4), dy = (y - c.dimY / 2.0) / (c.dimY * 0.45);
-                double dz = (z - c.dimZ / 2.0) / (c.dimZ * 0.5);
-                double r = dx * dx + dy * dy + dz * dz;
-                double level = r < 1.0 ? 600.0 + 500.0 * (1.0 - r) : 20.0 + 90.0 * noise.unit();
-                double sd = level * 0.02, previous = 0.0;
-                for (std::int32_t t = 0; t < T; ++t) {
-                    previous = 0.4 * previous + sd * (noise.unit() - 0.5) * 3.0;
-                    double value = level * (1.0 + 0.0002 * t) + previous + (r < 1.0 ? motion[t] * sd * (1.0 - r) : 0.0);
-                    values[v * std::size_t(T) + std::size_t(t)] = clampToInt16(value);
-                }
-            }
-}
-
 class FastSweepMatchesReference : public ::testing::TestWithParam<SweepCase> {
 protected:
     void SetUp() override {
         const SweepCase& c = GetParam();
-        data = SweepData{};
-        data.dimX = c.dimX;
-        data.dimY = c.dimY;
-        data.dimZ = c.dimZ;
-        data.volumeCount = c.volumes;
-        data.maxDeviation = c.maxDeviation;
-        data.spikeDefinition = c.spikeDefinition;
-        voxels = std::size_t(sweepVoxelCount(data));
+        SweepInput input{};
+        input.dimX = c.dimX;
+        input.dimY = c.dimY;
+        input.dimZ = c.dimZ;
+        input.volumeCount = c.volumes;
+        input.maxDeviation = c.maxDeviation;
+        input.spikeDefinition = c.spikeDefinition;
+        const std::size_t voxels = std::size_t(sweepVoxelCount(input));
         values.assign(voxels * std::size_t(c.volumes) + 1, 0);
-        Noise noise(c.seed);
         if (c.brain) {
-            fillBrain(c, noise, values);
+            fillSyntheticHead(c.dimX, c.dimY, c.dimZ, c.volumes, false, c.seed, values.data());
         } else {
             // Runs of one kind, so that whole blocks share a kind as well as mixing at their edges.
+            Noise noise(c.seed);
             VoxelKind kind = c.kind >= 0 ? VoxelKind(c.kind) : kDim;
             for (std::size_t v = 0; v < voxels; ++v) {
                 if (c.kind < 0 && noise.below(5) == 0) kind = VoxelKind(noise.below(kKindCount));
                 fillVoxel(kind, noise, c.volumes, values.data() + v * std::size_t(c.volumes));
             }
         }
-        data.vtcValues = values.data();
-        // The straightforward sweep reads the single-precision copy the rules describe; the fast
-        // one reads the host's values themselves.
-        const std::vector<float> copy(values.begin(), values.end());
-        reference = freshBuffers();
-        sweepVoxelsReference(reference.bind(data), copy.data());
+        input.vtcValues = values.data();
+        oracle = std::make_unique<SweepOracle>(input, SweepMaps{c.tsnr, c.autocorr, c.outlier});
     }
 
-    SweepBuffers freshBuffers() const {
-        const SweepCase& c = GetParam();
-        SweepBuffers b;
-        // Counters start from a pattern: the sweep adds to them.
-        for (std::int32_t t = 0; t < c.volumes; ++t) {
-            b.outlierCounts.push_back(t % 3);
-            b.spikeCounts.push_back(t % 5);
-        }
-        b.timeCourse.assign(std::size_t(c.volumes) + 1, -1.0f);
-        if (c.tsnr) b.tsnr.assign(voxels, -5.0f);
-        if (c.autocorr) b.autocorr.assign(voxels, -5.0f);
-        if (c.outlier) b.outlier.assign(voxels, -5.0f);
-        return b;
-    }
-
-    // Every worker of the crew takes part from the first chunk on, so that the chunks really are
-    // spread over them.
-    SweepBuffers runFast(SweepPath path, int workers) const {
-        SweepBuffers b = freshBuffers();
-        std::vector<unsigned char> scratch(std::size_t(workers) * fastSweepWorkerBytes(data.volumeCount));
-        WorkerCrew crew{};
-        crew.gatherWorkers = workers;
-        startWorkerCrew(crew, workers);
-        sweepVoxelsFast(b.bind(data), path, crew, scratch.data());
-        endWorkerCrew(crew);
-        return b;
-    }
-
-    static void expectSameFloats(const std::vector<float>& expected, const std::vector<float>& actual, const char* what) {
-        ASSERT_EQ(expected.size(), actual.size()) << what;
-        std::size_t differing = 0, first = 0;
-        for (std::size_t i = 0; i < expected.size(); ++i)
-            if (bitsOf(expected[i]) != bitsOf(actual[i]) && differing++ == 0) first = i;
-        EXPECT_EQ(0u, differing) << what << ": first at " << first << ", expected " << expected[first] << " (0x"
-                                 << std::hex << bitsOf(expected[first]) << "), got " << actual[first] << " (0x"
-                                 << bitsOf(actual[first]) << ")";
-    }
-
-    static void expectSame(const SweepBuffers& expected, const SweepBuffers& actual) {
-        expectSameFloats(expected.tsnr, actual.tsnr, "TSNR map");
-        expectSameFloats(expected.autocorr, actual.autocorr, "autocorrelation map");
-        expectSameFloats(expected.outlier, actual.outlier, "outlier map");
-        expectSameFloats(expected.timeCourse, actual.timeCourse, "time course");
-        EXPECT_EQ(expected.outlierCounts, actual.outlierCounts);
-        EXPECT_EQ(expected.spikeCounts, actual.spikeCounts);
-    }
-
-    std::vector<SweepPath> paths() const {
-        std::vector<SweepPath> available{SweepPath::Sse2};
-        if (sweepPathAvailable(SweepPath::Avx2)) available.push_back(SweepPath::Avx2);
-        return available;
-    }
-
-    SweepData data;
-    std::size_t voxels = 0;
     std::vector<std::int16_t> values;
-    SweepBuffers reference;
+    std::unique_ptr<SweepOracle> oracle;
 };
 
-const char* pathName(SweepPath path) { return path == SweepPath::Avx2 ? "AVX2" : "SSE2"; }
-
-TEST_P(FastSweepMatchesReference, OnEveryPathAndWorkerCount) {
-    int machine = availableProcessorCount();
-    for (SweepPath path : paths())
-        for (int workers : {1, 2, 3, machine}) {
-            SCOPED_TRACE(std::string(pathName(path)) + ", " + std::to_string(workers) + " workers");
-            expectSame(reference, runFast(path, workers));
-        }
+TEST_P(FastSweepMatchesReference, OnEveryTargetAndWorkerCount) {
+    oracle->expectEveryTargetMatches({1, 2, 3, availableProcessorCount()});
 }
 
 // Every worker sets the run's floating-point environment itself, whatever the calling thread
@@ -286,12 +156,12 @@ TEST_P(FastSweepMatchesReference, OnEveryPathAndWorkerCount) {
 // rounding upwards.
 TEST_P(FastSweepMatchesReference, WhateverTheCallersFloatingPointEnvironment) {
     const unsigned int saved = _mm_getcsr();
-    for (SweepPath path : paths()) {
-        SCOPED_TRACE(pathName(path));
+    for (SweepTarget target : usableTargets()) {
+        SCOPED_TRACE(sweepTargetName(target));
         _mm_setcsr(0x1F80u | 0x8000u | 0x0040u | 0x4000u);
-        SweepBuffers fast = runFast(path, 3);
+        SweepBuffers fast = oracle->runFast(target, 3);
         _mm_setcsr(saved);
-        expectSame(reference, fast);
+        oracle->expectSameAsReference(fast);
     }
 }
 
@@ -344,14 +214,14 @@ class SweepWorkerCount : public ::testing::TestWithParam<WorkerCountCase> {};
 
 TEST_P(SweepWorkerCount, FollowsTheRequestOrTheWorkUpToTheBlocks) {
     const WorkerCountCase& c = GetParam();
-    SweepData data{};
-    data.dimX = c.dimX;
-    data.dimY = c.dimY;
-    data.dimZ = c.dimZ;
-    data.volumeCount = c.volumes;
+    SweepInput input{};
+    input.dimX = c.dimX;
+    input.dimY = c.dimY;
+    input.dimZ = c.dimZ;
+    input.volumeCount = c.volumes;
     const int machine = availableProcessorCount();
     const int expected = c.upToMachine && machine < c.expected ? machine : c.expected;
-    EXPECT_EQ(expected, sweepWorkerCount(data, c.requested));
+    EXPECT_EQ(expected, sweepWorkerCount(input, c.requested));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -319,23 +319,24 @@ TEST_P(VoxelSweepWorkers, GiveTheStraightforwardResults) {
     std::vector<float> expected[3];
     std::vector<float> timeCourse(9);
     Counts expectedOutliers(9, 0), expectedSpikes(9, 0);
-    SweepData data{};
-    data.dimX = 7;
-    data.dimY = 5;
-    data.dimZ = 3;
-    data.volumeCount = 9;
-    data.vtcValues = vtc.data();
-    data.maxDeviation = 2.0f;
-    data.spikeDefinition = 1.0f;
+    SweepInput input{};
+    input.dimX = 7;
+    input.dimY = 5;
+    input.dimZ = 3;
+    input.volumeCount = 9;
+    input.vtcValues = vtc.data();
+    input.maxDeviation = 2.0f;
+    input.spikeDefinition = 1.0f;
     for (int k = 0; k < 3; ++k) expected[k].assign(series.size(), 0.0f);
-    data.tsnrValues = expected[kTsnr].data();
-    data.autocorrValues = expected[kAutocorr].data();
-    data.outlierValues = expected[kOutlier].data();
-    data.timeCourse = timeCourse.data();
-    data.outlierCounts = expectedOutliers.data();
-    data.spikeCounts = expectedSpikes.data();
+    SweepOutput output{};
+    output.tsnrValues = expected[kTsnr].data();
+    output.autocorrValues = expected[kAutocorr].data();
+    output.outlierValues = expected[kOutlier].data();
+    output.timeCourse = timeCourse.data();
+    output.outlierCounts = expectedOutliers.data();
+    output.spikeCounts = expectedSpikes.data();
     const std::vector<float> copy(vtc.begin(), vtc.end());  // the straightforward sweep's float copy
-    sweepVoxelsReference(data, copy.data());
+    sweepVoxelsReference(input, copy.data(), output);
 
     for (int k = 0; k < 3; ++k)
         for (std::size_t v = 0; v < series.size(); ++v) EXPECT_SAME_FLOAT(expected[k][v], maps[k][v]) << k << " " << v;

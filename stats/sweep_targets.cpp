@@ -1,0 +1,41 @@
+// The dispatch table of the sweep kernel's instruction-set targets, built from their one list.
+#include "stats/sweep_targets.h"
+
+#include "platform/cpu_features.h"
+
+namespace {
+
+struct TargetEntry {
+    SweepTarget target;
+    const char* name;
+    bool (*usable)();
+    SweepRangeFunction kernel;
+};
+
+#define QUALMIRA_SWEEP_TARGET_ROW(id, Name, text, usable) {SweepTarget::Name, text, &usable, &sweep_##id::sweepVoxelRange},
+const TargetEntry kTargets[] = {QUALMIRA_SWEEP_TARGETS(QUALMIRA_SWEEP_TARGET_ROW)};
+#undef QUALMIRA_SWEEP_TARGET_ROW
+
+const TargetEntry& entryOf(SweepTarget target) {
+    for (const TargetEntry& entry : kTargets)
+        if (entry.target == target) return entry;
+    return kTargets[0];
+}
+
+}  // namespace
+
+const char* sweepTargetName(SweepTarget target) { return entryOf(target).name; }
+
+bool sweepTargetUsable(SweepTarget target) {
+    const TargetEntry& entry = entryOf(target);
+    return entry.target == target && entry.usable();
+}
+
+SweepTarget bestSweepTarget() {
+    SweepTarget best = kTargets[0].target;
+    for (const TargetEntry& entry : kTargets)
+        if (entry.usable()) best = entry.target;
+    return best;
+}
+
+SweepRangeFunction sweepTargetKernel(SweepTarget target) { return entryOf(target).kernel; }
