@@ -43,6 +43,11 @@ void runStarter(void* argument) {
 
 }  // namespace
 
+void runThreadStart(void* argument) {
+    const ThreadStart& start = *static_cast<const ThreadStart*>(argument);
+    start.entry(start.argument);
+}
+
 void runWorkers(int count, SharedWork work, void* context) {
     const Team team{work, context, count < 1 ? 1 : count > kMaxWorkers ? kMaxWorkers : count};
     ThreadStart start{&runStarter, const_cast<Team*>(&team)};

@@ -17,6 +17,13 @@ struct ThreadStart {
     void* argument;
 };
 
+// Workers need little stack; a small one keeps each thread's memory small.
+constexpr std::size_t kWorkerStackBytes = 256 * 1024;
+
+// What every new thread runs first, whatever the OS: `argument` is its ThreadStart, whose entry
+// it calls. The OS's thread routines (worker_threads_<os>.cpp) only adapt its signature.
+void runThreadStart(void* argument);
+
 // Starts start.entry(start.argument) on a new thread with a small stack. False when the OS
 // refuses. New threads begin with the platform's default floating-point environment.
 bool startThread(ThreadHandle& thread, ThreadStart& start);

@@ -10,9 +10,6 @@
 
 namespace {
 
-// Workers need little stack; a small one keeps each thread's memory small.
-constexpr std::size_t kWorkerStackBytes = 256 * 1024;
-
 struct PosixSync {
     pthread_mutex_t mutex;
     pthread_cond_t condition;
@@ -22,8 +19,7 @@ static_assert(sizeof(PosixSync) <= sizeof(CrewSync::storage), "CrewSync holds a 
 PosixSync& posix(CrewSync& sync) { return *std::launder(reinterpret_cast<PosixSync*>(sync.storage)); }
 
 void* runThread(void* argument) {
-    ThreadStart& start = *static_cast<ThreadStart*>(argument);
-    start.entry(start.argument);
+    runThreadStart(argument);
     return nullptr;
 }
 

@@ -10,9 +10,6 @@
 
 namespace {
 
-// Workers need little stack; a small reservation keeps each thread's memory small.
-constexpr unsigned kWorkerStackBytes = 256 * 1024;
-
 struct WindowsSync {
     SRWLOCK lock;
     CONDITION_VARIABLE condition;
@@ -22,8 +19,7 @@ static_assert(sizeof(WindowsSync) <= sizeof(CrewSync::storage), "CrewSync holds 
 WindowsSync& windows(CrewSync& sync) { return *std::launder(reinterpret_cast<WindowsSync*>(sync.storage)); }
 
 unsigned __stdcall runThread(void* argument) {
-    ThreadStart& start = *static_cast<ThreadStart*>(argument);
-    start.entry(start.argument);
+    runThreadStart(argument);
     return 0;
 }
 
@@ -37,7 +33,7 @@ int bitCount(DWORD_PTR mask) {
 
 bool startThread(ThreadHandle& thread, ThreadStart& start) {
     thread.value = reinterpret_cast<void*>(
-        _beginthreadex(nullptr, kWorkerStackBytes, &runThread, &start, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+        _beginthreadex(nullptr, unsigned(kWorkerStackBytes), &runThread, &start, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
     return thread.value != nullptr;
 }
 

@@ -31,7 +31,7 @@ struct alignas(kBlockAlignment) LaneValues {
     float minimum[V];
 };
 
-void writeZeros(const SweepOutput& output, std::int64_t firstVoxel, int lanes) {
+inline void writeZeros(const SweepOutput& output, std::int64_t firstVoxel, int lanes) {
     for (int j = 0; j < lanes; ++j) {
         if (output.tsnrValues != nullptr) output.tsnrValues[firstVoxel + j] = 0.0f;
         if (output.autocorrValues != nullptr) output.autocorrValues[firstVoxel + j] = 0.0f;
@@ -41,7 +41,7 @@ void writeZeros(const SweepOutput& output, std::int64_t firstVoxel, int lanes) {
 
 // One block of up to V voxels. Lanes whose mean is not above 100 get 0 in every map and count
 // nothing; their other results are never used.
-void sweepBlock(const SweepInput& input, const SweepOutput& output, const RangeParams& p, std::int64_t firstVoxel,
+inline void sweepBlock(const SweepInput& input, const SweepOutput& output, const RangeParams& p, std::int64_t firstVoxel,
                 int lanes, const std::int16_t* next, const WorkerScratch& scratch) {
     float* block = scratch.block;
     F sum[NF];

@@ -16,7 +16,7 @@ namespace {
 // One volume of the autocorrelation sums over u - mu: the squares always, the lag-1 and lag-2
 // products when this volume ends such a pair.
 template <bool kLag1, bool kLag2>
-void autocorrRow(const float* row, const D* mu, D* squares, D* lag1, D* lag2, D* previous1, D* previous2) {
+inline void autocorrRow(const float* row, const D* mu, D* squares, D* lag1, D* lag2, D* previous1, D* previous2) {
     QUALMIRA_UNROLL
     for (int h = 0; h < ND; ++h) {
         D du = Lanes::subD(Lanes::widen(row + h * WD), mu[h]);
@@ -29,14 +29,14 @@ void autocorrRow(const float* row, const D* mu, D* squares, D* lag1, D* lag2, D*
 }
 
 // The lagged autocorrelation from its product sum and the series' sd: 0 unless sd > 0.01.
-D autocorrelation(D products, D pairs, D sd, D guard) {
+inline D autocorrelation(D products, D pairs, D sd, D guard) {
     D value = toSingle(Lanes::divD(products, Lanes::mulD(Lanes::mulD(pairs, sd), sd)));
     return Lanes::select(guard, value, Lanes::zeroD());
 }
 
 // The autocorrelation value single(A1 + A2) of every lane from the standardised block and the
 // float sums of its lanes (I1).
-void autocorrBlock(const float* block, const RangeParams& p, const F* sumU, float* out) {
+inline void autocorrBlock(const float* block, const RangeParams& p, const F* sumU, float* out) {
     const std::int32_t T = p.volumes, E = p.evenVolumes;
     const D count = Lanes::setD(p.volumesAsDouble);
     D mu[ND], squares[ND], lag1[ND], lag2[ND], previous1[ND], previous2[ND];

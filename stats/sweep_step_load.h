@@ -29,7 +29,7 @@ struct RangeParams {
     float spikeDefinition;
 };
 
-RangeParams rangeParams(const SweepInput& input) {
+inline RangeParams rangeParams(const SweepInput& input) {
     RangeParams p;
     p.volumes = input.volumeCount;
     p.evenVolumes = input.volumeCount - input.volumeCount % 2;
@@ -43,9 +43,9 @@ RangeParams rangeParams(const SweepInput& input) {
 }
 
 // single(x) kept in double format.
-D toSingle(D x) { return Lanes::roundD(x); }
+inline D toSingle(D x) { return Lanes::roundD(x); }
 
-unsigned laneMaskD(D mask, int h) { return Lanes::maskD(mask) << (h * WD); }
+inline unsigned laneMaskD(D mask, int h) { return Lanes::maskD(mask) << (h * WD); }
 
 // The block's per-lane statistics of the raw series, as doubles and as floats, and half of each
 // mean, the bound of the float path's proof.
@@ -58,7 +58,7 @@ struct RawStats {
 // Copies `lanes` consecutive voxel series of the host's values into the block as floats,
 // volume-major (missing lanes are 0), and sums each lane's values in volume order, in float by
 // (I1). Meanwhile asks the memory system for the next block's series, if any.
-void loadBlock(const std::int16_t* source, std::int32_t volumes, int lanes, const std::int16_t* next, float* block,
+inline void loadBlock(const std::int16_t* source, std::int32_t volumes, int lanes, const std::int16_t* next, float* block,
                F* sumOut) {
     const std::ptrdiff_t stride = volumes;
     F sum[NF];
@@ -91,7 +91,7 @@ void loadBlock(const std::int16_t* source, std::int32_t volumes, int lanes, cons
 
 // The means of the raw series from their sums, into r; returns the lanes among the first `lanes`
 // whose mean is above 100.
-unsigned rawMeans(const F* sum, const RangeParams& p, int lanes, RawStats& r) {
+inline unsigned rawMeans(const F* sum, const RangeParams& p, int lanes, RawStats& r) {
     const D count = Lanes::setD(p.volumesAsDouble);
     QUALMIRA_UNROLL
     for (int g = 0; g < NF; ++g) {

@@ -14,7 +14,7 @@ namespace {
 
 // Running sums of squared deviations from the mean, rounded to float after every addition,
 // by (I4).
-void squareSums(const float* block, std::int32_t T, const D* mean, D* out) {
+inline void squareSums(const float* block, std::int32_t T, const D* mean, D* out) {
     D squares[ND];
     QUALMIRA_UNROLL
     for (int h = 0; h < ND; ++h) squares[h] = Lanes::zeroD();
@@ -32,7 +32,7 @@ void squareSums(const float* block, std::int32_t T, const D* mean, D* out) {
 
 // The sd of every lane around the means already in r, whether it is above 0.01, as doubles and as
 // floats, and the float path's bound; `assessed` are the lanes whose mean is above 100.
-void rawSpread(const float* block, const RangeParams& p, unsigned assessed, RawStats& r) {
+inline void rawSpread(const float* block, const RangeParams& p, unsigned assessed, RawStats& r) {
     D squares[ND];
     squareSums(block, p.volumes, r.mean, squares);
     const D lessOne = Lanes::setD(p.volumesLessOne), guardLimit = Lanes::setD(0.01);

@@ -16,7 +16,7 @@
 namespace QUALMIRA_SWEEP_NS {
 namespace {
 
-float magnitude(float x) {
+inline float magnitude(float x) {
     std::uint32_t bits;
     std::memcpy(&bits, &x, sizeof bits);
     bits &= 0x7FFFFFFFu;
@@ -24,7 +24,7 @@ float magnitude(float x) {
     return x;
 }
 
-int bitCount(unsigned bits) {
+inline int bitCount(unsigned bits) {
     int count = 0;
     for (; bits != 0; bits &= bits - 1) ++count;
     return count;
@@ -34,7 +34,7 @@ int bitCount(unsigned bits) {
 // above maxDeviation (its first condition, tested by the caller). u holds the standardised series
 // with the given stride. The first and the last volume compare with their one neighbour, the
 // middle volumes with the mean of both; a single volume has no neighbour and is never a spike.
-bool isSpike(const float* u, std::ptrdiff_t stride, std::int32_t t, std::int32_t count, float spikeDefinition) {
+inline bool isSpike(const float* u, std::ptrdiff_t stride, std::int32_t t, std::int32_t count, float spikeDefinition) {
     if (count < 2) return false;
     const double here = double(u[t * stride]);
     double difference;
@@ -49,7 +49,7 @@ bool isSpike(const float* u, std::ptrdiff_t stride, std::int32_t t, std::int32_t
 
 // The spike tests at volume t of the given lanes, exact and scalar; the pre-filter found their
 // |u_t| above maxDeviation.
-void countSpikes(const float* block, std::int32_t t, std::int32_t T, unsigned lanes, float spikeDefinition,
+inline void countSpikes(const float* block, std::int32_t t, std::int32_t T, unsigned lanes, float spikeDefinition,
                  std::int32_t* spikeCounts) {
     for (; lanes != 0; lanes &= lanes - 1) {
         int j = 0;
@@ -62,7 +62,7 @@ void countSpikes(const float* block, std::int32_t t, std::int32_t T, unsigned la
 // single(x - mean); stored over x. Returns the lanes whose |u| is above maxDeviation. Lanes
 // take the float path of (I1) and (I3); a volume where a checked lane's value leaves
 // Sterbenz's range is done again with the double division of the scalar code.
-unsigned standardiseRow(float* row, const RawStats& r, F limit, F* u) {
+inline unsigned standardiseRow(float* row, const RawStats& r, F limit, F* u) {
     unsigned outside = 0;
     QUALMIRA_UNROLL
     for (int g = 0; g < NF; ++g) {
@@ -96,7 +96,7 @@ unsigned standardiseRow(float* row, const RawStats& r, F limit, F* u) {
 // and NaNs, exactly like the scalar strict comparisons, so they start from the first volume).
 // Outliers count in the lanes that are assessed and scaled (r.checked).
 template <bool kSum, bool kExtremes>
-void standardiseBlock(float* block, const RangeParams& p, const RawStats& r, unsigned assessed,
+inline void standardiseBlock(float* block, const RangeParams& p, const RawStats& r, unsigned assessed,
                       const WorkerScratch& scratch, F* sumOut, F* maxOut, F* minOut) {
     const std::int32_t T = p.volumes;
     const unsigned outlierLanes = r.checked;
