@@ -103,14 +103,36 @@ void fillVoxel(VoxelKind kind, Noise& noise, std::int32_t volumes, std::int16_t*
     }
 }
 
+struct Grid {
+    std::int32_t dimX, dimY, dimZ;
+};
+
+struct Thresholds {
+    float maxDeviation, spikeDefinition;
+};
+
+constexpr SweepMaps kAllMaps{true, true, true};
+constexpr SweepMaps kDefaultMaps{true, false, true};
+constexpr SweepMaps kNoMaps{false, false, false};
+constexpr SweepMaps kAutocorrOnly{false, true, false};
+
+// Where a case's values come from: runs of mixed voxel kinds, a head, or one kind everywhere.
+struct Values {
+    bool head;
+    int kind;  // the VoxelKind of every voxel; -1 mixes them
+};
+constexpr Values kMixed{false, -1};
+constexpr Values kHead{true, -1};
+constexpr Values only(VoxelKind kind) { return Values{false, kind}; }
+
 struct SweepCase {
     std::string name;
-    std::int32_t dimX, dimY, dimZ, volumes;
-    float maxDeviation, spikeDefinition;
-    bool tsnr, autocorr, outlier;
-    bool brain;  // a head-shaped signal instead of mixed voxel kinds
+    Grid grid;
+    std::int32_t volumes;
+    Thresholds thresholds;
+    SweepMaps maps;
+    Values values;
     std::uint64_t seed;
-    int kind = -1;  // one VoxelKind for every voxel; -1 mixes them
 };
 
 std::ostream& operator<<(std::ostream& out, const SweepCase& c) { return out << c.name; }
@@ -120,27 +142,27 @@ protected:
     void SetUp() override {
         const SweepCase& c = GetParam();
         SweepInput input{};
-        input.dimX = c.dimX;
-        input.dimY = c.dimY;
-        input.dimZ = c.dimZ;
+        input.dimX = c.grid.dimX;
+        input.dimY = c.grid.dimY;
+        input.dimZ = c.grid.dimZ;
         input.volumeCount = c.volumes;
-        input.maxDeviation = c.maxDeviation;
-        input.spikeDefinition = c.spikeDefinition;
+        input.maxDeviation = c.thresholds.maxDeviation;
+        input.spikeDefinition = c.thresholds.spikeDefinition;
         const std::size_t voxels = std::size_t(sweepVoxelCount(input));
         values.assign(voxels * std::size_t(c.volumes) + 1, 0);
-        if (c.brain) {
-            fillSyntheticHead(c.dimX, c.dimY, c.dimZ, c.volumes, false, c.seed, values.data());
+        if (c.values.head) {
+            fillSyntheticHead(c.grid.dimX, c.grid.dimY, c.grid.dimZ, c.volumes, false, c.seed, values.data());
         } else {
             // Runs of one kind, so that whole blocks share a kind as well as mixing at their edges.
             Noise noise(c.seed);
-            VoxelKind kind = c.kind >= 0 ? VoxelKind(c.kind) : kDim;
+            VoxelKind kind = c.values.kind >= 0 ? VoxelKind(c.values.kind) : kDim;
             for (std::size_t v = 0; v < voxels; ++v) {
-                if (c.kind < 0 && noise.below(5) == 0) kind = VoxelKind(noise.below(kKindCount));
+                if (c.values.kind < 0 && noise.below(5) == 0) kind = VoxelKind(noise.below(kKindCount));
                 fillVoxel(kind, noise, c.volumes, values.data() + v * std::size_t(c.volumes));
             }
         }
         input.vtcValues = values.data();
-        oracle = std::make_unique<SweepOracle>(input, SweepMaps{c.tsnr, c.autocorr, c.outlier});
+        oracle = std::make_unique<SweepOracle>(input, c.maps);
     }
 
     std::vector<std::int16_t> values;
@@ -170,34 +192,33 @@ const float kBelowOne = 0.99999994f;
 INSTANTIATE_TEST_SUITE_P(
     GeneratedData, FastSweepMatchesReference,
     ::testing::Values(
-        // name, dimX, dimY, dimZ, volumes, maxDeviation, spikeDefinition, tsnr, autocorr, outlier, brain, seed[, kind]
-        SweepCase{"NoVolumes", 5, 3, 2, 0, 4, 3, true, true, true, false, 1},
-        SweepCase{"OneVolume", 9, 3, 2, 1, 4, 3, true, true, true, false, 2},
-        SweepCase{"OneVolumeNegativeThreshold", 9, 3, 2, 1, -1, -1, true, true, true, false, 3},
-        SweepCase{"TwoVolumes", 9, 5, 2, 2, 0.5f, 1, true, true, true, false, 4},
-        SweepCase{"ThreeVolumes", 9, 5, 2, 3, 1, 1, true, true, true, false, 5},
-        SweepCase{"FourVolumes", 9, 5, 2, 4, 1, 1, true, true, true, false, 6},
-        SweepCase{"FiveVolumes", 9, 5, 2, 5, 1, 1, true, true, true, false, 7},
-        SweepCase{"SevenVolumes", 11, 5, 3, 7, 1.5f, 1, true, true, true, false, 8},
-        SweepCase{"EightVolumes", 11, 5, 3, 8, 1.5f, 1, true, true, true, false, 9},
-        SweepCase{"SeventeenVolumes", 13, 7, 3, 17, 2, 1.5f, true, true, true, false, 10},
-        SweepCase{"DefaultThresholds", 13, 7, 3, 64, 4, 3, true, true, true, false, 11},
-        SweepCase{"DefaultMapsOnly", 13, 7, 3, 61, 4, 3, true, false, true, false, 12},
-        SweepCase{"NoMaps", 13, 7, 3, 30, 2, 1, false, false, false, false, 13},
-        SweepCase{"AutocorrelationOnly", 13, 7, 3, 33, 2, 1, false, true, false, false, 14},
-        SweepCase{"LowThresholds", 10, 10, 2, 40, kBelowOne, 0.5f, true, true, true, false, 15},
-        SweepCase{"ZeroThresholds", 10, 10, 2, 26, 0, 0, true, true, true, false, 16},
-        SweepCase{"NegativeThresholds", 10, 10, 2, 25, -1, -1, true, true, true, false, 17},
-        SweepCase{"SingleVoxel", 1, 1, 1, 12, 1, 1, true, true, true, false, 18},
-        SweepCase{"EmptyAxis", 4, 0, 3, 12, 1, 1, true, true, true, false, 19},
-        SweepCase{"Head", 24, 20, 6, 60, 3, 2, true, true, true, true, 20},
-        SweepCase{"HeadDefaultSettings", 23, 19, 5, 97, 4, 3, true, false, true, true, 21},
-        SweepCase{"Int16Extremes", 11, 3, 2, 37, 1, 1, true, true, true, false, 22, kInt16Limits},
-        SweepCase{"Int16ExtremesDefaultSettings", 17, 3, 1, 300, 4, 3, true, false, true, false, 23, kInt16Limits},
+        SweepCase{"NoVolumes", {5, 3, 2}, 0, {4, 3}, kAllMaps, kMixed, 1},
+        SweepCase{"OneVolume", {9, 3, 2}, 1, {4, 3}, kAllMaps, kMixed, 2},
+        SweepCase{"OneVolumeNegativeThreshold", {9, 3, 2}, 1, {-1, -1}, kAllMaps, kMixed, 3},
+        SweepCase{"TwoVolumes", {9, 5, 2}, 2, {0.5f, 1}, kAllMaps, kMixed, 4},
+        SweepCase{"ThreeVolumes", {9, 5, 2}, 3, {1, 1}, kAllMaps, kMixed, 5},
+        SweepCase{"FourVolumes", {9, 5, 2}, 4, {1, 1}, kAllMaps, kMixed, 6},
+        SweepCase{"FiveVolumes", {9, 5, 2}, 5, {1, 1}, kAllMaps, kMixed, 7},
+        SweepCase{"SevenVolumes", {11, 5, 3}, 7, {1.5f, 1}, kAllMaps, kMixed, 8},
+        SweepCase{"EightVolumes", {11, 5, 3}, 8, {1.5f, 1}, kAllMaps, kMixed, 9},
+        SweepCase{"SeventeenVolumes", {13, 7, 3}, 17, {2, 1.5f}, kAllMaps, kMixed, 10},
+        SweepCase{"DefaultThresholds", {13, 7, 3}, 64, {4, 3}, kAllMaps, kMixed, 11},
+        SweepCase{"DefaultMapsOnly", {13, 7, 3}, 61, {4, 3}, kDefaultMaps, kMixed, 12},
+        SweepCase{"NoMaps", {13, 7, 3}, 30, {2, 1}, kNoMaps, kMixed, 13},
+        SweepCase{"AutocorrelationOnly", {13, 7, 3}, 33, {2, 1}, kAutocorrOnly, kMixed, 14},
+        SweepCase{"LowThresholds", {10, 10, 2}, 40, {kBelowOne, 0.5f}, kAllMaps, kMixed, 15},
+        SweepCase{"ZeroThresholds", {10, 10, 2}, 26, {0, 0}, kAllMaps, kMixed, 16},
+        SweepCase{"NegativeThresholds", {10, 10, 2}, 25, {-1, -1}, kAllMaps, kMixed, 17},
+        SweepCase{"SingleVoxel", {1, 1, 1}, 12, {1, 1}, kAllMaps, kMixed, 18},
+        SweepCase{"EmptyAxis", {4, 0, 3}, 12, {1, 1}, kAllMaps, kMixed, 19},
+        SweepCase{"Head", {24, 20, 6}, 60, {3, 2}, kAllMaps, kHead, 20},
+        SweepCase{"HeadDefaultSettings", {23, 19, 5}, 97, {4, 3}, kDefaultMaps, kHead, 21},
+        SweepCase{"Int16Extremes", {11, 3, 2}, 37, {1, 1}, kAllMaps, only(kInt16Limits), 22},
+        SweepCase{"Int16ExtremesDefaultSettings", {17, 3, 1}, 300, {4, 3}, kDefaultMaps, only(kInt16Limits), 23},
         // sd 1/sqrt(10050) is below the 0.01 guard: centred, not standardised, though not constant.
-        SweepCase{"LongSeriesAtTheGuard", 9, 2, 1, 10050, 4, 3, true, true, true, false, 24, kOneStep},
+        SweepCase{"LongSeriesAtTheGuard", {9, 2, 1}, 10050, {4, 3}, kAllMaps, only(kOneStep), 24},
         // Sums beyond 2^24, where adding a whole number to a float rounds.
-        SweepCase{"LongSeriesMixed", 13, 1, 1, 20001, 3, 2, true, true, true, false, 25}),
+        SweepCase{"LongSeriesMixed", {13, 1, 1}, 20001, {3, 2}, kAllMaps, kMixed, 25}),
     [](const ::testing::TestParamInfo<SweepCase>& info) { return info.param.name; });
 
 struct WorkerCountCase {
