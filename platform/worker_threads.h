@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 
 // Upper bound on the workers of one crew.
 constexpr int kMaxWorkers = 64;
@@ -34,6 +35,13 @@ void joinThread(ThreadHandle thread);
 struct CrewSync {
     alignas(16) unsigned char storage[128];
 };
+// The OS's own lock and condition `Sync` that lives in the storage (worker_threads_<os>.cpp).
+template <class Sync>
+Sync& crewSyncAs(CrewSync& sync) {
+    static_assert(sizeof(Sync) <= sizeof(CrewSync::storage) && alignof(Sync) <= alignof(CrewSync),
+                  "CrewSync holds the OS's lock and condition");
+    return *std::launder(reinterpret_cast<Sync*>(sync.storage));
+}
 void initCrewSync(CrewSync& sync);
 void destroyCrewSync(CrewSync& sync);
 void lockCrew(CrewSync& sync);

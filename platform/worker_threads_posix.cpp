@@ -14,9 +14,8 @@ struct PosixSync {
     pthread_mutex_t mutex;
     pthread_cond_t condition;
 };
-static_assert(sizeof(PosixSync) <= sizeof(CrewSync::storage), "CrewSync holds a mutex and a condition");
 
-PosixSync& posix(CrewSync& sync) { return *std::launder(reinterpret_cast<PosixSync*>(sync.storage)); }
+PosixSync& posix(CrewSync& sync) { return crewSyncAs<PosixSync>(sync); }
 
 void* runThread(void* argument) {
     runThreadStart(argument);

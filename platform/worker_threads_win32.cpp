@@ -14,9 +14,8 @@ struct WindowsSync {
     SRWLOCK lock;
     CONDITION_VARIABLE condition;
 };
-static_assert(sizeof(WindowsSync) <= sizeof(CrewSync::storage), "CrewSync holds a lock and a condition");
 
-WindowsSync& windows(CrewSync& sync) { return *std::launder(reinterpret_cast<WindowsSync*>(sync.storage)); }
+WindowsSync& windows(CrewSync& sync) { return crewSyncAs<WindowsSync>(sync); }
 
 unsigned __stdcall runThread(void* argument) {
     runThreadStart(argument);
