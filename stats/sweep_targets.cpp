@@ -31,11 +31,12 @@ bool sweepTargetUsable(SweepTarget target) {
     return entry.target == target && entry.usable();
 }
 
+// From the fastest down: each test asks the processor (cpuid, slow in a virtual machine).
 SweepTarget bestSweepTarget() {
-    SweepTarget best = kTargets[0].target;
-    for (const TargetEntry& entry : kTargets)
-        if (entry.usable()) best = entry.target;
-    return best;
+    const int count = int(sizeof kTargets / sizeof kTargets[0]);
+    for (int i = count - 1; i > 0; --i)
+        if (kTargets[i].usable()) return kTargets[i].target;
+    return kTargets[0].target;
 }
 
 SweepRangeFunction sweepTargetKernel(SweepTarget target) { return entryOf(target).kernel; }
