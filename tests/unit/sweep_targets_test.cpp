@@ -25,7 +25,8 @@ TEST_P(SweepTargets, CarryTheirNameAndAKernelOfTheirOwn) {
     EXPECT_STREQ(GetParam().name, sweepTargetName(GetParam().target));
     ASSERT_NE(nullptr, sweepTargetKernel(GetParam().target));
     for (SweepTarget other : kSweepTargets) {
-        if (other != GetParam().target) EXPECT_NE(sweepTargetKernel(other), sweepTargetKernel(GetParam().target));
+        if (other == GetParam().target) continue;
+        EXPECT_NE(sweepTargetKernel(other), sweepTargetKernel(GetParam().target));
     }
 }
 
