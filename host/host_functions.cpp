@@ -46,14 +46,14 @@ bool isVersionAtLeast(std::int32_t major, std::int32_t minor, std::int32_t patch
     return patch >= requiredPatch;
 }
 
-bool passVersionGate() {
+bool passVersionGate(const char* refusal) {
     std::int32_t major = 0, minor = 0, patch = 0;
     hostFunctions.scGetVersionOfSulcora(&major, &minor, &patch);
     if (isVersionAtLeast(major, minor, patch, minimumHostVersion.major, minimumHostVersion.minor,
                          minimumHostVersion.patch))
         return true;
     if (hostFunctions.scMessageBox != nullptr)
-        hostFunctions.scMessageBox("Can not execute this plugin - Sulcora version 2.0.0 or higher required.");
+        hostFunctions.scMessageBox(refusal);
     return false;
 }
 

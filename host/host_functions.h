@@ -58,8 +58,9 @@ bool bindHostFunctions();
 bool isVersionAtLeast(std::int32_t major, std::int32_t minor, std::int32_t patch, std::int32_t requiredMajor,
                       std::int32_t requiredMinor, std::int32_t requiredPatch);
 
-// Asks the host for its version and refuses (message box) a host older than minimumHostVersion.
-bool passVersionGate();
+// Asks the host for its version and refuses a host older than minimumHostVersion, showing
+// `refusal` in a message box.
+bool passVersionGate(const char* refusal);
 
 // Name of the first of the twelve called entries besides the version entry that is null, or null
 // when all are bound.

@@ -7,13 +7,11 @@
 #include "host/host_functions.h"
 #include "platform/file_io.h"
 #include "text/line_format.h"
+#include "text/message_texts.h"
 #include "text/number_text.h"
 #include "text/record_text.h"
 
 namespace {
-
-const char kOpenFailed[] = "Opening CSV file failed!";
-const char kWriteFailed[] = "Writing CSV file failed!";
 
 // One line, handed to the system at once: nothing waits in a buffer of the plug-in's own. The line
 // ends are written as CR LF by the plug-in itself, on every platform.
@@ -67,14 +65,14 @@ bool writeTemporalOutlierCsv(const FileCalls& files, const VTCHeader& vtc, const
     // Other programs may read or write the file meanwhile; an existing file is emptied.
     OpenedFile file;
     if (!deriveCsvPath(vtc, csvFilePath) || !openFile(file, files, csvFilePath, FileOpening::kReplacing)) {
-        hostFunctions.scLogText(kOpenFailed);
+        hostFunctions.scLogText(message::csvOpenFailed);
         return false;
     }
     bool written = writeHeader(file, maxDeviation, spikeDefinition) && writeVolumes(file, counts);
     // Every line is with the system already, but it may report a deferred failure only at the close.
     bool closed = closeFile(file);
     if (!written || !closed) {
-        hostFunctions.scLogText(kWriteFailed);
+        hostFunctions.scLogText(message::csvWriteFailed);
         return false;
     }
     // A path too long for the line is cut at its end.

@@ -8,12 +8,10 @@
 #include "outputs/map_kinds.h"
 #include "text/buffer_sizes.h"
 #include "text/line_format.h"
+#include "text/message_texts.h"
 #include "text/record_text.h"
 
 namespace {
-
-const char kAccessFailedPrefix[] = "Failed to get access to the ";
-const char kAccessFailedSuffix[] = " VMP";
 
 // The file's name: everything after the last "/" of the path (backslashes are not separators).
 // Cut to the buffer; the composed name cuts it further when the whole does not fit.
@@ -38,12 +36,12 @@ void composeMapName(const VTCHeader& vtc, const char* title, bool addVtcNameToMa
 }
 
 void reportNoAccess(const char* name) {
-    // Cut the name, not the message's end, when the whole would not fit.
-    char shortName[kLineBufferSize - (sizeof kAccessFailedPrefix - 1) - (sizeof kAccessFailedSuffix - 1)];
+    // Cut the name, not the message's end, when the whole would not fit ("%s" takes no room).
+    char shortName[kLineBufferSize - (sizeof message::mapNotReached - 1 - 2)];
     copyBounded(shortName, sizeof shortName, name);
-    char message[kLineBufferSize];
-    formatLine(message, sizeof message, "%s%s%s", kAccessFailedPrefix, shortName, kAccessFailedSuffix);
-    hostFunctions.scMessageBox(message);
+    char text[kLineBufferSize];
+    formatLine(text, sizeof text, message::mapNotReached, shortName);
+    hostFunctions.scMessageBox(text);
 }
 
 std::int32_t voxelsAlong(std::int32_t start, std::int32_t end, std::int32_t resolution) {
@@ -103,7 +101,7 @@ bool createQualityMaps(QualityMapSet& maps, const VTCHeader& vtc, const MapGrid&
     // Without a map there is nothing the sweep writes, so no grid to hold against the VTC's.
     if (!maps.mapsHeaderFilled) return true;
     if (!mapGridMatchesVtc(*maps.mapsHeader, grid)) {
-        hostFunctions.scLogText("Dimensions of VTC and VMP don't match\nUnexpected end of Plugin");
+        hostFunctions.scLogText(message::gridMismatch);
         return false;
     }
     return true;
@@ -111,7 +109,7 @@ bool createQualityMaps(QualityMapSet& maps, const VTCHeader& vtc, const MapGrid&
 
 bool addQualityMap(const VTCHeader& vtc, NRVMPsHeader& mapsHeader, QualityMap& map, bool addVtcNameToMapNames) {
     if (hostFunctions.scCreateNRVMPsForCurrentVMR(1, 0, 0, 0) == 0) {
-        hostFunctions.scMessageBox("Failed to add VMPs");
+        hostFunctions.scMessageBox(message::mapNotAdded);
         return false;
     }
     char text[kLineBufferSize];

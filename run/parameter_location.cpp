@@ -5,6 +5,7 @@
 
 #include "host/host_functions.h"
 #include "text/line_format.h"
+#include "text/message_texts.h"
 
 bool locateParameterFile(AnalysisRun& run) {
     char* path = run.parameterFilePath;
@@ -15,10 +16,7 @@ bool locateParameterFile(AnalysisRun& run) {
     std::size_t folderLength = std::strlen(path);
     if (folderLength + sizeof kFileName > kPathBufferSize) {
         // A cut path could name another file; read none and keep the defaults.
-        formatLine(run.lineBuffer, sizeof run.lineBuffer,
-                   "The plugin folder path is too long (%i characters) to look for Qualmira.ini; using default "
-                   "parameters!",
-                   int(folderLength));
+        formatLine(run.lineBuffer, sizeof run.lineBuffer, message::pluginPathTooLong, int(folderLength));
         hostFunctions.scLogText(run.lineBuffer);
         path[0] = '\0';
         return false;

@@ -7,6 +7,7 @@
 #include "host/host_functions.h"
 #include "run/analysis_run.h"
 #include "text/line_format.h"
+#include "text/message_texts.h"
 
 bool allocateRunBuffer(AnalysisRun& run, void** out, std::size_t count, std::size_t elementSize, const char* what) {
     *out = nullptr;
@@ -19,8 +20,7 @@ bool allocateRunBuffer(AnalysisRun& run, void** out, std::size_t count, std::siz
         *out = std::malloc(bytes == 0 ? 1 : bytes);
         if (*out != nullptr) return true;
     }
-    formatLine(run.lineBuffer, sizeof run.lineBuffer,
-               "Not enough memory for the %s.\nThe plugin has been stopped.", what);
+    formatLine(run.lineBuffer, sizeof run.lineBuffer, message::outOfMemory, what);
     if (hostFunctions.scMessageBox != nullptr) hostFunctions.scMessageBox(run.lineBuffer);
     return false;
 }

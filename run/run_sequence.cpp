@@ -13,6 +13,7 @@
 #include "run/vtc_intake.h"
 #include "settings/parameter_file.h"
 #include "text/line_format.h"
+#include "text/message_texts.h"
 
 void initAnalysisRun(AnalysisRun& run) {
     std::memset(&run, 0, sizeof run);
@@ -28,8 +29,7 @@ bool requireCalledEntries(AnalysisRun& run) {
     const char* missing = firstMissingCalledEntry();
     if (missing == nullptr) return true;
     if (hostFunctions.scMessageBox != nullptr) {
-        formatLine(run.lineBuffer, sizeof run.lineBuffer,
-                   "Can not execute this plugin - this Sulcora does not offer the function %s.", missing);
+        formatLine(run.lineBuffer, sizeof run.lineBuffer, message::hostFunctionMissing, missing);
         hostFunctions.scMessageBox(run.lineBuffer);
     }
     return false;
@@ -38,7 +38,7 @@ bool requireCalledEntries(AnalysisRun& run) {
 bool startRun(AnalysisRun& run) {
     if (hostFunctions.scShowLogTab != nullptr) hostFunctions.scShowLogTab();
     run.settings = defaultQualitySettings();
-    if (!passVersionGate()) return false;
+    if (!passVersionGate(message::hostTooOld)) return false;
     return requireCalledEntries(run);
 }
 

@@ -5,6 +5,7 @@
 
 #include "host/host_functions.h"
 #include "text/line_format.h"
+#include "text/message_texts.h"
 #include "text/metadata_texts.h"
 
 namespace {
@@ -25,10 +26,7 @@ bool checkGrid(AnalysisRun& run) {
         for (std::int64_t span : spans) valid = valid && span <= INT32_MAX;
     }
     if (valid) return true;
-    formatLine(run.lineBuffer, sizeof run.lineBuffer,
-               "The VTC header is not valid (resolution %i, x %i to %i, y %i to %i, z %i to %i, %i volumes).\n"
-               "The plugin has been stopped.",
-               int(v.resolution), int(v.xStart), int(v.xEnd), int(v.yStart), int(v.yEnd), int(v.zStart),
+    formatLine(run.lineBuffer, sizeof run.lineBuffer, message::vtcHeaderInvalid, int(v.resolution), int(v.xStart), int(v.xEnd), int(v.yStart), int(v.yEnd), int(v.zStart),
                int(v.zEnd), int(v.volumeCount));
     tellUser(run.lineBuffer);
     return false;
@@ -53,10 +51,7 @@ bool computeDimensions(AnalysisRun& run) {
         run.valueCount = std::int32_t(count);
         return true;
     }
-    formatLine(run.lineBuffer, sizeof run.lineBuffer,
-               "The VTC holds more than %i values (x:%i, y:%i, z:%i, t:%i), too many for this plugin.\n"
-               "The plugin has been stopped.",
-               int(INT32_MAX), int(run.dimX), int(run.dimY), int(run.dimZ), int(run.volumeCount));
+    formatLine(run.lineBuffer, sizeof run.lineBuffer, message::vtcTooLarge, int(INT32_MAX), int(run.dimX), int(run.dimY), int(run.dimZ), int(run.volumeCount));
     tellUser(run.lineBuffer);
     return false;
 }
@@ -68,20 +63,18 @@ bool acquireVtc(AnalysisRun& run) {
     logLine(run);
     std::int32_t a = 0, b = 0, c = 0;
     if (hostFunctions.scGetCurrentVMR(&a, &b, &c) == 0) {
-        tellUser("This plugin requires a VMR to operate. Make sure that a VMR is open and that its window is "
-                 "selected.");
+        tellUser(message::noVmr);
         return false;
     }
     run.vtcValues = hostFunctions.scGetVTCOfCurrentVMR(&run.vtc);
     // The host may fill the whole name field; the run reads it as text only within the record.
     run.vtc.fileName[sizeof run.vtc.fileName - 1] = '\0';
     if (run.vtcValues == nullptr) {
-        tellUser("This plugin requires a VTC to operate.\nMake sure that you choose the LOAD VTC IN WORKING MEMORY "
-                 "option when you link it to the VMR.");
+        tellUser(message::noVtc);
         return false;
     }
     if (run.vtc.dataLoaded == 0) {
-        tellUser("Relink the VTC and make sure to choose the LOAD VTC IN WORKING MEMORY option.");
+        tellUser(message::vtcNotInMemory);
         return false;
     }
     // The sweep reads the host's values where they are: nothing is copied.

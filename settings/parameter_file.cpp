@@ -4,6 +4,7 @@
 #include "host/host_functions.h"
 #include "settings/parameter_table.h"
 #include "settings/parameter_text.h"
+#include "text/message_texts.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ void readParameterFile(const FileCalls& files, const char* path, QualitySettings
         // Only read: a failure at the close changes nothing that was read.
         closeFile(file);
     } else {
-        hostFunctions.scLogText("File not found, using default parameters!");
+        hostFunctions.scLogText(message::parameterFileMissing);
     }
     logParameterTable(settings);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/host_double.h"
+#include "text/message_texts.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ TEST(HostBinding, ARebindingOverwritesEveryEntry) {
 TEST(VersionGate, RefusesAnOlderHostWithTheMessageBox) {
     HostDouble host;
     host.useVersion({1, 10, 4});
-    EXPECT_FALSE(passVersionGate());
+    EXPECT_FALSE(passVersionGate(message::hostTooOld));
     EXPECT_EQ(host.events,
               std::vector<std::string>{"box: Can not execute this plugin - Sulcora version 2.0.0 or higher required."});
 }
@@ -136,7 +137,7 @@ TEST(VersionGate, RefusesAnOlderHostWithTheMessageBox) {
 TEST(VersionGate, LetsTheMinimumVersionPassSilently) {
     HostDouble host;
     host.useVersion({2, 0, 0});
-    EXPECT_TRUE(passVersionGate());
+    EXPECT_TRUE(passVersionGate(message::hostTooOld));
     EXPECT_TRUE(host.events.empty());
 }
 
