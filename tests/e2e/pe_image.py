@@ -1,8 +1,11 @@
-"""A small reader of 32-bit PE images: sections, the export table and words at relative addresses."""
+"""A small reader of 32-bit PE images: sections, the export table, the version resource and words at
+relative addresses."""
 
 import struct
 
 EXECUTABLE = 0x20000000  # IMAGE_SCN_MEM_EXECUTE
+RT_VERSION = 16
+FIXED_SIGNATURE = 0xFEEF04BD  # VS_FIXEDFILEINFO's first word
 
 
 class PeImage:
@@ -20,6 +23,7 @@ class PeImage:
         self.image_base = struct.unpack_from("<I", self.data, optional + 28)[0]
         self.image_size = struct.unpack_from("<I", self.data, optional + 56)[0]
         self.export_rva = struct.unpack_from("<I", self.data, optional + 96)[0]
+        self.resource_rva = struct.unpack_from("<I", self.data, optional + 112)[0]
         self.sections = []
         for i in range(section_count):
             at = optional + optional_size + 40 * i
@@ -73,3 +77,75 @@ class PeImage:
             ordinal = struct.unpack("<H", self.read(ordinals + 2 * i, 2))[0]
             result[name] = self.word(functions + 4 * ordinal)
         return result
+
+    def resource(self, type_id):
+        """The bytes of the first resource of a type (first name, first language), or None."""
+        if self.resource_rva == 0:
+            return None
+        at = 0
+        for wanted in (type_id, None, None):  # type, then name and language: the first of each
+            named, numbered = struct.unpack("<HH", self.read(self.resource_rva + at + 12, 4))
+            entries = [struct.unpack("<II", self.read(self.resource_rva + at + 16 + 8 * i, 8))
+                       for i in range(named + numbered)]
+            found = [e for e in entries if wanted is None or e[0] == wanted]
+            if not found:
+                return None
+            at = found[0][1]
+            if not at & 0x80000000:
+                break
+            at &= 0x7FFFFFFF
+        data_rva, size = struct.unpack("<II", self.read(self.resource_rva + at, 8))
+        return self.read(data_rva, size)
+
+    def version_info(self):
+        """The version resource: {"file": (a, b, c, d), "product": (a, b, c, d), "flags", "os", "type",
+        "strings": {key: text}, "translations": [(language, code page)]}, or None."""
+        data = self.resource(RT_VERSION)
+        if data is None:
+            return None
+        key, value, children = _version_block(data, 0)[:3]
+        if key != "VS_VERSION_INFO" or struct.unpack_from("<I", value, 0)[0] != FIXED_SIGNATURE:
+            raise ValueError("not a version resource")
+        words = struct.unpack_from("<13I", value, 0)
+
+        def four(high, low):
+            return (high >> 16, high & 0xFFFF, low >> 16, low & 0xFFFF)
+
+        info = {"file": four(words[2], words[3]), "product": four(words[4], words[5]), "flags": words[7],
+                "os": words[8], "type": words[9], "strings": {}, "translations": []}
+        for child_key, _, grandchildren in children:
+            if child_key == "StringFileInfo":
+                for _, _, strings in grandchildren:
+                    info["strings"].update((k, v) for k, v, _ in strings)
+            elif child_key == "VarFileInfo":
+                for _, pairs, _ in grandchildren:
+                    info["translations"] += [struct.unpack_from("<HH", pairs, i) for i in range(0, len(pairs), 4)]
+        return info
+
+
+def _aligned(offset):
+    return (offset + 3) & ~3
+
+
+def _version_block(data, at):
+    """One block of a version resource at `at`: (key, value, [(key, value, children)], end). A text
+    value comes back as str, a binary one as bytes."""
+    length, value_length, kind = struct.unpack_from("<HHH", data, at)
+    end = at + length
+    key_end = at + 6
+    while data[key_end:key_end + 2] != b"\0\0":
+        key_end += 2
+    key = data[at + 6:key_end].decode("utf-16-le")
+    value_at = _aligned(key_end + 2)
+    if kind == 1:  # text: the length counts UTF-16 units, the terminator included
+        value = data[value_at:value_at + 2 * value_length].decode("utf-16-le").rstrip("\0")
+        child_at = _aligned(value_at + 2 * value_length)
+    else:
+        value = data[value_at:value_at + value_length]
+        child_at = _aligned(value_at + value_length)
+    children = []
+    while child_at < end:
+        child_key, child_value, grandchildren, child_end = _version_block(data, child_at)
+        children.append((child_key, child_value, grandchildren))
+        child_at = _aligned(child_end)
+    return key, value, children, end
