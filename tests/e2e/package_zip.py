@@ -19,6 +19,7 @@ import browser
 import harness
 import pe_image
 from harness import Workspace
+import reference_stats
 from reference_stats import float_bits, single
 from run_support import output_file
 
@@ -27,19 +28,7 @@ FILES = ["HelpFolder/", "HelpFolder/index.html", "HelpFolder/phantom-quicklook.p
 SETTINGS = ["MAX_DEVIATION", "SPIKE_DEFINITION", "DELETE_PRESENT_VMPS", "ADD_VTC_NAME_TO_VMP_NAMES", "CREATE_TSNR_MAP",
             "CREATE_OUTLIER_MAP", "CREATE_LAGGED_AUTOCORR_MAP", "WRITE_TEMPORAL_OUTLIERS_TO_LOGTAB",
             "WRITE_TEMPORAL_OUTLIERS_TO_CVSFILE"]
-DEFAULT_TABLE = [
-    "===== The following parameters are used =====",
-    "| Delete Present VMPS: Yes                  |",
-    "| Add VTC Name to VMP Names: Yes            |",
-    "| Create TSNR Map: Yes                      |",
-    "| Create Lagged Autocorrelation Map: No     |",
-    "| Create Outlier Map: Yes                   |",
-    "| Maximum Deviation: 4.0                    |",
-    "| Spike Definition: 3.0                     |",
-    "| Write temporal outliers to Logtab: No     |",
-    "| Write temporal outliers to CSV file: Yes  |",
-    "=============================================",
-]
+DEFAULT_TABLE = reference_stats.parameter_table(reference_stats.DEFAULT_SETTINGS)
 
 
 # The plug-in's own refusals and fallbacks, each as a run shows it.
