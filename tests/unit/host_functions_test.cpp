@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "tests/support/host_double.h"
-#include "text/message_texts.h"
 
 namespace {
 
@@ -126,10 +125,13 @@ TEST(HostBinding, ARebindingOverwritesEveryEntry) {
     EXPECT_EQ(reinterpret_cast<void*>(hostFunctions.scGetVersionOfSulcora), reinterpret_cast<void*>(&fakeVersion));
 }
 
+// The run hands the gate its refusal; the host shows it as given.
+const char kRefusal[] = "Can not execute this plugin - Sulcora version 2.0.0 or higher required.";
+
 TEST(VersionGate, RefusesAnOlderHostWithTheMessageBox) {
     HostDouble host;
     host.useVersion({1, 10, 4});
-    EXPECT_FALSE(passVersionGate(message::hostTooOld));
+    EXPECT_FALSE(passVersionGate(kRefusal));
     EXPECT_EQ(host.events,
               std::vector<std::string>{"box: Can not execute this plugin - Sulcora version 2.0.0 or higher required."});
 }
@@ -137,7 +139,7 @@ TEST(VersionGate, RefusesAnOlderHostWithTheMessageBox) {
 TEST(VersionGate, LetsTheMinimumVersionPassSilently) {
     HostDouble host;
     host.useVersion({2, 0, 0});
-    EXPECT_TRUE(passVersionGate(message::hostTooOld));
+    EXPECT_TRUE(passVersionGate(kRefusal));
     EXPECT_TRUE(host.events.empty());
 }
 
