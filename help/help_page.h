@@ -8,7 +8,7 @@
 struct SettingRow {
     std::string key;
     std::string kind;         // "number" or "switch"
-    std::string defaultText;  // as the sample file writes it
+    std::string defaultText;  // as the sample settings file writes it
     std::string meaning;
 };
 

@@ -1,4 +1,4 @@
-// help_page: writes the help page from its template, the sample settings file and an example run.
+// help_page: writes the help page from its template, the plug-in's tables and an example run.
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -13,12 +13,11 @@ namespace {
 Usage helpPageUsage() {
     Usage u;
     u.program = "help_page";
-    u.synopsis = "--template FILE --settings FILE --csv FILE --log FILE --picture NAME --out FILE";
+    u.synopsis = "--template FILE --csv FILE --log FILE --picture NAME --out FILE";
     u.description = "Fills the help page's template with the plug-in's settings and messages and with the\n"
                     "example run's CSV file and log, and writes the page.";
     u.options = {
         textOption("template", "FILE", "the page's template"),
-        textOption("settings", "FILE", "the sample settings file"),
         textOption("csv", "FILE", "the example run's CSV file"),
         textOption("log", "FILE", "the example run's log, with the per-volume listing"),
         textOption("picture", "NAME", "the example picture's file name, beside the page"),
@@ -56,17 +55,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "help_page: %s\n", message.c_str());
         return 2;
     }
-    for (const char* name : {"template", "settings", "csv", "log", "picture", "out"})
+    for (const char* name : {"template", "csv", "log", "picture", "out"})
         if (!line.given(name)) return fail(std::string("--") + name + " is needed");
-    std::string pageTemplate, sample;
+    std::string pageTemplate;
     HelpPageInputs inputs;
-    for (auto [option, text] : {std::pair{"template", &pageTemplate}, std::pair{"settings", &sample},
-                                std::pair{"csv", &inputs.csvText}, std::pair{"log", &inputs.logText}})
+    for (auto [option, text] : {std::pair{"template", &pageTemplate}, std::pair{"csv", &inputs.csvText},
+                                std::pair{"log", &inputs.logText}})
         if (!readFile(line.text(option), *text)) return fail("cannot read " + line.text(option));
     inputs.pictureFile = line.text("picture");
+    inputs.settings = settingRows();
     std::string page, error;
-    if (!settingRows(sample, inputs.settings, error) || !renderHelpPage(pageTemplate, inputs, page, error))
-        return fail(error);
+    if (!renderHelpPage(pageTemplate, inputs, page, error)) return fail(error);
     std::ofstream out(line.text("out"), std::ios::binary | std::ios::trunc);
     out << page;
     out.close();

@@ -131,10 +131,8 @@ TEST(HelpPage, TheCommittedTemplateHasAPlaceForEveryTable) {
     EXPECT_NE(page.find("<code>MAX_DEVIATION</code></td><td>number</td><td>4.0</td>"), std::string::npos);
 }
 
-TEST(SettingRows, ReadTheSampleFilesKeysDefaultsAndComments) {
-    std::vector<SettingRow> rows;
-    std::string error;
-    ASSERT_TRUE(settingRows(sourceFile("Qualmira.ini"), rows, error)) << error;
+TEST(SettingRows, ListTheNineKeysWithTheirKindsDefaultsAndMeanings) {
+    std::vector<SettingRow> rows = settingRows();
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"MAX_DEVIATION", "4.0"},
         {"SPIKE_DEFINITION", "3.0"},
@@ -152,18 +150,20 @@ TEST(SettingRows, ReadTheSampleFilesKeysDefaultsAndComments) {
         EXPECT_EQ(rows[i].defaultText, expected[i].second);
         EXPECT_EQ(rows[i].kind, i < 2 ? "number" : "switch");
         EXPECT_FALSE(rows[i].meaning.empty()) << rows[i].key;
-        EXPECT_EQ(rows[i].meaning.find("//"), std::string::npos) << rows[i].key;
     }
     EXPECT_EQ(rows[8].meaning,
               "Write the outlier and spike counts of every volume to a CSV file beside the VTC (the key is spelled "
               "CVSFILE).");
 }
 
-TEST(SettingRows, RefuseAKeyWithoutItsComment) {
-    std::vector<SettingRow> rows;
-    std::string error;
-    EXPECT_FALSE(settingRows("// Intro.\n//\n// Threshold.\nMAX_DEVIATION = 4.0\r\nSPIKE_DEFINITION = 3.0\n", rows, error));
-    EXPECT_EQ(error, "the sample settings file explains SPIKE_DEFINITION by no comment line or gives it no default");
+TEST(SettingRows, AreThePagesSettingsTable) {
+    std::string page = render("{{SETTINGS_ROWS}}", [] {
+        HelpPageInputs inputs = exampleInputs();
+        inputs.settings = settingRows();
+        return inputs;
+    }());
+    EXPECT_EQ(std::count(page.begin(), page.end(), '\n') + 1, 9);
+    EXPECT_EQ(page.rfind("<tr><td><code>MAX_DEVIATION</code></td><td>number</td><td>4.0</td><td>Z-score", 0), 0u);
 }
 
 }  // namespace
