@@ -50,7 +50,9 @@ float wholeTextNumber(const std::string& t) {
             end = j;
             long long e = 0;
             auto r = std::from_chars(t.data() + digits, t.data() + j, e);
-            if (r.ec == std::errc::result_out_of_range) e = std::numeric_limits<long long>::max() / 4;
+            // Clamped so that adding the digits' magnitude cannot overflow; any such exponent is out of range.
+            if (r.ec == std::errc::result_out_of_range || e > std::numeric_limits<long long>::max() / 4)
+                e = std::numeric_limits<long long>::max() / 4;
             exponent = negative ? -e : e;
         }
     }
