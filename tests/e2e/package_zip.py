@@ -61,9 +61,9 @@ def setUpModule():
     with concurrent.futures.ThreadPoolExecutor(max_workers=harness.PARALLEL_RUNS) as pool:
         futures = {name: pool.submit(harness.run_host, WORKSPACE, *args, plugin=dll, plugins_dir=where)
                    for name, (args, where) in plans.items()}
-        metadata = pool.submit(harness.run_plain, [harness.HOST, "--plugin", harness.host_path(dll), "--metadata"])
+        asked = pool.submit(harness.run_plain, [harness.HOST, "--plugin", harness.host_path(dll), "--metadata"])
         RUNS = {name: f.result() for name, f in futures.items()}
-        RUNS["metadata"] = metadata.result()
+        RUNS["metadata"] = asked.result()
 
 
 def unpacked(*parts):
