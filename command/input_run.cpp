@@ -155,7 +155,10 @@ SessionRecord sessionRecordOf(const InputResult& result, const Session& session)
     record.decimalPoint = std::localeconv()->decimal_point;
     record.phantom = result.phantom;
     record.phantomSpikes = result.spikes;
-    record.runs.push_back(RunRecord{0, session.available, session.executed});
+    RunRecord run;
+    run.available = session.available;
+    run.executed = session.executed;
+    record.runs.push_back(run);
     return record;
 }
 

@@ -44,7 +44,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(folder); }
 
-    bool runOnce(HostModel& model, int failAt = 0, int* allocations = nullptr) {
+    bool runOnce(HostModel& /*the host the run reaches*/, int failAt = 0, int* allocations = nullptr) {
         AnalysisRun run;
         initAnalysisRun(run);
         run.allocation.failAt = failAt;

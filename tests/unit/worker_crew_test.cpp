@@ -147,7 +147,9 @@ TEST(WorkerCrew, AsksBeforeEachFurtherStartHowLongTheLastTookAndStopsAtTheFirstN
     runOnWorkerCrew(crew, &work, &job, &answer);
     const int starts = crew.threadStarts;
     endWorkerCrew(crew);
-    if (job.asked.load() > 0) EXPECT_GT(job.shortestStart.load(), 0) << "a thread start takes time";
+    if (job.asked.load() > 0) {
+        EXPECT_GT(job.shortestStart.load(), 0) << "a thread start takes time";
+    }
     if (threadsStartAhead()) {
         // Some (or all) may have started before the job came, without asking.
         EXPECT_LE(job.asked.load(), 3);
