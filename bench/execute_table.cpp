@@ -370,6 +370,25 @@ int main(int argc, char** argv) {
                     exact ? "" : "at least ", megabytes(growth).c_str(), workers, workers == 1 ? "" : "s");
     }
 
+    // A host often runs the plug-in once per session: the first call of a process stands apart
+    // from the later ones, which may find what the first left warm (pages, a thread pool).
+    std::printf("\nThe first `execute` of each host process and the later ones (medians):\n\n");
+    std::printf("| build | processors | first `execute` | ratio | later `execute` calls | ratio |\n");
+    std::printf("|---|---|---|---|---|---|\n");
+    for (const Result& r : results) {
+        if (r.runs.empty() || r.references.empty()) continue;
+        std::vector<double> first, later;
+        for (const ExecuteSample& s : r.runs) (s.first ? first : later).push_back(s.execute);
+        const double sweep = pick(r.references, [](const ReferenceSample& s) { return s.sweep; });
+        const int workers = r.references.front().workers;
+        auto cell = [&](const std::vector<double>& v) {
+            return v.empty() ? std::string("| |") : "| " + ms(median(v)) + " | " + ratio(sweep / median(v)) + " |";
+        };
+        std::printf("| %s | %s %s%s\n", r.row.label.c_str(),
+                    r.row.oneCore ? "1 (pinned)" : std::to_string(workers).c_str(), cell(first).c_str(),
+                    cell(later).c_str() + 1);
+    }
+
     std::printf("\nWhere the time of `execute` goes (medians; the stages end at the host calls that close them):\n\n");
     std::printf(
         "| build | processors | intake | settings | maps (host) | sweep and CSV file | rest | "
