@@ -354,10 +354,23 @@ class ParallelProgress(unittest.TestCase):
         make_dataset(workspace.path("ds"), {k: dataset_values(v) for k, v in DATASET.items()})
         status, shown = command_support.run_with_terminal(workspace.root, "--jobs", 2, "--out", "out", "ds")
         self.assertEqual(status, 0, shown)
-        for path in sorted(DATASET):
-            self.assertIn("qualmira run: ds/%s: " % path, shown)
-        self.assertIn(": running the plug-in", shown)
-        self.assertIn(": writing the outputs", shown)
+        # Each redraw shows every running input's latest stage: stages that follow each other quickly
+        # may never be drawn, but those shown run in order, from the first to the last.
+        stages = {}
+        for line in shown.replace("\x1b[J", "\n").split("\r\n"):
+            if "qualmira run: ds/" not in line:
+                continue
+            label, state = line[line.index("qualmira run: ") + 14:].rsplit(": ", 1)
+            if not stages.get(label) or stages[label][-1] != state:
+                stages.setdefault(label, []).append(state)
+        self.assertEqual(sorted(stages), ["ds/" + path for path in sorted(DATASET)])
+        order = ["starting", "loading", "running the plug-in", "writing the outputs"]
+        for label, seen in stages.items():
+            with self.subTest(input=label):
+                self.assertEqual(seen[0], "starting", seen)
+                self.assertEqual(seen[-1], "writing the outputs", seen)
+                ranks = [order.index("loading" if s.startswith("loading ") else s) for s in seen]
+                self.assertEqual(ranks, sorted(ranks), seen)
         # On a narrow terminal a line keeps the end of the name, so that it never wraps.
         status, narrow = command_support.run_with_terminal(workspace.root, "--jobs", 2, "--out", "narrow", "ds",
                                                            columns=50)
