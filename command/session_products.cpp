@@ -8,6 +8,7 @@
 #include "outputs/outlier_report.h"
 #include "standin/host_model.h"
 #include "standin/json_text.h"
+#include "text/message_texts.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ bool readSessionCounts(const HostModel& model, bool executed, VolumeCounts& coun
     char path[kPathBufferSize];
     struct stat info;
     if (!deriveCsvPath(model.vtcHeader(), path) || ::stat(path, &info) != 0) {
-        if (logHas(model, "Opening CSV file failed!") || logHas(model, "Writing CSV file failed!"))
+        if (logHas(model, message::csvOpenFailed) || logHas(model, message::csvWriteFailed))
             note = "no counts: the plug-in could not write its CSV file";
         else if (!executed)
             note = "no counts: the run ended before the plug-in wrote its CSV file";

@@ -58,6 +58,7 @@ DESTROY_CASES = [
     ("", 0, None),
     ("keep", 4, "Sulcora: the deleting destructor (slot 2) left the object's block allocated\n"),
     ("other", 4, "Sulcora: the deleting destructor (slot 2) returned 0x"),
+    ("gcc", 4, "Sulcora: the deleting destructor (slot 2) took 0 bytes off the stack instead of its 4-byte flags\n"),
 ]
 
 
