@@ -1,4 +1,4 @@
-// Appending, naming, grid check and display parameters of the quality maps against a fake host.
+// Appending, naming, grid check and display parameters of the quality maps against the host double.
 #include "outputs/quality_maps.h"
 
 #include <gtest/gtest.h>
