@@ -157,10 +157,12 @@ def pattern_of(text):
     return re.compile("".join({"%s": ".*", "%i": "-?[0-9]+"}.get(p, re.escape(p)) for p in parts) + r"\Z", re.S)
 
 
-@unittest.skipIf(browser.chromium() is None, "chromium is not on PATH; scripts/setup.sh installs it")
+# The browser is part of the machine (scripts/setup.sh installs it): without it the page's tests fail.
 class HelpPage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        if browser.chromium() is None:
+            raise AssertionError("chromium is not on PATH; scripts/setup.sh installs it")
         with browser.Browser() as page:
             page.open(unpacked("HelpFolder", "index.html"))
             cls.title = page.evaluate("document.title")
