@@ -2,6 +2,7 @@
 #include "command/interruption.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@ namespace {
 std::mutex changing;
 bool isChanging = false;
 std::atomic<int> received{0};
+std::atomic<bool> watching{false};
 
 sigset_t watchedSignals() {
     sigset_t set;
@@ -24,6 +26,7 @@ sigset_t watchedSignals() {
 }
 
 void* watch(void*) {
+    watching.store(true);
     const sigset_t set = watchedSignals();
     for (;;) {
         int signal = 0;
@@ -44,6 +47,18 @@ void* watch(void*) {
     return nullptr;
 }
 
+// Returns once the watcher runs. Starting a thread allocates (the sanitizers' set-up of a thread
+// does, for one): a fork while it does would give the child an allocator lock that no thread of
+// the child holds, and the child's first allocation would wait for ever.
+bool startWatcher() {
+    watching.store(false);
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, &watch, nullptr) != 0) return false;
+    pthread_detach(thread);
+    while (!watching.load()) ::sched_yield();
+    return true;
+}
+
 }  // namespace
 
 bool startInterruptionWatch() {
@@ -51,10 +66,7 @@ bool startInterruptionWatch() {
     ::signal(SIGPIPE, SIG_IGN);
     sigset_t set = watchedSignals();
     if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return false;
-    pthread_t thread;
-    if (pthread_create(&thread, nullptr, &watch, nullptr) != 0) return false;
-    pthread_detach(thread);
-    return true;
+    return startWatcher();
 }
 
 int interruptedBy() { return received.load(); }
@@ -66,9 +78,7 @@ int forkWatchedChild() {
     if (pid != 0) return int(pid);
     isChanging = false;
     hold.unlock();
-    pthread_t thread;
-    if (pthread_create(&thread, nullptr, &watch, nullptr) != 0) ::_exit(2);
-    pthread_detach(thread);
+    if (!startWatcher()) ::_exit(2);
     return 0;
 }
 
