@@ -4,6 +4,7 @@ folders with group.tsv, and several inputs at once (--jobs): each checked agains
 import math
 import os
 import signal
+import subprocess
 import time
 import unittest
 
@@ -345,6 +346,30 @@ class ParallelRunsCutShort(unittest.TestCase):
         self.assert_folders_whole(left=[".qualmira-lock"])
         again = run_command(self.workspace.root, "--out", "out", "--jobs", 2, *self.inputs)
         self.assertEqual(again.returncode, 0, describe(again))
+
+
+@needs_command
+class ParallelStarts(unittest.TestCase):
+    """Children forked right after the command starts its threads: each must end. A child that
+    inherits a lock another thread held at the fork (a thread still starting, say) waits for ever."""
+
+    def test_runs_of_two_inputs_at_once_end_every_time(self):
+        import numpy
+        workspace = Workspace(self.addCleanup)
+        rng = numpy.random.default_rng(5)
+        for name in ("a.nii", "b.nii"):
+            save_nifti(workspace.path(name), numpy.rint(rng.normal(1000, 20, size=(16, 16, 8, 40))).astype(numpy.int16))
+        for round in range(12):
+            with self.subTest(round=round):
+                process = start_command(workspace.root, "--out", "out%d" % round, "--jobs", 4, "a.nii", "b.nii")
+                try:
+                    out, err = process.communicate(timeout=command_support.RUN_TIMEOUT)
+                except subprocess.TimeoutExpired:
+                    kill_group(process)
+                    process.communicate()
+                    self.fail("the run of two inputs at once did not end")
+                self.assertEqual(process.returncode, 0, err)
+                self.assertTrue(os.path.isfile(workspace.path("out%d" % round, "b", "results.json")))
 
 
 @needs_command
