@@ -44,10 +44,10 @@ bool toInt(const char* text, int& out, int minimum) {
 
 const std::vector<OptionRow>& optionTable() {
     static const std::vector<OptionRow> rows = {
-        {"--native-build", "DIR", "native build folder (Qualmira.so, standin/Sulcora, bench/straightforward_run)",
+        {"--native-build", "DIR", "native build folder (Qualmira.so, testhost/Sulcora, bench/straightforward_run)",
          [](Options& o, const char* v) { return o.nativeBuild = v, true; }},
         {"--win32-build", "DIR",
-         "Win32 build folder (Qualmira.dll, standin/Sulcora.exe, bench/straightforward_run.exe)",
+         "Win32 build folder (Qualmira.dll, testhost/Sulcora.exe, bench/straightforward_run.exe)",
          [](Options& o, const char* v) { return o.win32Build = v, true; }},
         {"--wine-runner", "PATH", "the program that runs a Win32 program (cmake/wine-run.sh)",
          [](Options& o, const char* v) { return o.wineRunner = v, true; }},
@@ -167,7 +167,7 @@ public:
     std::vector<ExecuteSample> runHost(const Row& row, const std::string& phantom, const std::string& folder,
                                        int runs) const {
         const std::string b = build(row);
-        const std::string host = b + (row.win32 ? "/standin/Sulcora.exe" : "/standin/Sulcora");
+        const std::string host = b + (row.win32 ? "/testhost/Sulcora.exe" : "/testhost/Sulcora");
         const std::string plugin = b + (row.win32 ? "/Qualmira.dll" : "/Qualmira.so");
         const std::string command = prefix(row) + quoted(host) + " --plugin " + quoted(plugin) + " --phantom " +
                                     phantom + " --out " + quoted(folder) + " --runs " + std::to_string(runs) +

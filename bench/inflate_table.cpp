@@ -15,8 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "standin/data/vtc_volume.h"
-#include "standin/phantom.h"
+#include "nifti/vtc_volume.h"
+#include "nifti/vtc_loader.h"
+#include "hostlib/phantom.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "bench/sweep_rig.h"
 #include "platform/fp_environment.h"
 #include "platform/worker_crew.h"
-#include "standin/phantom.h"
+#include "hostlib/phantom.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // A program's command line declared once as a table of arguments and options, parsed against it.
 #include "cli/command_line.h"
 
+#include <cstdio>
 #include <cctype>
 #include <charconv>
 #include <limits>
@@ -275,4 +276,20 @@ std::string usageText(const Usage& usage) {
         out += helpRow("--" + row.name + (row.valueName.empty() ? "" : " " + row.valueName), row.help);
     if (!usage.epilog.empty()) out += "\n" + usage.epilog + "\n";
     return out;
+}
+
+int parseOrAnswer(const Usage& usage, int argc, const char* const* argv, int first, CommandLine& line) {
+    std::string message;
+    switch (parseCommandLine(usage, argc, argv, first, line, message)) {
+        case ParseOutcome::help:
+            std::fputs(usageText(usage).c_str(), stdout);
+            return 0;
+        case ParseOutcome::error:
+            std::fprintf(stderr, "%s: %s (%s --help lists the options)\n", usage.program.c_str(), message.c_str(),
+                         usage.program.c_str());
+            return 2;
+        case ParseOutcome::run:
+            break;
+    }
+    return -1;
 }

@@ -82,3 +82,8 @@ private:
 
 // The text --help prints: synopsis, description, arguments, options with their help, epilog.
 std::string usageText(const Usage& usage);
+
+// What every program does alike with its command line: --help prints the usage on standard output
+// (status 0); a usage error prints one line, "PROGRAM: message (PROGRAM --help lists the options)",
+// on standard error (status 2). Returns that status, or -1 when the program is to run with `line`.
+int parseOrAnswer(const Usage& usage, int argc, const char* const* argv, int first, CommandLine& line);

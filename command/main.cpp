@@ -6,8 +6,9 @@
 #include <string>
 
 #include "cli/command_line.h"
-#include "command/interruption.h"
+#include "command/runs/interruption.h"
 #include "command/run_command.h"
+#include "command/terminal/command_name.h"
 
 namespace {
 
@@ -36,24 +37,16 @@ int runCommand(int argc, char** argv) {
     }
     for (const Command& command : kCommands) {
         if (std::strcmp(argv[1], command.name) != 0) continue;
-        const Usage usage = command.usage();
+        static const Usage usage = command.usage();
+        setCommandName(usage.program.c_str());
         CommandLine line;
-        std::string error;
-        switch (parseCommandLine(usage, argc, argv, 2, line, error)) {
-            case ParseOutcome::help:
-                std::fputs(usageText(usage).c_str(), stdout);
-                return 0;
-            case ParseOutcome::error:
-                std::fprintf(stderr, "%s: %s (%s --help lists the options)\n", usage.program.c_str(), error.c_str(),
-                             usage.program.c_str());
-                return 2;
-            case ParseOutcome::run:
-                if (!startInterruptionWatch()) {
-                    std::fprintf(stderr, "%s: cannot watch for interruptions\n", usage.program.c_str());
-                    return 2;
-                }
-                return command.run(line);
+        const int answered = parseOrAnswer(usage, argc, argv, 2, line);
+        if (answered >= 0) return answered;
+        if (!startInterruptionWatch()) {
+            errorLine("cannot watch for interruptions");
+            return 2;
         }
+        return command.run(line);
     }
     std::fprintf(stderr, "qualmira: unknown command '%s'\n", argv[1]);
     listCommands(stderr);
@@ -67,9 +60,9 @@ int main(int argc, char** argv) {
     try {
         return runCommand(argc, argv);
     } catch (const std::bad_alloc&) {
-        std::fputs("qualmira run: there is not enough memory to go on\n", stderr);
+        errorLine("there is not enough memory to go on");
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "qualmira run: %s\n", e.what());
+        errorLine(e.what());
     }
     return 1;
 }

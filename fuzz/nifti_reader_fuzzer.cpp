@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "standin/data/data_stream.h"
-#include "standin/data/vtc_volume.h"
+#include "nifti/data_stream.h"
+#include "nifti/vtc_volume.h"
+#include "nifti/vtc_loader.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "command/pages/html_text.h"
+#include "command/products/pages/html_text.h"
 #include "help/message_help.h"
 #include "text/message_texts.h"
 #include "text/metadata_texts.h"

@@ -45,16 +45,8 @@ int fail(const std::string& message) {
 int main(int argc, char** argv) {
     Usage usage = helpPageUsage();
     CommandLine line;
-    std::string message;
-    ParseOutcome outcome = parseCommandLine(usage, argc, argv, 1, line, message);
-    if (outcome == ParseOutcome::help) {
-        std::fputs(usageText(usage).c_str(), stdout);
-        return 0;
-    }
-    if (outcome == ParseOutcome::error) {
-        std::fprintf(stderr, "help_page: %s\n", message.c_str());
-        return 2;
-    }
+    const int answered = parseOrAnswer(usage, argc, argv, 1, line);
+    if (answered >= 0) return answered;
     for (const char* name : {"template", "csv", "log", "picture", "out"})
         if (!line.given(name)) return fail(std::string("--") + name + " is needed");
     std::string pageTemplate;

@@ -1,5 +1,5 @@
 // Tests of the carpet's z-scores and the outliers per slice against a straightforward computation here.
-#include "command/carpet_scores.h"
+#include "command/measures/carpet_scores.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <ostream>
 #include <vector>
 
-#include "command/data_pass.h"
+#include "command/measures/data_pass.h"
 
 namespace {
 

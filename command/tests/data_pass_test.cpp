@@ -1,6 +1,6 @@
 // Tests of the one pass over the data: every figure bit for bit as a straightforward loop over
 // each voxel gives it, for every number of workers.
-#include "command/data_pass.h"
+#include "command/measures/data_pass.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Tests of the files the command writes into --out itself: listed in its marker before they are
 // written, put in place whole, and never over a file of that name that the command did not write.
-#include "command/out_files.h"
+#include "command/folders/out_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 // Tests of index.html in --out: an index an earlier version wrote is known by its comment line,
 // and nothing else of that name is.
-#include "command/out_index.h"
+#include "command/products/out_index.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // Tests of the command's output folders: which folders are its own, recovery after an interruption,
 // replacing a finished folder only when the new one is complete, and never removing what it did not write.
-#include "command/output_folder.h"
+#include "command/folders/output_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "command/pages/html_text.h"
-#include "command/pages/index_page.h"
-#include "command/pages/report_page.h"
+#include "command/products/pages/html_text.h"
+#include "command/products/pages/index_page.h"
+#include "command/products/pages/report_page.h"
 
 namespace {
 

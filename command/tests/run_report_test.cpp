@@ -1,6 +1,6 @@
 // Tests of what the terminal shows at the end of a run: the summary line of one input and the
 // table of several, with their numbers the same in a locale with a decimal comma.
-#include "command/run_report.h"
+#include "command/terminal/run_report.h"
 
 #include <gtest/gtest.h>
 

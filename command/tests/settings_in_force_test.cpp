@@ -1,5 +1,5 @@
 // Tests of the settings in force: the plug-in's own reader applied to the settings file's bytes.
-#include "command/settings_in_force.h"
+#include "command/inputs/settings_in_force.h"
 
 #include <gtest/gtest.h>
 

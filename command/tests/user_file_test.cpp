@@ -1,5 +1,5 @@
 // Tests of reading the user's files: only regular files, never blocking, never more than the bound.
-#include "command/user_file.h"
+#include "command/inputs/user_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

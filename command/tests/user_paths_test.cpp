@@ -1,5 +1,5 @@
 // Tests of paths as the user gives and reads them: absolute, shown, an input's folder name, inside a folder.
-#include "command/user_paths.h"
+#include "command/inputs/user_paths.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

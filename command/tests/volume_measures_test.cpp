@@ -1,5 +1,5 @@
 // Tests of the per-volume measures, the censoring and their files, against hand arithmetic.
-#include "command/volume_measures.h"
+#include "command/measures/volume_measures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 """Inputs for the host as each build takes them: a NIfTI file natively; on Win32, which reads no NIfTI,
-the same data converted here (with nibabel) into the plain VTC form of standin/data/plain_vtc.h."""
+the same data converted here (with nibabel) into the plain VTC form of testhost/plain_vtc.h."""
 
 import os
 import struct

@@ -14,7 +14,7 @@ import run_support
 from harness import Workspace
 
 NATIVE_BUILD_DIR = os.environ.get("QUALMIRA_NATIVE_BUILD_DIR", "")
-NATIVE_HOST = os.path.join(NATIVE_BUILD_DIR, "standin", "Sulcora")
+NATIVE_HOST = os.path.join(NATIVE_BUILD_DIR, "testhost", "Sulcora")
 NATIVE_PLUGIN = os.path.join(NATIVE_BUILD_DIR, "Qualmira.so")
 # A named pipe that blocked the host would hold it for good: well before the harness's timeout.
 HOSTILE_TIMEOUT = 60

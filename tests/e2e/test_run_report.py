@@ -158,7 +158,7 @@ class ReportFilesAndFailures(unittest.TestCase):
 
 
 NATIVE_BUILD_DIR = os.environ.get("QUALMIRA_NATIVE_BUILD_DIR", "")
-NATIVE_HOST = os.path.join(NATIVE_BUILD_DIR, "standin", "Sulcora")
+NATIVE_HOST = os.path.join(NATIVE_BUILD_DIR, "testhost", "Sulcora")
 NATIVE_PLUGIN = os.path.join(NATIVE_BUILD_DIR, "Qualmira.so")
 
 # Inputs run through both builds: (label, parameter file, host arguments).

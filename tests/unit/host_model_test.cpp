@@ -1,5 +1,5 @@
 // Tests of the stand-in host's model: VTC header, map collection, records handed back, scenarios.
-#include "standin/host_model.h"
+#include "hostlib/host_model.h"
 
 #include <gtest/gtest.h>
 

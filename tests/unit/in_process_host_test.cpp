@@ -1,5 +1,5 @@
 // Tests of binding the plug-in's host table to the stand-in host inside one process.
-#include "standin/in_process_host.h"
+#include "testhost/in_process_host.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 #include "host/host_functions.h"
 #include "run/run_sequence.h"
-#include "standin/host_entries.h"
-#include "standin/host_model.h"
+#include "hostlib/host_entries.h"
+#include "hostlib/host_model.h"
 
 namespace {
 

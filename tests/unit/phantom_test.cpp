@@ -5,7 +5,7 @@
 #include <set>
 #include <tuple>
 
-#include "standin/phantom.h"
+#include "hostlib/phantom.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include "host/host_entry_names.h"
 #include "tests/support/comma_locale.h"
-#include "standin/host_model.h"
-#include "standin/in_process_host.h"
+#include "hostlib/host_model.h"
+#include "testhost/in_process_host.h"
 
 namespace {
 

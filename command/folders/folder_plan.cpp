@@ -1,0 +1,89 @@
+// Planning the output folders of a run.
+#include "command/folders/folder_plan.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+#include "command/folders/out_files.h"
+#include "command/folders/output_folder.h"
+#include "command/inputs/user_paths.h"
+#include "command/products/group_table.h"
+#include "command/products/out_index.h"
+#include "command/products/pages/index_page.h"
+#include "command/terminal/command_name.h"
+
+std::string prepareOutRoot(const std::string& out, const std::string& given) {
+    struct stat info;
+    if (::stat(out.c_str(), &info) == 0) {
+        if (!S_ISDIR(info.st_mode)) return "cannot use the output folder " + given + ": it is a file";
+    } else if (::lstat(out.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        return "cannot use the output folder " + given + ": it is a symbolic link to nothing";
+    }
+    std::error_code failed;
+    std::filesystem::create_directories(std::filesystem::u8path(out), failed);
+    if (failed) return "cannot write into the output folder " + given + ": " + failed.message();
+    std::string probe = out + "/.qualmira-probe-XXXXXX";
+    int fd = ::mkstemp(&probe[0]);
+    if (fd < 0) return "cannot write into the output folder " + given + ": " + std::strerror(errno);
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return {};
+}
+
+std::vector<std::string> planFolders(std::vector<PlannedInput>& inputs, const std::vector<std::string>& names,
+                                     const std::string& out, const std::string& given) {
+    std::vector<std::string> errors;
+    std::set<std::string> taken;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        std::string name = names[i];
+        for (int n = 2; taken.count(name) != 0; ++n) name = names[i] + "-" + std::to_string(n);
+        taken.insert(name);
+        inputs[i].folder = out + "/" + name;
+        inputs[i].out = out;
+        const std::string shown = shownPath(inputs[i].folder);
+        std::string parent;
+        std::string problem = parentProblem(out, inputs[i].folder, parent);
+        if (!problem.empty()) {
+            errors.push_back("cannot use the output folder " + shownPath(parent) + ": " + problem);
+            continue;
+        }
+        std::string note, error;
+        if (!recoverFolder(inputs[i].folder, note, error)) {
+            errors.push_back(error);
+            continue;
+        }
+        if (!note.empty()) errorLine(shown + ": " + note);
+        FolderCheck check = checkFolder(inputs[i].folder);
+        if (check.state == FolderState::notFolder) errors.push_back("cannot use the output folder " + shown + ": " + check.why);
+        if (check.state == FolderState::foreign) errors.push_back(shown + " " + check.why);
+    }
+    // A copy of --out's own files that a run cut short left goes, whatever this run writes.
+    recoverOutFiles(out);
+    const bool earlierIndex = inputs.size() > 1 && holdsEarlierIndex(out);
+    if (inputs.size() > 1) {
+        for (const char* name : {kGroupTableName, kIndexName}) {
+            std::string problem = outFileProblem(out, given, name);
+            if (!problem.empty() && !(earlierIndex && std::string(name) == kIndexName)) errors.push_back(problem);
+        }
+    }
+    // Inputs are read one after the other: none may lie in a folder that an input replaces.
+    for (const PlannedInput& input : inputs) {
+        for (const PlannedInput& other : inputs) {
+            if (input.path.empty() || !liesInside(input.path, other.folder)) continue;
+            errors.push_back("cannot run on " + input.label + ": it lies inside " + shownPath(other.folder) +
+                             ", which this run replaces; move it elsewhere or choose another --out");
+            break;
+        }
+    }
+    // Taken on as the command's own only by a run that goes ahead.
+    std::string error;
+    if (errors.empty() && earlierIndex && !listOutFile(out, given, kIndexName, error)) errors.push_back(error);
+    return errors;
+}
+

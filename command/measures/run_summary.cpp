@@ -1,0 +1,88 @@
+// The few numbers of a run that a researcher compares across runs.
+#include "command/measures/run_summary.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "hostlib/host_model.h"
+#include "common/json_text.h"
+#include "common/no_throw_vector.h"
+#include "common/decimal_text.h"
+
+namespace {
+
+bool isTsnrMap(const std::string& name) { return name == "TSNR" || name.rfind("TSNR of ", 0) == 0; }
+
+std::string jsonNumberOrNull(double value) { return std::isnan(value) ? "null" : jsonDouble(value); }
+
+}  // namespace
+
+std::string jsonDouble(double value) {
+    if (!std::isfinite(value)) return std::isnan(value) ? "\"NaN\"" : value > 0 ? "\"Infinity\"" : "\"-Infinity\"";
+    return shortestDecimal(value);
+}
+
+bool summarizeRun(const HostModel& model, const std::vector<std::uint8_t>& assessed, const VolumeMeasures& volumes,
+                  std::int32_t droppedVolumes, bool completed, RunSummary& s) {
+    s = RunSummary();
+    const VtcVolume& g = model.geometry();
+    s.dims[0] = g.nx, s.dims[1] = g.ny, s.dims[2] = g.nz, s.dims[3] = g.nt;
+    s.droppedVolumes = droppedVolumes;
+    s.completed = completed;
+    s.brightVoxels = volumes.assessedVoxels;
+    if (volumes.haveCounts) {
+        s.haveCounts = true;
+        for (int c : volumes.outliers) s.volumesWithOutliers += c > 0 ? 1 : 0;
+        for (int c : volumes.spikes) s.totalSpikes += c;
+        s.censoring = volumes.censoring;
+        s.censoredVolumes = volumes.censored;
+    }
+    s.meanOutlierFraction = meanOutlierFraction(volumes);
+    s.meanDvars = meanDvars(volumes);
+    const std::size_t voxels = std::size_t(g.nx) * std::size_t(g.ny) * std::size_t(g.nz);
+    const HostMap* tsnr = nullptr;
+    for (const auto& map : model.maps()) {
+        if (!isTsnrMap(map->name) || map->values.size() != voxels) continue;
+        tsnr = map.get();
+        break;
+    }
+    if (tsnr == nullptr || assessed.size() != voxels) return true;
+    std::vector<float> values;
+    if (!reserveNoThrow(values, std::size_t(volumes.assessedVoxels))) return false;
+    for (std::size_t v = 0; v < voxels; ++v) {
+        if (assessed[v] == 0) continue;
+        if (!std::isfinite(tsnr->values[v])) {
+            ++s.tsnrLeftOut;
+        } else if (values.size() < values.capacity()) {
+            values.push_back(tsnr->values[v]);
+        }
+    }
+    s.tsnrVoxels = std::int64_t(values.size());
+    if (values.empty()) return true;
+    const std::size_t half = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(half), values.end());
+    const double upper = values[half];
+    if (values.size() % 2 == 1) {
+        s.medianTsnr = upper;
+    } else {
+        const double lower = *std::max_element(values.begin(), values.begin() + std::ptrdiff_t(half));
+        s.medianTsnr = (lower + upper) / 2.0;
+    }
+    s.haveTsnr = true;
+    return true;
+}
+
+std::string runSummaryJson(const RunSummary& s) {
+    return "{\"dims\":[" + jsonInt(s.dims[0]) + "," + jsonInt(s.dims[1]) + "," + jsonInt(s.dims[2]) + "," +
+           jsonInt(s.dims[3]) + "],\"droppedVolumes\":" + jsonInt(s.droppedVolumes) +
+           ",\"brightVoxels\":" + jsonInt(s.brightVoxels) +
+           ",\"medianTsnr\":" + (s.haveTsnr ? jsonDouble(s.medianTsnr) : "null") +
+           ",\"tsnrVoxels\":" + jsonInt(s.tsnrVoxels) + ",\"tsnrLeftOut\":" + jsonInt(s.tsnrLeftOut) +
+           ",\"volumesWithOutliers\":" + (s.haveCounts ? jsonInt(s.volumesWithOutliers) : "null") +
+           ",\"totalSpikes\":" + (s.haveCounts ? jsonInt(s.totalSpikes) : "null") +
+           ",\"meanOutlierFraction\":" + jsonNumberOrNull(s.meanOutlierFraction) +
+           ",\"meanDvars\":" + jsonNumberOrNull(s.meanDvars) +
+           ",\"censoredVolumes\":" + (s.censoring ? jsonInt(s.censoredVolumes) : "null") +
+           ",\"completed\":" + jsonBool(s.completed) + "}";
+}

@@ -1,0 +1,41 @@
+// The few numbers of a run that a researcher compares across runs: one row of the summary table
+// and of group.tsv.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "command/measures/volume_measures.h"
+
+class HostModel;
+
+struct RunSummary {
+    std::int32_t dims[4] = {0, 0, 0, 0};  // as handed to the plug-in (after dropped volumes)
+    std::int32_t droppedVolumes = 0;
+    std::int64_t brightVoxels = 0;  // voxels the plug-in assesses: temporal mean above 100
+    bool haveTsnr = false;          // a TSNR map was made and some assessed voxel has a finite TSNR
+    double medianTsnr = 0.0;        // over the assessed voxels whose TSNR is a finite number
+    std::int64_t tsnrVoxels = 0;    // those voxels
+    std::int64_t tsnrLeftOut = 0;   // assessed voxels whose TSNR is not (a constant series: infinite)
+    bool haveCounts = false;        // the plug-in's CSV file was read
+    std::int32_t volumesWithOutliers = 0;
+    std::int64_t totalSpikes = 0;
+    double meanOutlierFraction = 0.0;  // NaN when there is none (no counts, no assessed voxel)
+    double meanDvars = 0.0;            // NaN when there is none (one volume, no assessed voxel)
+    bool censoring = false;            // --censor-above was given (and the counts were read)
+    std::int32_t censoredVolumes = 0;
+    bool completed = false;  // execute returned true
+};
+
+// The summary from the host's maps and the measures of the volumes. The median is that of the
+// TSNR map (the first map named "TSNR" or "TSNR of ...") over the voxels `assessed` marks whose
+// value is a finite number; the mean of the middle two for an even count. False when the memory
+// for it cannot be had.
+bool summarizeRun(const HostModel& model, const std::vector<std::uint8_t>& assessed, const VolumeMeasures& volumes,
+                  std::int32_t droppedVolumes, bool completed, RunSummary& summary);
+
+std::string runSummaryJson(const RunSummary& summary);
+
+// A double as JSON: the shortest decimal that reads back as it, or "NaN"/"Infinity"/"-Infinity" as text.
+std::string jsonDouble(double value);

@@ -1,0 +1,40 @@
+// group.tsv and index.html in --out.
+#include "command/products/group_files.h"
+
+#include <cstdio>
+
+#include "command/folders/out_files.h"
+#include "command/inputs/user_paths.h"
+#include "command/products/group_table.h"
+#include "command/products/out_index.h"
+#include "command/products/pages/index_page.h"
+#include "command/runs/interruption.h"
+#include "command/terminal/command_name.h"
+
+namespace {
+
+// Writes `name` into --out whole; false when a signal came meanwhile (the earlier file is then as
+// it was). `written` is false when it could not be written (said in a line).
+bool writeOutPage(const std::string& out, const char* name, const std::string& text, bool& written) {
+    ChangingOutputs changing;
+    if (interruptedBy() != 0) return false;
+    std::string error;
+    written = writeOutFile(out, shownPath(out), name, text, error);
+    if (!written) errorLine(error);
+    return true;
+}
+
+}  // namespace
+
+bool writeOutPages(const std::vector<InputResult>& results, const std::string& out, bool& written) {
+    bool any = false, table = true, index = true;
+    for (const InputResult& r : results) any = any || r.haveRecords;
+    if (any && !writeOutPage(out, kGroupTableName, groupTableText(results), table)) return false;
+    std::printf("Output folders under %s/ (the table above also in %s)\n", shownPath(out).c_str(),
+                shownPath(out + "/" + kGroupTableName).c_str());
+    if (!writeOutPage(out, kIndexName, outIndexHtml(results), index)) return false;
+    if (index) std::printf("Their index: %s\n", shownPath(out + "/" + kIndexName).c_str());
+    written = table && index;
+    return true;
+}
+

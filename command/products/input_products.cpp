@@ -1,0 +1,214 @@
+// What the command makes of an input run beside the host's records.
+#include "command/products/input_products.h"
+
+#include <sys/stat.h>
+
+#include "command/measures/carpet_scores.h"
+#include "command/measures/data_pass.h"
+#include "outputs/outlier_report.h"
+#include "hostlib/host_model.h"
+#include "common/json_text.h"
+#include "text/message_texts.h"
+#include "common/whole_file.h"
+
+namespace {
+
+// The slices with the most outliers that the mosaics always show.
+constexpr int kOutlierSlicesShown = 3;
+
+std::string jsonInts(const std::vector<int>& values) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < values.size(); ++i) out += (i > 0 ? "," : "") + jsonInt(values[i]);
+    return out + "]";
+}
+
+bool logHas(const HostModel& model, const char* text) {
+    for (const std::string& line : model.logLines())
+        if (line == text) return true;
+    return false;
+}
+
+// The counts the plug-in wrote in this input run (the folder is new: any CSV file in it is the
+// plug-in's), or why there are none.
+bool readInputCounts(const HostModel& model, bool executed, VolumeCounts& counts, std::string& note) {
+    char path[kPathBufferSize];
+    struct stat info;
+    if (!deriveCsvPath(model.vtcHeader(), path) || ::stat(path, &info) != 0) {
+        if (logHas(model, message::csvOpenFailed) || logHas(model, message::csvWriteFailed))
+            note = "no counts: the plug-in could not write its CSV file";
+        else if (!executed)
+            note = "no counts: the run ended before the plug-in wrote its CSV file";
+        else
+            note = "no counts: the plug-in wrote no CSV file (WRITE_TEMPORAL_OUTLIERS_TO_CVSFILE is off)";
+        return false;
+    }
+    std::string error;
+    if (!readCountCsv(path, model.geometry().nt, counts, error)) {
+        note = "no counts: " + error;
+        return false;
+    }
+    return true;
+}
+
+bool writeTemporalMaps(const HostModel& model, const DataPass& pass, const std::string& folder,
+                       const FileClaim& claim, std::string& error) {
+    const VtcVolume& g = model.geometry();
+    const std::int32_t dims[3] = {g.nx, g.ny, g.nz};
+    return claim("temporal_mean.nii.gz", error) &&
+           writeGridValues(folder + "/temporal_mean.nii.gz", model, dims, pass.mean.data(), error) &&
+           claim("temporal_sd.nii.gz", error) &&
+           writeGridValues(folder + "/temporal_sd.nii.gz", model, dims, pass.sd.data(), error);
+}
+
+bool writeClaimed(const std::string& folder, const std::string& name, const std::string& text, const FileClaim& claim,
+                  std::string& error) {
+    return claim(name, error) && writeWholeFile(folder + "/" + name, text, error);
+}
+
+// The measures of every volume and, when asked for, the censoring file.
+bool writeVolumeFiles(const ProductRequest& request, const std::string& folder, const FileClaim& claim,
+                      ProductRecord& record, std::string& error) {
+    record.volumesFile = request.name + "_volumes.tsv";
+    if (!writeClaimed(folder, record.volumesFile, volumesTsvText(record.volumes), claim, error)) return false;
+    if (!request.facts.censor) return true;
+    if (!record.volumes.censoring) {
+        record.notes.push_back(request.name + "_censor.1D is not written: " + record.countsNote);
+        return true;
+    }
+    record.censorFile = request.name + "_censor.1D";
+    return writeClaimed(folder, record.censorFile, censorText(record.volumes), claim, error);
+}
+
+}  // namespace
+
+bool writeInputProducts(const HostModel& model, const ProductRequest& request, const std::string& folder,
+                          const FileClaim& claim, ProductRecord& record, std::string& error) {
+    record.facts = request.facts;
+    DataPass pass;
+    const bool havePass = passOverData(model.volume(), request.temporalMaps, request.workers, pass);
+    if (request.temporalMaps) {
+        if (!havePass) {
+            record.shortfall = "there is not enough memory for the temporal mean and standard deviation maps";
+        } else {
+            if (!writeTemporalMaps(model, pass, folder, claim, error)) return false;
+            record.temporalMaps = true;
+        }
+    }
+    VolumeCounts& counts = record.counts;
+    const bool haveCounts = readInputCounts(model, request.executed, counts, record.countsNote);
+    record.haveCounts = haveCounts;
+    record.haveVolumes = havePass && measureVolumes(pass, model.geometry().nt, haveCounts ? &counts : nullptr,
+                                                    request.facts.censor && haveCounts, request.facts.censorAbove, record.volumes);
+    if (record.haveVolumes) {
+        if (!writeVolumeFiles(request, folder, claim, record, error)) return false;
+        record.haveSummary = summarizeRun(model, pass.assessed, record.volumes, request.droppedVolumes,
+                                          request.executed, record.summary);
+    } else {
+        record.notes.push_back(request.name + "_volumes.tsv is not written: there is not enough memory for it");
+        if (request.facts.censor && record.shortfall.empty())
+            record.shortfall = "there is not enough memory for " + request.name + "_censor.1D";
+    }
+    if (!record.haveSummary) record.notes.push_back("no summary: there is not enough memory for it");
+    if (!request.quicklook) return true;
+    if (!havePass) {
+        record.quicklookSkipped = true;
+        record.quicklook.note = std::string(kQuicklookName) + " is not drawn: there is not enough memory for it";
+    } else {
+        InputPicture picture;
+        picture.title = request.title;
+        picture.mean = &pass.mean;
+        picture.counts = haveCounts ? &counts : nullptr;
+        picture.missingCountsNote = record.countsNote;
+        picture.keepSlices = request.keepSlices;
+        CarpetScores carpet;
+        if (computeCarpetScores(model.volume(), pass.assessed, request.maxDeviation, kCarpetRowLimit, request.workers,
+                                carpet)) {
+            picture.carpet = &carpet;
+            record.haveSliceOutliers = true;
+            record.sliceOutliers = carpet.sliceOutliers;
+            record.outlierSlices = slicesWithMostOutliers(carpet.sliceOutliers, kOutlierSlicesShown);
+            picture.outlierSlices = record.outlierSlices;
+            // After the slices asked for: an artifact confined to one slice is never skipped.
+            picture.keepSlices.insert(picture.keepSlices.end(), record.outlierSlices.begin(),
+                                      record.outlierSlices.end());
+        } else {
+            picture.missingCarpetNote = "no carpet: there is not enough memory for it";
+        }
+        PictureOutcome outcome = writeInputQuicklook(folder, picture, model, claim, record.quicklook, error);
+        if (outcome == PictureOutcome::failed) return false;
+        record.quicklookSkipped = outcome == PictureOutcome::skipped;
+        if (record.quicklook.written) record.quicklookFile = folder + "/" + kQuicklookName;
+    }
+    if (!record.quicklook.note.empty()) record.notes.push_back(record.quicklook.note);
+    return true;
+}
+
+namespace {
+
+std::string volumesJson(const ProductRecord& r) {
+    if (!r.haveVolumes) return "null";
+    return "{\"file\":" + jsonText(r.volumesFile) + ",\"assessedVoxels\":" + jsonInt(r.volumes.assessedVoxels) + "}";
+}
+
+std::string censorJson(const ProductRecord& r) {
+    if (!r.facts.censor) return "null";
+    std::string out = "{\"above\":" + jsonDouble(r.facts.censorAbove) + ",\"file\":";
+    if (r.censorFile.empty()) return out + "null,\"censored\":null,\"censoredVolumes\":null}";
+    out += jsonText(r.censorFile) + ",\"censored\":" + jsonInt(r.volumes.censored) + ",\"censoredVolumes\":[";
+    bool first = true;
+    for (std::size_t t = 0; t < r.volumes.keep.size(); ++t) {
+        if (r.volumes.keep[t] != 0) continue;
+        out += (first ? "" : ",") + jsonInt(std::int64_t(t) + 1);
+        first = false;
+    }
+    return out + "]}";
+}
+
+std::string inputJson(const ProductRecord& r) {
+    std::string out = ",\"scaling\":";
+    const InputFacts& f = r.facts;
+    out += f.scaled ? "{\"slope\":" + jsonDouble(f.slope) + ",\"intercept\":" + jsonDouble(f.intercept) +
+                          ",\"applied\":false}"
+                    : std::string("null");
+    out += ",\"rounding\":";
+    out += f.rounding ? "{\"roundedValues\":" + jsonInt(std::int64_t(f.roundedValues)) + "}" : std::string("null");
+    return out;
+}
+
+}  // namespace
+
+std::string productFieldsJson(const ProductRecord& r) {
+    std::string out = ",\"summary\":" + (r.haveSummary ? runSummaryJson(r.summary) : std::string("null")) +
+                      ",\"countsNote\":" + (r.countsNote.empty() ? std::string("null") : jsonText(r.countsNote)) +
+                      inputJson(r) + ",\"volumes\":" + volumesJson(r) + ",\"censor\":" + censorJson(r) +
+                      ",\"temporalMaps\":" +
+                      (r.temporalMaps ? std::string("{\"mean\":\"temporal_mean.nii.gz\",\"sd\":\"temporal_sd.nii.gz\"}")
+                                      : std::string("null")) +
+                      ",\"quicklook\":";
+    if (r.quicklook.written) {
+        const QuicklookRecord& q = r.quicklook;
+        out += "{\"file\":" + jsonText(r.quicklookFile) + ",\"width\":" + jsonInt(q.width) +
+               ",\"height\":" + jsonInt(q.height) + ",\"counts\":" + jsonBool(q.counts) +
+               ",\"slices\":" + jsonInts(q.slices) + ",\"carpet\":";
+        if (q.carpetRows > 0) {
+            out += "{\"rows\":" + jsonInt(q.carpetRows) + ",\"left\":" + jsonInt(q.carpet.left) +
+                   ",\"top\":" + jsonInt(q.carpet.top) + ",\"columnWidth\":" + jsonInt(q.carpet.columnWidth) +
+                   ",\"rowHeight\":" + jsonInt(q.carpet.rowHeight) + "}";
+        } else {
+            out += "null";
+        }
+        out += "}";
+    } else {
+        out += "null";
+    }
+    if (r.quicklookSkipped) out += ",\"quicklookNote\":" + jsonText(r.quicklook.note);
+    out += ",\"sliceOutliers\":";
+    if (r.haveSliceOutliers) {
+        out += "[";
+        for (std::size_t z = 0; z < r.sliceOutliers.size(); ++z) out += (z > 0 ? "," : "") + jsonInt(r.sliceOutliers[z]);
+        out += "],\"outlierSlices\":" + jsonInts(r.outlierSlices);
+    } else {
+        out += "null";
+    }
+    return out;
+}

@@ -1,0 +1,66 @@
+// What the command makes of an input run beside the host's records: temporal maps, the plug-in's
+// counts read back, the measures of every volume, the summary and the quick-look picture.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "command/measures/run_summary.h"
+#include "command/products/input_quicklook.h"
+#include "hostlib/host_report.h"
+
+class HostModel;
+
+// What the reader found and what was asked of the run beyond the products (the results record them).
+struct InputFacts {
+    bool scaled = false;  // a scaling the reader did not apply
+    double slope = 1.0, intercept = 0.0;
+    bool rounding = false;  // --round
+    std::uint64_t roundedValues = 0;
+    bool censor = false;  // --censor-above
+    double censorAbove = 0.0;
+};
+
+struct ProductRequest {
+    bool temporalMaps = false;    // temporal_mean.nii.gz and temporal_sd.nii.gz
+    bool quicklook = true;
+    std::string title;            // the picture's
+    std::vector<int> keepSlices;  // slices the picture shows whatever else it shows (z)
+    std::int32_t droppedVolumes = 0;
+    bool executed = false;        // execute returned true
+    float maxDeviation = 4.0f;    // the plug-in's, for the outliers per slice
+    std::string name;             // the input's name: <name>_volumes.tsv, <name>_censor.1D
+    int workers = 1;              // for the pass over the data and the carpet's scores
+    InputFacts facts;
+};
+
+struct ProductRecord {
+    bool haveSummary = false;
+    RunSummary summary;
+    bool haveVolumes = false;  // the measures of every volume, written to volumesFile
+    VolumeMeasures volumes;
+    std::string volumesFile;   // names in the folder
+    std::string censorFile;    // empty unless censoring
+    std::string countsNote;  // why the plug-in's counts were not read (empty when they were)
+    bool haveCounts = false;
+    VolumeCounts counts;     // as read from the plug-in's CSV file
+    bool temporalMaps = false;
+    std::string quicklookFile;
+    QuicklookRecord quicklook;
+    bool quicklookSkipped = false;   // quicklook.note says why
+    bool haveSliceOutliers = false;  // computed with the picture's carpet
+    std::vector<std::int64_t> sliceOutliers;  // per slice (z), as the plug-in counts outliers
+    std::vector<int> outlierSlices;  // the slices with the most of them, most first
+    std::vector<std::string> notes;  // for the user, one line each
+    std::string shortfall;           // an output asked for that could not be made for lack of memory
+    InputFacts facts;  // as requested
+};
+
+// Writes the products into `folder`, each file claimed first. False with `error` set when a file
+// cannot be written; an output there is no memory for is left out and named in the record.
+bool writeInputProducts(const HostModel& model, const ProductRequest& request, const std::string& folder,
+                          const FileClaim& claim, ProductRecord& record, std::string& error);
+
+// The products' members of results.json, each led by a comma.
+std::string productFieldsJson(const ProductRecord& record);

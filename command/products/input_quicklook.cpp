@@ -1,0 +1,97 @@
+// The quick-look picture of an input run.
+#include "command/products/input_quicklook.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "command/products/quicklook/quicklook.h"
+#include "command/products/quicklook/quicklook_layout.h"
+#include "hostlib/host_model.h"
+
+std::vector<int> quicklookSlicesKeeping(int nz, const std::vector<int>& keep) {
+    std::vector<int> slices = quicklookSlices(nz);
+    std::vector<char> kept(slices.size(), 0);
+    for (int z : keep) {
+        if (z < 0 || z >= nz) continue;
+        auto present = std::find(slices.begin(), slices.end(), z);
+        if (present != slices.end()) {
+            kept[std::size_t(present - slices.begin())] = 1;
+            continue;
+        }
+        std::size_t nearest = slices.size();
+        for (std::size_t i = 0; i < slices.size(); ++i) {
+            if (kept[i]) continue;
+            if (nearest == slices.size() || std::abs(slices[i] - z) < std::abs(slices[nearest] - z)) nearest = i;
+        }
+        if (nearest == slices.size()) break;  // every place is taken by a kept slice
+        slices[nearest] = z;
+        kept[nearest] = 1;
+    }
+    std::sort(slices.begin(), slices.end());
+    return slices;
+}
+
+namespace {
+
+// The picture's input, with every map of the VTC's grid.
+void pictureInput(const InputPicture& picture, const HostModel& model, QuicklookInput& in) {
+    const VtcVolume& g = model.geometry();
+    in.title = picture.title;
+    in.nx = g.nx, in.ny = g.ny, in.nz = g.nz;
+    in.meanImage = *picture.mean;
+    in.volumes = g.nt;
+    if (!picture.keepSlices.empty()) in.slices = quicklookSlicesKeeping(g.nz, picture.keepSlices);
+    in.outlierSlices = picture.outlierSlices;
+    if (picture.carpet != nullptr) {
+        in.carpet.rows = static_cast<int>(picture.carpet->voxels.size());
+        in.carpet.volumes = picture.carpet->volumes;
+        in.carpet.scores = picture.carpet->scores;
+        in.carpet.rowSlices = picture.carpet->rowSlices;
+        in.carpet.assessedVoxels = picture.carpet->assessedVoxels;
+    } else {
+        in.carpet.note = picture.missingCarpetNote;
+    }
+    for (const auto& map : model.maps()) {
+        if (map->dims[0] != g.nx || map->dims[1] != g.ny || map->dims[2] != g.nz) continue;
+        in.maps.push_back({map->name, map->values, map->lowerThreshold, map->upperThreshold});
+    }
+    if (picture.counts != nullptr) {
+        in.outlierCounts = picture.counts->outliers;
+        in.spikeCounts = picture.counts->spikes;
+    } else {
+        in.plotNote = picture.missingCountsNote;
+    }
+}
+
+}  // namespace
+
+PictureOutcome writeInputQuicklook(const std::string& folder, const InputPicture& picture, const HostModel& model,
+                                     const FileClaim& claim, QuicklookRecord& record, std::string& error) {
+    record = QuicklookRecord();
+    const std::string path = folder + "/" + kQuicklookName;
+    std::string reason;
+    // Drawing copies the maps and sorts the mean: a picture there is no memory for is left out.
+    try {
+        QuicklookInput in;
+        pictureInput(picture, model, in);
+        if (checkQuicklookInput(in, reason)) {
+            if (!claim(kQuicklookName, error) || !writeQuicklookPng(path, in, error)) return PictureOutcome::failed;
+            record.written = true;
+            quicklookSize(in, record.width, record.height);
+            if (quicklookCarpetPlace(in, record.carpet)) record.carpetRows = in.carpet.rows;
+            record.slices = in.slices.empty() ? quicklookSlices(in.nz) : in.slices;
+        }
+    } catch (const std::bad_alloc&) {
+        std::remove(path.c_str());
+        reason = "there is not enough memory for it";
+    }
+    if (!record.written) {
+        record.note = std::string(kQuicklookName) + " is not drawn: " + reason;
+        return PictureOutcome::skipped;
+    }
+    record.counts = picture.counts != nullptr;
+    if (picture.counts == nullptr) record.note = std::string(kQuicklookName) + ": " + picture.missingCountsNote;
+    return PictureOutcome::drawn;
+}

@@ -1,0 +1,126 @@
+// report.html of an output folder.
+#include "command/products/input_report.h"
+
+#include <charconv>
+
+#include "common/decimal_text.h"
+#include "command/products/pages/report_page.h"
+#include "command/inputs/settings_in_force.h"
+#include "command/inputs/user_paths.h"
+#include "hostlib/host_model.h"
+#include "common/name_endings.h"
+#include "common/whole_file.h"
+
+namespace {
+
+PageFacts summaryFigures(const ProductRecord& p) {
+    PageFacts facts;
+    if (!p.haveSummary) return facts;
+    const RunSummary& s = p.summary;
+    facts.push_back({"dimensions (x, y, z, volumes)", dimensionsText(s)});
+    if (s.droppedVolumes > 0) facts.push_back({"volumes dropped before the run", std::to_string(s.droppedVolumes)});
+    facts.push_back({"voxels with temporal mean above 100", std::to_string(s.brightVoxels)});
+    facts.push_back({"median TSNR of those voxels", s.haveTsnr ? fixedDecimal(s.medianTsnr, 1) : "-"});
+    facts.push_back({"volumes with outliers", s.haveCounts ? std::to_string(s.volumesWithOutliers) : "-"});
+    facts.push_back({"spikes", s.haveCounts ? std::to_string(s.totalSpikes) : "-"});
+    if (p.haveSliceOutliers && !p.outlierSlices.empty()) {
+        std::string slices;
+        for (int z : p.outlierSlices)
+            slices += (slices.empty() ? "" : ", ") + std::string("slice ") + std::to_string(z + 1) + " (" +
+                      std::to_string(p.sliceOutliers[std::size_t(z)]) + ")";
+        facts.push_back({"the most outliers", slices});
+    }
+    return facts;
+}
+
+// The per-volume table: the measures as the run wrote them to their file, else the plug-in's counts.
+void volumeTable(const InputResult& r, ReportPage& page) {
+    const ProductRecord& p = r.products;
+    // Without counts the measures' count cells are empty, or there is no table: the page says why.
+    if (!p.haveCounts) page.volumesNote = p.countsNote.empty() ? "no counts" : p.countsNote;
+    if (p.haveVolumes) {
+        page.volumesSource = p.volumesFile;
+        page.volumes.heading = volumeHeading();
+        for (std::size_t t = 0; t < std::size_t(p.volumes.volumes); ++t)
+            page.volumes.rows.push_back(volumeRow(p.volumes, t));
+        return;
+    }
+    if (!p.haveCounts) return;
+    page.volumesSource = r.csvName;
+    page.volumes.heading = {"volume", "outliers", "spikes"};
+    for (std::size_t v = 0; v < p.counts.outliers.size(); ++v)
+        page.volumes.rows.push_back(
+            {std::to_string(v + 1), std::to_string(p.counts.outliers[v]), std::to_string(p.counts.spikes[v])});
+}
+
+// What each file the run wrote is, for the reader of the page.
+std::string aboutFile(const HostModel& model, const ReportFacts& facts, const std::string& name) {
+    const InputResult& r = *facts.result;
+    if (name == r.csvName) return "outliers and spikes per volume, as the plug-in wrote them";
+    if (endsWith(name, "_volumes.tsv")) return "the measures of each volume";
+    if (endsWith(name, "_censor.1D")) return "1 to keep each volume, 0 to censor it";
+    if (name.compare(0, 5, "maps/") == 0) {
+        const std::string index = name.substr(5, name.find('.') - 5);
+        std::size_t i = 0;
+        auto parsed = std::from_chars(index.data(), index.data() + index.size(), i);
+        if (parsed.ec == std::errc() && i < model.maps().size()) return "map: " + model.maps()[i]->name;
+    }
+    if (name == "temporal_mean.nii.gz") return "temporal mean";
+    if (name == "temporal_sd.nii.gz") return "temporal standard deviation";
+    if (name == "quicklook.png") return "the picture above";
+    if (name == "log.txt") return "the host's log";
+    if (name == "transcript.jsonl") return "every call the plug-in made to the host";
+    if (name == "maps.json") return "the maps' names and display thresholds";
+    if (name == "plugins/Qualmira.ini") return "the settings file, as the plug-in read it";
+    if (name == "results.json") return "the run's outcome and summary, for programs";
+    return {};
+}
+
+PageFacts commandOptions(const PlannedInput& input, const RunSettings& s) {
+    PageFacts options;
+    options.push_back({"input", input.path.empty() ? "the synthetic phantom" : input.path});
+    options.push_back({"--drop-volumes", std::to_string(s.dropVolumes)});
+    options.push_back({"--mean-sd", s.temporalMaps ? "yes" : "no"});
+    options.push_back({"--settings", s.haveSettings ? "a settings file (plugins/Qualmira.ini)" : "none: the defaults"});
+    if (input.path.empty()) {
+        options.push_back({"--phantom", phantomSizeText(s.phantom)});
+        options.push_back({"--seed", std::to_string(s.seed)});
+    }
+    return options;
+}
+
+}  // namespace
+
+bool writeInputReport(const HostModel& model, const ReportFacts& facts, const std::string& folder,
+                        const FileClaim& claim, std::string& error) {
+    const InputResult& r = *facts.result;
+    const ProductRecord& p = r.products;
+    ReportPage page;
+    page.title = facts.input->path.empty() ? "synthetic phantom" : fileNameOf(facts.input->path);
+    page.input = facts.input->path.empty() ? "synthetic phantom " + phantomSizeText(facts.settings->phantom) +
+                                                 ", seed " + std::to_string(facts.settings->seed)
+                                           : facts.input->path;
+    page.completed = r.status == InputStatus::completed;
+    page.result = resultText(r);
+    page.figures = summaryFigures(p);
+    page.notes = p.notes;
+    if (p.quicklook.written) {
+        page.picture = kQuicklookName;
+        page.pictureWidth = p.quicklook.width;
+        page.pictureHeight = p.quicklook.height;
+    } else {
+        page.pictureNote = !facts.settings->quicklook ? std::string("no picture: --no-quicklook")
+                                                      : p.quicklook.note.empty() ? std::string("no picture")
+                                                                                 : p.quicklook.note;
+    }
+    volumeTable(r, page);
+    std::vector<std::string> files = facts.written;
+    files.push_back("results.json");
+    for (const std::string& name : files) {
+        if (name.empty() || name.back() == '/' || name == kReportName) continue;
+        page.files.push_back({name, name, aboutFile(model, facts, name)});
+    }
+    page.settings = settingsRows(facts.settings->inForce);
+    page.options = commandOptions(*facts.input, *facts.settings);
+    return claim(kReportName, error) && writeWholeFile(folder + "/" + kReportName, reportPageHtml(page), error);
+}

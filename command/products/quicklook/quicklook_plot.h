@@ -1,0 +1,27 @@
+// The plot of outliers and spikes per volume under the mosaics.
+#pragma once
+
+#include <cairo.h>
+
+#include <vector>
+
+#include "command/products/quicklook/quicklook.h"
+#include "command/products/quicklook/quicklook_colour.h"
+#include "command/products/quicklook/quicklook_layout.h"
+
+// Axes of the count plot: volumes numbered from 1 across, counts up.
+struct CountPlotScale {
+    QuicklookRect frame;
+    int volumes;
+    int volumeStep;          // distance between volume ticks
+    double countLow, countHigh, countStep;
+};
+
+CountPlotScale countPlotScale(const QuicklookLayout& layout, const QuicklookInput& in);
+double plotX(const CountPlotScale& scale, int volumeNumber);
+double plotY(const CountPlotScale& scale, double count);
+
+// The smallest of 1, 2, 5, 10, 20, 50, ... that is at least `value`.
+double niceStep(double value);
+
+void drawCountPlot(cairo_t* cr, const QuicklookLayout& layout, const QuicklookInput& in);

@@ -1,0 +1,44 @@
+// One input of `qualmira run`: read first, then its output folder written in full or not at all,
+// with the plug-in run in the host library in this process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "command/runs/input_result.h"
+#include "settings/quality_settings.h"
+#include "hostlib/phantom.h"
+
+class PluginLibrary;
+
+// What every input's run takes from the command line.
+struct RunSettings {
+    std::int32_t dropVolumes = 0;
+    bool temporalMaps = false;
+    bool quicklook = true;
+    bool haveSettings = false;
+    std::string settingsBytes;  // read before any folder was touched
+    QualitySettings inForce = defaultQualitySettings();  // what the plug-in reads from them
+    PhantomSize phantom = kDefaultPhantomSize;
+    std::uint32_t seed = kDefaultPhantomSeed;
+    bool round = false;         // real values rounded to whole numbers (--round)
+    bool censor = false;        // --censor-above FRACTION
+    double censorAbove = 0.0;
+    bool progress = false;      // loading progress on standard error
+    void (*stage)(const std::string& what) = nullptr;  // told each step of the run, when given
+};
+
+struct PlannedInput {
+    std::string label;   // as the user named it
+    std::string path;    // absolute; empty for the phantom
+    std::string folder;  // absolute
+    std::string out;     // absolute: --out, which `folder` lies below
+};
+
+// Runs one input into its folder and prints the host's log and what the user should know; an
+// error is one line on standard error. False when a signal came: the folder is then as before.
+// The input's folder below --out.
+std::string subfolderOf(const PlannedInput& input);
+
+bool runInput(const PlannedInput& input, const RunSettings& settings, const PluginLibrary& plugin,
+              InputResult& result);

@@ -1,0 +1,81 @@
+// Every input of a run.
+#include "command/runs/run_inputs.h"
+
+#include <cstdio>
+
+#include "command/inputs/user_paths.h"
+#include "command/products/group_files.h"
+#include "command/runs/interruption.h"
+#include "command/runs/parallel_inputs.h"
+#include "command/terminal/command_name.h"
+#include "command/terminal/run_report.h"
+
+namespace {
+
+// What the user reads of one input: where it goes before the run, what it gave after.
+void printInput(const PlannedInput& input, const InputResult* result, const RunSettings& settings, bool single) {
+    if (result == nullptr) {
+        const std::string what = input.path.empty() ? "the synthetic phantom " + phantomSizeText(settings.phantom) +
+                                                          " (seed " + std::to_string(settings.seed) + ")"
+                                                    : input.label;
+        std::printf("== Qualmira on %s -> %s\n", what.c_str(), shownPath(input.folder).c_str());
+        std::fflush(stdout);
+        return;
+    }
+    const InputResult& r = *result;
+    if (r.haveRecords) {
+        printOutputs(r);
+        if (r.phantom) printPhantomSpikes(r.spikes);
+        if (single) printSingleSummary(r);
+        printCensoring(r);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+// One input after the other in this process; 0, or 128 + the signal that stopped them.
+int runInTurn(const std::vector<PlannedInput>& inputs, const RunSettings& settings, const PluginLibrary& plugin,
+              std::vector<InputResult>& results) {
+    const bool single = inputs.size() == 1;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        printInput(inputs[i], nullptr, settings, single);
+        if (!runInput(inputs[i], settings, plugin, results[i]) || interruptedBy() != 0) {
+            if (!results[i].haveRecords) errorLine("interrupted; nothing of " + inputs[i].label + " was kept");
+            else errorLine("interrupted");
+            return 128 + interruptedBy();
+        }
+        printInput(inputs[i], &results[i], settings, single);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int runInputs(const std::vector<PlannedInput>& inputs, const RunSettings& settings, const PluginLibrary& plugin,
+              const std::string& out, int jobs) {
+    std::vector<InputResult> results(inputs.size());
+    if (jobs > 1 && inputs.size() > 1) {
+        const InputPrinter print = [&settings](const PlannedInput& input, const InputResult* result) {
+            printInput(input, result, settings, false);
+        };
+        const int signal = runInParallel(inputs, settings, plugin, jobs, print, results);
+        if (signal != 0) {
+            errorLine("interrupted");
+            return 128 + signal;
+        }
+    } else {
+        const int stopped = runInTurn(inputs, settings, plugin, results);
+        if (stopped != 0) return stopped;
+    }
+    bool pagesWritten = true;
+    if (inputs.size() > 1) {
+        printSummaryTable(results, settings.dropVolumes);
+        if (!writeOutPages(results, out, pagesWritten) || interruptedBy() != 0) return 128 + interruptedBy();
+    }
+    int status = pagesWritten ? 0 : 2;
+    for (const InputResult& r : results) {
+        if (r.status == InputStatus::error) status = 2;
+        if (r.status == InputStatus::failed && status == 0) status = 1;
+    }
+    return status;
+}

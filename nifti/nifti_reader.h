@@ -1,0 +1,32 @@
+// Reading a NIfTI file's values in file order: .nii, .nii.gz and .hdr/.img pairs, each file opened once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "nifti/nifti_header.h"
+
+struct NiftiInput;
+
+// Whether a name is one the reader takes: a single file (.nii, .nii.gz) or either file of a pair
+// (.hdr or .img, each perhaps .gz); endings in any case.
+bool hasNiftiName(const std::string& path);
+
+// Opens the file `path` names (for a pair, its header and then its data file), reads and checks
+// the header. On failure `input` stays null and `error` says why, in one line.
+bool openNiftiInput(const std::string& path, NiftiInput*& input, NiftiHeader& header, std::string& error);
+
+// Checks, before anything is allocated, that the data file can hold `bytes` bytes of values
+// from the data offset: a stored file by its size, a compressed one by the most its size can
+// inflate to. Then moves to the first value.
+bool startNiftiValues(NiftiInput* input, std::uint64_t bytes, std::string& error);
+
+// Reads the next `count` values into `buffer`, in host byte order.
+bool readNiftiValues(NiftiInput* input, void* buffer, std::size_t count, std::string& error);
+
+// After the last value: compressed data are inflated to the end of their member, so that a
+// damaged stream is found by its checksum.
+bool finishNiftiValues(NiftiInput* input, std::string& error);
+
+void closeNiftiInput(NiftiInput* input);

@@ -1,0 +1,18 @@
+// Writing a float32 3-D NIfTI-1 file (with zlib for .nii.gz), the one writer of both builds.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "nifti/nifti_format.h"
+
+// Geometry of a written volume; the fields go to the header as they are.
+struct NiftiOutputHeader {
+    std::int32_t nx = 0, ny = 0, nz = 0;
+    float voxelSize[3] = {1, 1, 1};
+    NiftiTransforms transforms;  // the quaternion only with a qform, the rows only with an sform
+};
+
+// Writes a float32 3-D volume, x fastest; compressed when the path ends in .gz.
+bool writeNiftiFloat3d(const std::string& path, const NiftiOutputHeader& header, const float* values,
+                       std::string& error);

@@ -1,0 +1,255 @@
+// Loading a 4-D NIfTI file as a VTC: checks, sizing, conversion to int16 and the reorder into voxel series.
+#include <charconv>
+#include <limits>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "nifti/input_file.h"
+#include "nifti/nifti_format.h"
+#include "nifti/nifti_reader.h"
+#include "nifti/int16_conversion.h"
+#include "nifti/volume_transpose.h"
+#include "nifti/vtc_volume.h"
+#include "nifti/vtc_loader.h"
+
+namespace {
+
+// Raw bytes read per step: whole volumes, enough of them that each voxel's run of output values
+// is long, few enough that the block stays a small fraction of the volume.
+constexpr std::size_t kBlockBytes = std::size_t(32) << 20;
+
+constexpr std::uint64_t kMostValues = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+
+struct InputCloser {
+    void operator()(NiftiInput* input) const { closeNiftiInput(input); }
+};
+
+std::string sourceNameOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string stem = niftiStem(name);
+    // A compressed file of another name loses only its ".gz".
+    if (stem == name && hasCompressedName(name)) return name.substr(0, name.size() - 3);
+    return stem;
+}
+
+// Seconds per volume from pixdim[4] as stated (the library would make 0 and no number 1 s) and
+// the header's time unit.
+float repetitionTimeOf(const NiftiHeader& header) {
+    const float value = header.timeStep;
+    switch (header.xyztUnits & 0x38) {
+        case 16: return repetitionTimeOrDefault(value / 1000.0f);     // milliseconds
+        case 24: return repetitionTimeOrDefault(value / 1000000.0f);  // microseconds
+        default: return repetitionTimeOrDefault(value);               // seconds, or no unit given
+    }
+}
+
+std::string positionText(std::size_t fileIndex, const std::int64_t dim[8]) {
+    const std::size_t nx = static_cast<std::size_t>(dim[1]);
+    const std::size_t ny = static_cast<std::size_t>(dim[2]);
+    const std::size_t voxels = nx * ny * static_cast<std::size_t>(dim[3]);
+    const std::size_t voxel = fileIndex % voxels;
+    return "(x " + std::to_string(voxel % nx) + ", y " + std::to_string(voxel / nx % ny) + ", z " +
+           std::to_string(voxel / (nx * ny)) + ", t " + std::to_string(fileIndex / voxels) + ")";
+}
+
+std::string shortestText(double value) {
+    char text[64];
+    // A NIfTI-1 field is a float: shown as the float it is, not as its double expansion.
+    const auto single = static_cast<float>(value);
+    const auto end = static_cast<double>(single) == value ? std::to_chars(text, text + sizeof text, single).ptr
+                                                          : std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, end);
+}
+
+bool checkShape(const std::string& path, const NiftiHeader& header, std::uint64_t& count, std::string& error) {
+    if (header.dim[0] < 4) {
+        error = path + " is not 4-D (it has " + std::to_string(header.dim[0]) + " dimension" +
+                (header.dim[0] == 1 ? "" : "s") + "); a VTC needs x, y, z and time";
+        return false;
+    }
+    for (int i = 5; i <= header.dim[0] && i < 8; ++i) {
+        if (header.dim[i] > 1) {
+            error = path + " has more than four dimensions (dimension " + std::to_string(i) + " is " +
+                    std::to_string(header.dim[i]) + " long); a VTC needs x, y, z and time";
+            return false;
+        }
+    }
+    if (!isConvertibleDatatype(header.datatype)) {
+        error = path + ": datatype " + niftiDatatypeName(header.datatype) +
+                " is not supported; a VTC is read from integer or real data";
+        return false;
+    }
+    const std::string dims = std::to_string(header.dim[1]) + " x " + std::to_string(header.dim[2]) + " x " +
+                             std::to_string(header.dim[3]) + " x " + std::to_string(header.dim[4]);
+    count = 1;
+    bool exact = true;
+    for (int i = 1; i <= 4; ++i) {
+        const auto n = static_cast<std::uint64_t>(header.dim[i]);  // each at least 1
+        if (count > std::numeric_limits<std::uint64_t>::max() / n) {
+            exact = false;
+            break;
+        }
+        count *= n;
+    }
+    if (!exact || count > kMostValues) {
+        error = path + " is too large: " + dims + (exact ? " = " + std::to_string(count) : std::string()) +
+                " values, more than a VTC can count (2147483647)";
+        return false;
+    }
+    return true;
+}
+
+void describeScaling(const std::string& path, const NiftiHeader& header, VtcLoadReport& report) {
+    const double slope = header.sclSlope, intercept = header.sclInter;  // 0 where not finite
+    report.scaled = slope != 0.0 && !(slope == 1.0 && intercept == 0.0);
+    report.slope = report.scaled ? slope : 1.0;
+    report.intercept = report.scaled ? intercept : 0.0;
+    if (report.scaled)
+        report.notices.push_back(path + ": scl_slope " + shortestText(slope) + " and scl_inter " +
+                                 shortestText(intercept) + " are not applied; the VTC holds the stored values");
+}
+
+std::string conversionError(const std::string& path, const NiftiHeader& header, std::size_t fileIndex,
+                            const ConversionFault& fault) {
+    return path + ": " + niftiDatatypeName(header.datatype) + " value " + fault.valueText + " at " +
+           positionText(fileIndex, header.dim) + " " + fault.reason +
+           "; a VTC holds whole numbers in the int16 range" +
+           (fault.fractional ? " (--round rounds every value to the nearest)" : "");
+}
+
+// Reads the next block on a thread of its own while the caller works on the last one; on the
+// caller's thread when no thread can be had.
+struct BlockReader {
+    NiftiInput* input;
+    void* target;
+    std::size_t count;  // 0: nothing left to read
+    bool ok = true;
+    std::string error;
+    std::thread thread;
+
+    BlockReader(NiftiInput* from, void* to, std::size_t values) : input(from), target(to), count(values) {}
+    BlockReader(const BlockReader&) = delete;
+    BlockReader& operator=(const BlockReader&) = delete;
+
+    void read() { ok = readNiftiValues(input, target, count, error); }
+    void start() {
+        if (count == 0) return;
+        try {
+            thread = std::thread(&BlockReader::read, this);
+        } catch (const std::system_error&) {
+            read();
+        }
+    }
+    bool finish() {
+        if (thread.joinable()) thread.join();
+        return ok;
+    }
+    ~BlockReader() { finish(); }
+};
+
+}  // namespace
+
+bool loadNiftiVtc(const std::string& path, VtcVolume& out, std::string& error, void (*progress)(double fraction),
+                  const VtcLoadOptions& options, VtcLoadReport* report) {
+    if (!hasNiftiName(path)) {
+        // A file that is not there says so first, as for every other name.
+        InputFile probe;
+        if (!openInputFile(path, probe, error)) return false;
+        closeInputFile(probe);
+        error = path + " is not named .nii, .nii.gz or .hdr/.img; a VTC is read from a NIfTI file";
+        return false;
+    }
+    NiftiInput* opened = nullptr;
+    NiftiHeader header;
+    if (!openNiftiInput(path, opened, header, error)) return false;
+    std::unique_ptr<NiftiInput, InputCloser> input(opened);
+    std::uint64_t count = 0;
+    if (!checkShape(path, header, count, error)) return false;
+    const std::size_t valueSize = static_cast<std::size_t>(header.bytesPerValue);
+    if (!startNiftiValues(input.get(), count * valueSize, error)) return false;
+
+    const std::size_t voxels = static_cast<std::size_t>(header.dim[1] * header.dim[2] * header.dim[3]);
+    const std::size_t volumes = static_cast<std::size_t>(header.dim[4]);
+    std::size_t blockVolumes = kBlockBytes / (voxels * valueSize);
+    if (blockVolumes < 1) blockVolumes = 1;
+    if (blockVolumes > volumes) blockVolumes = volumes;
+
+    VtcVolume loaded;
+    VtcLoadReport found;
+    try {
+        loaded.values.resize(voxels * volumes);
+        // Two blocks as read from the file: the next is read (and inflated) while the last is
+        // converted and laid into the series. Held as int16 storage; other datatypes are copied
+        // out value by value.
+        const std::size_t rawUnits = (blockVolumes * voxels * valueSize + 1) / 2;
+        std::vector<std::int16_t> raw[2] = {std::vector<std::int16_t>(rawUnits),
+                                            std::vector<std::int16_t>(volumes > blockVolumes ? rawUnits : 0)};
+        std::vector<std::int16_t> converted;
+        if (header.datatype != nifti_dt::kInt16) converted.resize(blockVolumes * voxels);
+        auto valuesIn = [&](std::size_t first) {
+            return (volumes - first < blockVolumes ? volumes - first : blockVolumes) * voxels;
+        };
+        if (progress) progress(0.0);
+        if (!readNiftiValues(input.get(), raw[0].data(), valuesIn(0), error)) return false;
+        for (std::size_t first = 0, current = 0; first < volumes; first += blockVolumes, current ^= 1) {
+            const std::size_t n = valuesIn(first);
+            BlockReader next(input.get(), raw[current ^ 1].data(),
+                             first + blockVolumes < volumes ? valuesIn(first + blockVolumes) : 0);
+            next.start();
+            const std::int16_t* block = raw[current].data();
+            ConversionFault fault;
+            bool convertedOk = true;
+            if (!converted.empty()) {
+                convertedOk = convertValuesToInt16(header.datatype, raw[current].data(), n, options.round,
+                                                    converted.data(), found.roundedValues, fault);
+                block = converted.data();
+            }
+            if (convertedOk)
+                scatterVolumesToSeries(block, voxels, n / voxels, first, volumes, loaded.values.data());
+            const bool readOk = next.finish();
+            if (!convertedOk) {
+                error = conversionError(path, header, first * voxels + fault.index, fault);
+                return false;
+            }
+            if (!readOk) {
+                error = next.error;
+                return false;
+            }
+            if (progress) progress(static_cast<double>(first + n / voxels) / static_cast<double>(volumes));
+        }
+    } catch (const std::bad_alloc&) {
+        error = path + ": not enough memory for its " + std::to_string(count) + " values";
+        return false;
+    } catch (const std::length_error&) {  // beyond what a 32-bit process can address at all
+        error = path + ": not enough memory for its " + std::to_string(count) + " values";
+        return false;
+    }
+    if (!finishNiftiValues(input.get(), error)) return false;
+
+    loaded.nx = static_cast<std::int32_t>(header.dim[1]);
+    loaded.ny = static_cast<std::int32_t>(header.dim[2]);
+    loaded.nz = static_cast<std::int32_t>(header.dim[3]);
+    loaded.nt = static_cast<std::int32_t>(header.dim[4]);
+    for (int i = 0; i < 3; ++i) {
+        loaded.voxelSize[i] = header.pixdim[i + 1];
+        loaded.quatern[i] = header.transforms.quatern[i];
+        loaded.qoffset[i] = header.transforms.qoffset[i];
+    }
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) loaded.sform[i][j] = header.voxelToWorld[i][j];
+    loaded.sformCode = header.transforms.sformCode;
+    loaded.qformCode = header.transforms.qformCode;
+    loaded.qfac = header.transforms.qfac;
+    loaded.repetitionTime = repetitionTimeOf(header);
+    loaded.fromFile = true;
+    loaded.sourceName = sourceNameOf(path);
+    if (!header.offsetNote.empty()) found.notices.push_back(header.offsetNote);
+    describeScaling(path, header, found);
+    out = std::move(loaded);
+    if (report != nullptr) *report = std::move(found);
+    return true;
+}

@@ -1,8 +1,0 @@
-// The Win32 build reads no NIfTI: the tests hand its test host the plain form instead.
-#include "standin/data/vtc_volume.h"
-
-bool loadNiftiVtc(const std::string& path, VtcVolume&, std::string& error, void (*)(double), const VtcLoadOptions&,
-                  VtcLoadReport*) {
-    error = path + ": this build reads no NIfTI files; give the VTC in the plain form (--plain FILE)";
-    return false;
-}
