@@ -2,6 +2,7 @@
 #include "run/run_sequence.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "host/host_functions.h"
 #include "platform/fp_environment.h"
@@ -14,6 +15,10 @@
 #include "settings/parameter_file.h"
 #include "text/line_format.h"
 #include "text/message_texts.h"
+
+// All zero bits is a valid empty run only for a record without constructors or owners.
+static_assert(std::is_trivially_copyable<AnalysisRun>::value && std::is_standard_layout<AnalysisRun>::value,
+              "initAnalysisRun clears the run with memset");
 
 void initAnalysisRun(AnalysisRun& run) {
     std::memset(&run, 0, sizeof run);
