@@ -14,12 +14,6 @@
 
 namespace {
 
-// A failed write of `path`, with what the system said when it said something.
-bool writeClaimed(const std::string& folder, const std::string& relative, const std::string& content,
-                  const FileClaim& claim, std::string& error) {
-    return claim(relative, error) && writeWholeFile(folder + "/" + relative, content, error);
-}
-
 std::string transcriptText(const HostModel& model) {
     std::string out;
     for (const TranscriptCall& call : model.transcript()) {
@@ -41,8 +35,7 @@ std::string gridJson(const HostGrid& g) {
            jsonInt(g.zStart) + "," + jsonInt(g.zEnd) + "," + jsonInt(g.resolution) + "]";
 }
 
-bool mapsText(const HostModel& model, const std::string& folder, const FileClaim& claim, std::string& out,
-              std::string& error) {
+bool mapsText(const HostModel& model, const FileSink& sink, std::string& out, std::string& error) {
     out = "{\"mapCount\":" + jsonInt(std::int64_t(model.maps().size())) + ",\"creates\":" +
           jsonInt(model.createCount()) + ",\"deletes\":" + jsonInt(model.deleteCount()) + ",\"maps\":[";
     bool folderMade = false;
@@ -53,16 +46,16 @@ bool mapsText(const HostModel& model, const std::string& folder, const FileClaim
         if (voxels > 0) {
             if (!folderMade) {
                 std::error_code failed;
-                if (!claim("maps/", error)) return false;
-                std::filesystem::create_directory(std::filesystem::u8path(folder + "/maps"), failed);
+                if (!sink.claimOnly("maps/", error)) return false;
+                std::filesystem::create_directory(std::filesystem::u8path(sink.pathOf("maps")), failed);
                 if (failed) {
-                    error = "cannot create " + folder + "/maps: " + failed.message();
+                    error = "cannot create " + sink.pathOf("maps") + ": " + failed.message();
                     return false;
                 }
                 folderMade = true;
             }
             std::string relative = "maps/" + std::to_string(i) + ".nii.gz";
-            if (!claim(relative, error) || !writeGridValues(folder + "/" + relative, model, m.dims, m.values.data(), error)) return false;
+            if (!writeGridValues(sink, relative, model, m.dims, m.values.data(), error)) return false;
             values = jsonText(relative);
         }
         if (i > 0) out += ",";
@@ -145,18 +138,16 @@ std::string logTabText(const HostModel& model) {
     return out;
 }
 
-bool writeGridValues(const std::string& path, const HostModel& model, const std::int32_t dims[3], const float* values,
-                     std::string& error) {
+bool writeGridValues(const FileSink& sink, const std::string& relative, const HostModel& model,
+                     const std::int32_t dims[3], const float* values, std::string& error) {
     VtcVolume geometry = model.geometry();
     geometry.nx = dims[0], geometry.ny = dims[1], geometry.nz = dims[2], geometry.nt = 1;
-    return writeNiftiFloatVolume(path, geometry, values, error);
+    return sink.claimOnly(relative, error) &&
+           writeNiftiFloatVolume(sink.pathOf(relative), geometry, values, error, *sink.calls);
 }
 
-bool writeHostRecords(const HostModel& model, const std::string& folder, const FileClaim& claim,
-                      std::string& error) {
+bool writeHostRecords(const HostModel& model, const FileSink& sink, std::string& error) {
     std::string maps;
-    return mapsText(model, folder, claim, maps, error) &&
-           writeClaimed(folder, "transcript.jsonl", transcriptText(model), claim, error) &&
-           writeClaimed(folder, "log.txt", logTabText(model), claim, error) &&
-           writeClaimed(folder, "maps.json", maps, claim, error);
+    return mapsText(model, sink, maps, error) && sink.write("transcript.jsonl", transcriptText(model), error) &&
+           sink.write("log.txt", logTabText(model), error) && sink.write("maps.json", maps, error);
 }

@@ -8,6 +8,7 @@
 #include "hostlib/execute_timing.h"
 #include "hostlib/fp_probe.h"
 #include "hostlib/phantom.h"
+#include "common/file_sink.h"
 
 class HostModel;
 
@@ -33,27 +34,18 @@ struct SessionRecord {
     std::vector<PhantomSpike> phantomSpikes;  // t counted in the volumes handed to the plug-in
 };
 
-// Told the folder-relative name of each file before it is written (e.g. to note it as the
-// writer's own); false, with `error` set, stops the writing.
-struct FileClaim {
-    bool (*claim)(void* context, const std::string& relative, std::string& error) = nullptr;
-    void* context = nullptr;
-    bool operator()(const std::string& relative, std::string& error) const {
-        return claim == nullptr || claim(context, relative, error);
-    }
-};
-
 // transcript.jsonl, log.txt and maps.json (with maps/<index>.nii.gz) in `folder`.
-bool writeHostRecords(const HostModel& model, const std::string& folder, const FileClaim& claim, std::string& error);
+bool writeHostRecords(const HostModel& model, const FileSink& sink, std::string& error);
 
 // The text of results.json: the session's runs and the host's counters, with `productFields`
 // (members such as `"summary":{...}`, each led by a comma) after the phantom's spikes.
 std::string sessionResultsText(const HostModel& model, const SessionRecord& session,
                                const std::string& productFields);
 
-// Writes dims[0] x dims[1] x dims[2] float values as a volume with the VTC's geometry.
-bool writeGridValues(const std::string& path, const HostModel& model, const std::int32_t dims[3], const float* values,
-                     std::string& error);
+// Writes dims[0] x dims[1] x dims[2] float values as a volume with the VTC's geometry into `sink`
+// as `relative` (compressed when it ends in .gz).
+bool writeGridValues(const FileSink& sink, const std::string& relative, const HostModel& model,
+                     const std::int32_t dims[3], const float* values, std::string& error);
 
 // The log tab as a user reads it: every entry followed by a line feed, in UTF-8 (bytes that are
 // not UTF-8 read as Latin-1, as in the transcript).

@@ -10,7 +10,8 @@ constexpr std::int32_t kXformScannerAnat = 1;
 
 }  // namespace
 
-bool writeNiftiFloatVolume(const std::string& path, const VtcVolume& like, const float* values, std::string& error) {
+bool writeNiftiFloatVolume(const std::string& path, const VtcVolume& like, const float* values, std::string& error,
+                           const FileCalls& calls) {
     if (!endsWith(path, ".nii") && !endsWith(path, ".nii.gz")) {
         error = path + ": a map file name must end in .nii or .nii.gz";
         return false;
@@ -46,5 +47,5 @@ bool writeNiftiFloatVolume(const std::string& path, const VtcVolume& like, const
         header.transforms.qformCode = 0;
         header.transforms.sformCode = kXformScannerAnat;
     }
-    return writeNiftiFloat3d(path, header, values, error);
+    return writeNiftiFloat3d(path, header, values, error, calls);
 }

@@ -3,9 +3,11 @@
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "common/whole_file.h"
 #include "nifti/nifti_format.h"
 
 namespace {
@@ -71,37 +73,73 @@ void buildHeader(const NiftiOutputHeader& header, unsigned char* bytes) {
 
 }  // namespace
 
+namespace {
+
+// Writes the header and the values in pieces, deflated into a gzip member when asked (as gzopen's
+// "wb" writes one: the default level and strategy, no name, no time), so that a map never needs a
+// second copy in memory.
+bool writeStream(OpenedFile& file, const unsigned char* head, const unsigned char* values, std::size_t valueBytes,
+                 bool compressed, std::string& reason) {
+    if (!compressed)
+        return writeFile(file, reinterpret_cast<const char*>(head), kDataOffset) &&
+               writeFile(file, reinterpret_cast<const char*>(values), valueBytes);
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        reason = "there is not enough memory to compress it";
+        return false;
+    }
+    unsigned char out[1 << 16];
+    bool ok = true;
+    const unsigned char* pieces[2] = {head, values};
+    const std::size_t sizes[2] = {kDataOffset, valueBytes};
+    for (int piece = 0; piece < 2 && ok; ++piece) {
+        std::size_t done = 0;
+        const bool last = piece == 1;
+        do {
+            const std::size_t chunk = sizes[piece] - done < (1u << 30) ? sizes[piece] - done : (1u << 30);
+            stream.next_in = const_cast<Bytef*>(pieces[piece] + done);
+            stream.avail_in = static_cast<uInt>(chunk);
+            done += chunk;
+            const int flush = last && done == sizes[piece] ? Z_FINISH : Z_NO_FLUSH;
+            int status = Z_OK;
+            do {
+                stream.next_out = out;
+                stream.avail_out = sizeof out;
+                status = deflate(&stream, flush);
+                const std::size_t have = sizeof out - stream.avail_out;
+                if (have > 0 && !writeFile(file, reinterpret_cast<const char*>(out), have)) ok = false;
+            } while (ok && stream.avail_out == 0);
+            if (ok && flush == Z_FINISH && status != Z_STREAM_END) {
+                reason = "it could not be compressed";
+                ok = false;
+            }
+        } while (ok && done < sizes[piece]);
+    }
+    deflateEnd(&stream);
+    return ok;
+}
+
+}  // namespace
+
 bool writeNiftiFloat3d(const std::string& path, const NiftiOutputHeader& header, const float* values,
-                       std::string& error) {
+                       std::string& error, const FileCalls& calls) {
     unsigned char head[kDataOffset];
     buildHeader(header, head);
     const std::size_t count =
         static_cast<std::size_t>(header.nx) * static_cast<std::size_t>(header.ny) * static_cast<std::size_t>(header.nz);
-    if (hasCompressedName(path)) {
-        gzFile file = gzopen(path.c_str(), "wb");
-        if (!file) {
-            error = "Cannot write " + path;
-            return false;
-        }
-        bool ok = gzwrite(file, head, sizeof head) == static_cast<int>(sizeof head);
-        const auto* bytes = reinterpret_cast<const unsigned char*>(values);
-        for (std::size_t done = 0, total = count * 4; ok && done < total;) {
-            const std::size_t chunk = total - done < (1u << 30) ? total - done : (1u << 30);
-            ok = gzwrite(file, bytes + done, static_cast<unsigned>(chunk)) == static_cast<int>(chunk);
-            done += chunk;
-        }
-        if (gzclose(file) != Z_OK) ok = false;
-        if (!ok) error = "Cannot write " + path;
-        return ok;
-    }
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        error = "Cannot write " + path;
+    OpenedFile file{};
+    errno = 0;
+    if (!openFile(file, calls, path.c_str(), FileOpening::kReplacing)) {
+        error = writeFailure(path, errno);
         return false;
     }
-    bool ok = std::fwrite(head, 1, sizeof head, file) == sizeof head;
-    if (ok && count > 0) ok = std::fwrite(values, sizeof(float), count, file) == count;
-    if (std::fclose(file) != 0) ok = false;
-    if (!ok) error = "Cannot write " + path;
+    std::string reason;
+    errno = 0;
+    bool ok = writeStream(file, head, reinterpret_cast<const unsigned char*>(values), count * sizeof(float),
+                          hasCompressedName(path), reason);
+    int number = ok ? 0 : errno;
+    errno = 0;
+    if (!closeFile(file) && ok) ok = false, number = errno;
+    if (!ok) error = reason.empty() ? writeFailure(path, number) : "cannot write " + path + ": " + reason;
     return ok;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "nifti/nifti_format.h"
+#include "platform/file_io.h"
 
 // Geometry of a written volume; the fields go to the header as they are.
 struct NiftiOutputHeader {
@@ -13,6 +14,7 @@ struct NiftiOutputHeader {
     NiftiTransforms transforms;  // the quaternion only with a qform, the rows only with an sform
 };
 
-// Writes a float32 3-D volume, x fastest; compressed when the path ends in .gz.
+// Writes a float32 3-D volume, x fastest, through `calls`; compressed when the path ends in .gz.
+// False with `error` set to one line naming the file.
 bool writeNiftiFloat3d(const std::string& path, const NiftiOutputHeader& header, const float* values,
-                       std::string& error);
+                       std::string& error, const FileCalls& calls = systemFileCalls());

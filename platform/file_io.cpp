@@ -47,3 +47,17 @@ bool closeFile(OpenedFile& file) {
     file.handle = -1;
     return result == FileResult::kDone;
 }
+
+bool renameFile(const FileCalls& calls, const char* from, const char* to) {
+    for (;;) {
+        const FileResult result = calls.rename(from, to);
+        if (result != FileResult::kInterrupted) return result == FileResult::kDone;
+    }
+}
+
+bool removeFile(const FileCalls& calls, const char* path) {
+    for (;;) {
+        const FileResult result = calls.remove(path);
+        if (result != FileResult::kInterrupted) return result == FileResult::kDone;
+    }
+}

@@ -10,6 +10,8 @@ enum class FileResult { kDone, kInterrupted, kFailed };
 enum class FileOpening {
     kReading,    // an existing regular file, for reading only
     kReplacing,  // created, or emptied when it exists, for writing only
+    kCreating,   // created for writing only; refused when the name exists (a symbolic link included)
+    kAppending,  // created when missing, for writing at its end only; a symbolic link is refused
 };
 
 // An open file: a descriptor natively, a handle on Windows.
@@ -25,6 +27,10 @@ struct FileCalls {
     FileResult (*write)(FileHandle file, const char* bytes, std::size_t count, std::size_t& put);
     // The handle is gone whatever the result; a failure may be a write the system deferred.
     FileResult (*close)(FileHandle file);
+    // Gives the file `from` the name `to` in one step, replacing a file of that name.
+    FileResult (*rename)(const char* from, const char* to);
+    // Removes the file (not a folder) of that name.
+    FileResult (*remove)(const char* path);
 };
 
 // The real calls.
@@ -47,3 +53,7 @@ bool writeFile(OpenedFile& file, const char* bytes, std::size_t count);
 
 // False when the system reports a failure at the close.
 bool closeFile(OpenedFile& file);
+
+// False when the system refuses; interrupted calls are made again.
+bool renameFile(const FileCalls& calls, const char* from, const char* to);
+bool removeFile(const FileCalls& calls, const char* path);

@@ -2,6 +2,7 @@
 #if !defined(_WIN32)
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,7 +31,10 @@ FileResult openReading(const char* path, FileHandle& file) {
 
 FileResult openSystem(const char* path, FileOpening how, FileHandle& file) {
     if (how == FileOpening::kReading) return openReading(path, file);
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    const int flags = how == FileOpening::kCreating    ? O_CREAT | O_EXCL | O_NOFOLLOW
+                      : how == FileOpening::kAppending ? O_CREAT | O_APPEND | O_NOFOLLOW
+                                                       : O_CREAT | O_TRUNC;
+    int fd = ::open(path, O_WRONLY | flags | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) return failure();
     file = fd;
     return FileResult::kDone;
@@ -54,7 +58,13 @@ FileResult writeSystem(FileHandle file, const char* bytes, std::size_t count, st
 
 FileResult closeSystem(FileHandle file) { return ::close(int(file)) == 0 ? FileResult::kDone : failure(); }
 
-const FileCalls kSystemCalls = {openSystem, readSystem, writeSystem, closeSystem};
+FileResult renameSystem(const char* from, const char* to) {
+    return ::rename(from, to) == 0 ? FileResult::kDone : failure();
+}
+
+FileResult removeSystem(const char* path) { return ::unlink(path) == 0 ? FileResult::kDone : failure(); }
+
+const FileCalls kSystemCalls = {openSystem, readSystem, writeSystem, closeSystem, renameSystem, removeSystem};
 
 }  // namespace
 

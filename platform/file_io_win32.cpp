@@ -14,11 +14,16 @@ HANDLE handleOf(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 
 FileResult openSystem(const char* path, FileOpening how, FileHandle& file) {
     // A folder does not open without backup semantics.
-    HANDLE handle = how == FileOpening::kReading
-                        ? CreateFileA(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr)
-                        : CreateFileA(path, GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                      nullptr);
+    const DWORD access = how == FileOpening::kReading     ? GENERIC_READ
+                         : how == FileOpening::kAppending ? FILE_APPEND_DATA
+                                                          : GENERIC_WRITE;
+    const DWORD disposition = how == FileOpening::kReading     ? OPEN_EXISTING
+                              : how == FileOpening::kCreating  ? CREATE_NEW
+                              : how == FileOpening::kAppending ? OPEN_ALWAYS
+                                                               : CREATE_ALWAYS;
+    const DWORD flags = how == FileOpening::kReading ? FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN
+                                                     : FILE_ATTRIBUTE_NORMAL;
+    HANDLE handle = CreateFileA(path, access, kShareAll, nullptr, disposition, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return FileResult::kFailed;
     // Only a file on disk is read: not a device, a pipe or a console.
     if (how == FileOpening::kReading && GetFileType(handle) != FILE_TYPE_DISK) {
@@ -47,7 +52,13 @@ FileResult writeSystem(FileHandle file, const char* bytes, std::size_t count, st
 
 FileResult closeSystem(FileHandle file) { return CloseHandle(handleOf(file)) ? FileResult::kDone : FileResult::kFailed; }
 
-const FileCalls kSystemCalls = {openSystem, readSystem, writeSystem, closeSystem};
+FileResult renameSystem(const char* from, const char* to) {
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? FileResult::kDone : FileResult::kFailed;
+}
+
+FileResult removeSystem(const char* path) { return DeleteFileA(path) ? FileResult::kDone : FileResult::kFailed; }
+
+const FileCalls kSystemCalls = {openSystem, readSystem, writeSystem, closeSystem, renameSystem, removeSystem};
 
 }  // namespace
 

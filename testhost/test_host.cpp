@@ -354,7 +354,9 @@ int runTestHost(int argc, char** argv) {
     plugin.close();
 
     if (model.faulted()) return hostError("the host ran out of memory while recording the plug-in's calls");
-    if (!writeHostRecords(model, out, FileClaim{}, error) ||
+    FileSink sink;
+    sink.folder = out;
+    if (!writeHostRecords(model, sink, error) ||
         !writeWholeFile(out + "/results.json", sessionResultsText(model, session, ""), error))
         return hostError(error);
     if (!line.given("quiet")) {

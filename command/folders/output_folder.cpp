@@ -239,8 +239,9 @@ bool recoverFolder(const std::string& folder, std::string& note, std::string& er
 OutputFolder::~OutputFolder() { rollBack(); }
 
 bool OutputFolder::open(const std::string& folder, const std::string& input, std::string& error,
-                        const std::string& base) {
+                        const std::string& base, const FileCalls& calls) {
     folder_ = folder;
+    calls_ = &calls;
     claims_.clear();
     madeParents_.clear();
     std::string parent;
@@ -250,7 +251,8 @@ bool OutputFolder::open(const std::string& folder, const std::string& input, std
     FolderCheck check = checkFolder(folder);
     wasEmpty_ = check.state == FolderState::empty;
     if (check.state == FolderState::finished) {
-        if (::rename(folder.c_str(), asideFolderOf(folder).c_str()) != 0) {
+        errno = 0;
+        if (!renameFile(*calls_, folder.c_str(), asideFolderOf(folder).c_str())) {
             error = "cannot set the earlier run in " + folder + " aside: " + std::strerror(errno);
             return false;
         }
@@ -275,13 +277,14 @@ bool OutputFolder::open(const std::string& folder, const std::string& input, std
         return false;
     }
     active_ = true;
-    marker_ = ::open((folder + "/" + kMarkerName).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0666);
+    errno = 0;
+    markerOpen_ = openFile(marker_, *calls_, (folder + "/" + kMarkerName).c_str(), FileOpening::kCreating);
     std::string named = input;
     for (char& c : named)
         if (c == '\n' || c == '\r') c = '?';  // one line per entry, whatever the input's name holds
     std::string header = std::string(kToolLine) + "\nversion: " + QUALMIRA_VERSION + "\ninput: " + named + "\n";
-    if (marker_ < 0 || !writeAllTo(marker_, header)) {
-        error = "cannot write into " + folder + ": " + std::strerror(errno);
+    if (!markerOpen_ || !writeFile(marker_, header.data(), header.size())) {
+        error = writeFailure(folder + "/" + kMarkerName, errno);
         rollBack();
         return false;
     }
@@ -294,8 +297,10 @@ bool OutputFolder::claim(const std::string& relative, std::string& error) {
         return false;
     }
     claims_.push_back(relative);
-    if (!writeAllTo(marker_, kOutputKey + relative + "\n")) {
-        error = "cannot write " + folder_ + "/" + kMarkerName + ": " + std::strerror(errno);
+    const std::string entry = kOutputKey + relative + "\n";
+    errno = 0;
+    if (!markerOpen_ || !writeFile(marker_, entry.data(), entry.size())) {
+        error = writeFailure(folder_ + "/" + kMarkerName, errno);
         return false;
     }
     if (relative.back() == '/' && ::mkdir((folder_ + "/" + relative).c_str(), 0777) != 0) {
@@ -305,10 +310,17 @@ bool OutputFolder::claim(const std::string& relative, std::string& error) {
     return true;
 }
 
-void OutputFolder::commit() {
-    if (!active_) return;
-    ::close(marker_);
-    marker_ = -1;
+bool OutputFolder::commit(std::string& error) {
+    if (!active_) return true;
+    errno = 0;
+    // The close may report a write of the marker that the system deferred: the folder is not whole.
+    const bool closed = closeFile(marker_);
+    markerOpen_ = false;
+    if (!closed) {
+        error = writeFailure(folder_ + "/" + kMarkerName, errno);
+        rollBack();
+        return false;
+    }
     active_ = false;
     madeParents_.clear();
     // Should this fail, the next run into the folder finds both and removes the earlier one.
@@ -317,12 +329,13 @@ void OutputFolder::commit() {
         FolderCheck earlier = checkFolder(aside);
         if (earlier.state == FolderState::finished) removeClaimed(aside, earlier.claims, false);
     }
+    return true;
 }
 
 void OutputFolder::rollBack() {
     if (!active_) return;
-    if (marker_ >= 0) ::close(marker_);
-    marker_ = -1;
+    if (markerOpen_) closeFile(marker_);
+    markerOpen_ = false;
     active_ = false;
     removeClaimed(folder_, claims_, wasEmpty_);
     if (setAside_) ::rename(asideFolderOf(folder_).c_str(), folder_.c_str());

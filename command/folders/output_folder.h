@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_io.h"
+
 // Written first into every output folder; it names the tool, its version and the input, and then
 // every file and folder the run writes, each before it is written. A folder without it is not ours.
 constexpr const char kMarkerName[] = ".qualmira-run";
@@ -49,15 +51,18 @@ public:
     // Sets an earlier finished folder aside and makes the new one, marked as ours for `input`.
     // Folders between `base` (when given, a folder `folder` lies below) and it that are missing
     // are made too, and go again when the new folder does.
+    // Its marker and its files are written through `calls`, which must outlive the folder.
     bool open(const std::string& folder, const std::string& input, std::string& error,
-              const std::string& base = std::string());
+              const std::string& base = std::string(), const FileCalls& calls = systemFileCalls());
     // Notes `relative` in the marker before it is written; a name ending in '/' is a folder, made here.
     bool claim(const std::string& relative, std::string& error);
-    // The new folder is complete: the earlier one goes.
-    void commit();
+    // The new folder is complete: the earlier one goes. False with `error` set when the marker's
+    // close failed; the folder is then rolled back.
+    bool commit(std::string& error);
     // Nothing of the new folder stays, and the earlier one comes back.
     void rollBack();
     const std::string& path() const { return folder_; }
+    const FileCalls& calls() const { return *calls_; }
     // What has been claimed so far, in order.
     const std::vector<std::string>& claims() const { return claims_; }
 
@@ -67,7 +72,9 @@ private:
     std::string folder_;
     std::vector<std::string> claims_;
     std::vector<std::string> madeParents_;  // outermost first
-    int marker_ = -1;
+    const FileCalls* calls_ = &systemFileCalls();
+    OpenedFile marker_{nullptr, 0};
+    bool markerOpen_ = false;
     bool wasEmpty_ = false;
     bool setAside_ = false;
     bool active_ = false;

@@ -50,39 +50,31 @@ bool readInputCounts(const HostModel& model, bool executed, VolumeCounts& counts
     return true;
 }
 
-bool writeTemporalMaps(const HostModel& model, const DataPass& pass, const std::string& folder,
-                       const FileClaim& claim, std::string& error) {
+bool writeTemporalMaps(const HostModel& model, const DataPass& pass, const FileSink& sink, std::string& error) {
     const VtcVolume& g = model.geometry();
     const std::int32_t dims[3] = {g.nx, g.ny, g.nz};
-    return claim("temporal_mean.nii.gz", error) &&
-           writeGridValues(folder + "/temporal_mean.nii.gz", model, dims, pass.mean.data(), error) &&
-           claim("temporal_sd.nii.gz", error) &&
-           writeGridValues(folder + "/temporal_sd.nii.gz", model, dims, pass.sd.data(), error);
-}
-
-bool writeClaimed(const std::string& folder, const std::string& name, const std::string& text, const FileClaim& claim,
-                  std::string& error) {
-    return claim(name, error) && writeWholeFile(folder + "/" + name, text, error);
+    return writeGridValues(sink, "temporal_mean.nii.gz", model, dims, pass.mean.data(), error) &&
+           writeGridValues(sink, "temporal_sd.nii.gz", model, dims, pass.sd.data(), error);
 }
 
 // The measures of every volume and, when asked for, the censoring file.
-bool writeVolumeFiles(const ProductRequest& request, const std::string& folder, const FileClaim& claim,
-                      ProductRecord& record, std::string& error) {
+bool writeVolumeFiles(const ProductRequest& request, const FileSink& sink, ProductRecord& record,
+                      std::string& error) {
     record.volumesFile = request.name + "_volumes.tsv";
-    if (!writeClaimed(folder, record.volumesFile, volumesTsvText(record.volumes), claim, error)) return false;
+    if (!sink.write(record.volumesFile, volumesTsvText(record.volumes), error)) return false;
     if (!request.facts.censor) return true;
     if (!record.volumes.censoring) {
         record.notes.push_back(request.name + "_censor.1D is not written: " + record.countsNote);
         return true;
     }
     record.censorFile = request.name + "_censor.1D";
-    return writeClaimed(folder, record.censorFile, censorText(record.volumes), claim, error);
+    return sink.write(record.censorFile, censorText(record.volumes), error);
 }
 
 }  // namespace
 
-bool writeInputProducts(const HostModel& model, const ProductRequest& request, const std::string& folder,
-                          const FileClaim& claim, ProductRecord& record, std::string& error) {
+bool writeInputProducts(const HostModel& model, const ProductRequest& request, const FileSink& sink,
+                        ProductRecord& record, std::string& error) {
     record.facts = request.facts;
     DataPass pass;
     const bool havePass = passOverData(model.volume(), request.temporalMaps, request.workers, pass);
@@ -90,7 +82,7 @@ bool writeInputProducts(const HostModel& model, const ProductRequest& request, c
         if (!havePass) {
             record.shortfall = "there is not enough memory for the temporal mean and standard deviation maps";
         } else {
-            if (!writeTemporalMaps(model, pass, folder, claim, error)) return false;
+            if (!writeTemporalMaps(model, pass, sink, error)) return false;
             record.temporalMaps = true;
         }
     }
@@ -100,7 +92,7 @@ bool writeInputProducts(const HostModel& model, const ProductRequest& request, c
     record.haveVolumes = havePass && measureVolumes(pass, model.geometry().nt, haveCounts ? &counts : nullptr,
                                                     request.facts.censor && haveCounts, request.facts.censorAbove, record.volumes);
     if (record.haveVolumes) {
-        if (!writeVolumeFiles(request, folder, claim, record, error)) return false;
+        if (!writeVolumeFiles(request, sink, record, error)) return false;
         record.haveSummary = summarizeRun(model, pass.assessed, record.volumes, request.droppedVolumes,
                                           request.executed, record.summary);
     } else {
@@ -134,10 +126,10 @@ bool writeInputProducts(const HostModel& model, const ProductRequest& request, c
         } else {
             picture.missingCarpetNote = "no carpet: there is not enough memory for it";
         }
-        PictureOutcome outcome = writeInputQuicklook(folder, picture, model, claim, record.quicklook, error);
+        PictureOutcome outcome = writeInputQuicklook(sink, picture, model, record.quicklook, error);
         if (outcome == PictureOutcome::failed) return false;
         record.quicklookSkipped = outcome == PictureOutcome::skipped;
-        if (record.quicklook.written) record.quicklookFile = folder + "/" + kQuicklookName;
+        if (record.quicklook.written) record.quicklookFile = sink.pathOf(kQuicklookName);
     }
     if (!record.quicklook.note.empty()) record.notes.push_back(record.quicklook.note);
     return true;

@@ -59,8 +59,8 @@ struct ProductRecord {
 
 // Writes the products into `folder`, each file claimed first. False with `error` set when a file
 // cannot be written; an output there is no memory for is left out and named in the record.
-bool writeInputProducts(const HostModel& model, const ProductRequest& request, const std::string& folder,
-                          const FileClaim& claim, ProductRecord& record, std::string& error);
+bool writeInputProducts(const HostModel& model, const ProductRequest& request, const FileSink& sink,
+                        ProductRecord& record, std::string& error);
 
 // The products' members of results.json, each led by a comma.
 std::string productFieldsJson(const ProductRecord& record);

@@ -67,24 +67,24 @@ void pictureInput(const InputPicture& picture, const HostModel& model, Quicklook
 
 }  // namespace
 
-PictureOutcome writeInputQuicklook(const std::string& folder, const InputPicture& picture, const HostModel& model,
-                                     const FileClaim& claim, QuicklookRecord& record, std::string& error) {
+PictureOutcome writeInputQuicklook(const FileSink& sink, const InputPicture& picture, const HostModel& model,
+                                   QuicklookRecord& record, std::string& error) {
     record = QuicklookRecord();
-    const std::string path = folder + "/" + kQuicklookName;
     std::string reason;
     // Drawing copies the maps and sorts the mean: a picture there is no memory for is left out.
     try {
         QuicklookInput in;
         pictureInput(picture, model, in);
         if (checkQuicklookInput(in, reason)) {
-            if (!claim(kQuicklookName, error) || !writeQuicklookPng(path, in, error)) return PictureOutcome::failed;
+            std::string png;
+            if (!quicklookPngBytes(in, png, error) || !sink.write(kQuicklookName, png, error))
+                return PictureOutcome::failed;
             record.written = true;
             quicklookSize(in, record.width, record.height);
             if (quicklookCarpetPlace(in, record.carpet)) record.carpetRows = in.carpet.rows;
             record.slices = in.slices.empty() ? quicklookSlices(in.nz) : in.slices;
         }
     } catch (const std::bad_alloc&) {
-        std::remove(path.c_str());
         reason = "there is not enough memory for it";
     }
     if (!record.written) {

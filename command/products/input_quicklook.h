@@ -41,8 +41,8 @@ struct InputPicture {
 // the temporal mean, into <folder>/quicklook.png, with the count plot and the carpet. A picture
 // that cannot be drawn (larger than an image can be, or no memory for it) is skipped with the
 // reason in `record.note`; failed with `error` set when the file cannot be written.
-PictureOutcome writeInputQuicklook(const std::string& folder, const InputPicture& picture, const HostModel& model,
-                                     const FileClaim& claim, QuicklookRecord& record, std::string& error);
+PictureOutcome writeInputQuicklook(const FileSink& sink, const InputPicture& picture, const HostModel& model,
+                                   QuicklookRecord& record, std::string& error);
 
 // The slices shown of a stack of `nz`: evenly spaced ones, each slice of `keep` (in that order)
 // taking the place of the nearest one not already kept.

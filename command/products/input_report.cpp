@@ -91,8 +91,7 @@ PageFacts commandOptions(const PlannedInput& input, const RunSettings& s) {
 
 }  // namespace
 
-bool writeInputReport(const HostModel& model, const ReportFacts& facts, const std::string& folder,
-                        const FileClaim& claim, std::string& error) {
+bool writeInputReport(const HostModel& model, const ReportFacts& facts, const FileSink& sink, std::string& error) {
     const InputResult& r = *facts.result;
     const ProductRecord& p = r.products;
     ReportPage page;
@@ -122,5 +121,5 @@ bool writeInputReport(const HostModel& model, const ReportFacts& facts, const st
     }
     page.settings = settingsRows(facts.settings->inForce);
     page.options = commandOptions(*facts.input, *facts.settings);
-    return claim(kReportName, error) && writeWholeFile(folder + "/" + kReportName, reportPageHtml(page), error);
+    return sink.write(kReportName, reportPageHtml(page), error);
 }

@@ -18,5 +18,4 @@ struct ReportFacts {
 };
 
 // Claims report.html and writes it into `folder`; false with `error` set when it cannot be written.
-bool writeInputReport(const HostModel& model, const ReportFacts& facts, const std::string& folder,
-                        const FileClaim& claim, std::string& error);
+bool writeInputReport(const HostModel& model, const ReportFacts& facts, const FileSink& sink, std::string& error);

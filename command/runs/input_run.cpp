@@ -122,15 +122,14 @@ bool runPlugin(const PluginLibrary& plugin, HostModel& model, PluginCalls& calls
 }
 
 // Opens the folder with its plug-in folder, and the settings file there when there is one.
-bool openFolder(OutputFolder& folder, const FileClaim& claim, const PlannedInput& input, const RunSettings& settings,
+bool openFolder(OutputFolder& folder, const FileSink& sink, const PlannedInput& input, const RunSettings& settings,
                 std::string& error) {
     const std::string described = input.path.empty() ? "synthetic phantom " + phantomSizeText(settings.phantom) +
                                                            " seed " + std::to_string(settings.seed)
                                                      : input.path;
-    return folder.open(input.folder, described, error, input.out) && claim("plugins/", error) &&
-           (!settings.haveSettings ||
-            (claim("plugins/Qualmira.ini", error) &&
-             writeWholeFile(input.folder + "/plugins/Qualmira.ini", settings.settingsBytes, error)));
+    return folder.open(input.folder, described, error, input.out, *settings.files) &&
+           sink.claimOnly("plugins/", error) &&
+           (!settings.haveSettings || sink.write("plugins/Qualmira.ini", settings.settingsBytes, error));
 }
 
 ProductRequest productRequestOf(const PlannedInput& input, const RunSettings& settings, const InputResult& result,
@@ -211,8 +210,12 @@ bool runInput(const PlannedInput& input, const RunSettings& settings, const Plug
         ChangingOutputs changing;
         if (interruptedBy() != 0) return false;
         OutputFolder folder;
-        const FileClaim claim{&claimInFolder, &folder};
-        if (!openFolder(folder, claim, input, settings, error)) return fail(result, error);
+        FileSink sink;
+        sink.claim = &claimInFolder;
+        sink.context = &folder;
+        sink.folder = input.folder;
+        sink.calls = settings.files;
+        if (!openFolder(folder, sink, input, settings, error)) return fail(result, error);
         result.settingsFile = settings.haveSettings;
         HostScenario scenario;
         scenario.pluginsPath = input.folder + "/plugins";
@@ -221,7 +224,7 @@ bool runInput(const PlannedInput& input, const RunSettings& settings, const Plug
             return fail(result, "there is not enough memory to hold " + input.label + " in the host");
         model.echoMessageBoxes(true);
         const std::string csv = csvNameIn(model, input.folder);
-        if (!csv.empty() && !claim(csv, error)) return fail(result, error);
+        if (!csv.empty() && !sink.claimOnly(csv, error)) return fail(result, error);
 
         PluginCalls calls;
         if (settings.stage != nullptr) settings.stage("running the plug-in");
@@ -229,21 +232,20 @@ bool runInput(const PlannedInput& input, const RunSettings& settings, const Plug
         if (interruptedBy() != 0) return false;
         if (model.faulted()) return fail(result, "the host ran out of memory while recording the plug-in's calls");
         if (settings.stage != nullptr) settings.stage("writing the outputs");
-        if (!writeInputProducts(model, productRequestOf(input, settings, result, calls, report, model), input.folder, claim,
-                                  result.products, error) ||
-            !writeHostRecords(model, input.folder, claim, error))
+        if (!writeInputProducts(model, productRequestOf(input, settings, result, calls, report, model), sink,
+                                result.products, error) ||
+            !writeHostRecords(model, sink, error))
             return fail(result, error);
         noteOutcome(model, calls, csv, result);
         const ReportFacts facts{&input, &settings, &result, folder.claims()};
-        if (!writeInputReport(model, facts, input.folder, claim, error)) return fail(result, error);
+        if (!writeInputReport(model, facts, sink, error)) return fail(result, error);
         // Last: a folder without it is not a finished run.
         const std::string results = sessionResultsText(model, sessionRecordOf(result, calls),
                                                        productFieldsJson(result.products));
-        if (!claim("results.json", error) || !writeWholeFile(input.folder + "/results.json", results, error))
-            return fail(result, error);
+        if (!sink.write("results.json", results, error)) return fail(result, error);
         // A signal that came while the folder was written puts the earlier one back.
         if (interruptedBy() != 0) return false;
-        folder.commit();
+        if (!folder.commit(error)) return fail(result, error);
         result.haveRecords = true;
         log = logTabText(model);
     }

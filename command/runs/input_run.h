@@ -6,6 +6,7 @@
 #include <string>
 
 #include "command/runs/input_result.h"
+#include "platform/file_io.h"
 #include "settings/quality_settings.h"
 #include "hostlib/phantom.h"
 
@@ -26,6 +27,7 @@ struct RunSettings {
     double censorAbove = 0.0;
     bool progress = false;      // loading progress on standard error
     void (*stage)(const std::string& what) = nullptr;  // told each step of the run, when given
+    const FileCalls* files = &systemFileCalls();  // every file the run writes goes through these
 };
 
 struct PlannedInput {

@@ -228,7 +228,7 @@ TEST_F(OutputFolderTest, AFinishedFolderIsSetAsideAndComesBackOrGoes) {
         ASSERT_TRUE(out.claim("results.json", error)) << error;
         write("run1/results.json", "{}");
         if (complete) {
-            out.commit();
+            ASSERT_TRUE(out.commit(error)) << error;
             EXPECT_EQ(contents(), (std::set<std::string>{"run1/", "run1/.qualmira-run", "run1/results.json"}));
         } else {
             out.rollBack();

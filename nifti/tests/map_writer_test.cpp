@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WriteRefusal{"UnknownEnding", "@map.img", 4, "@: a map file name must end in .nii or .nii.gz"},
                       WriteRefusal{"EmptyGrid", "@empty_map.nii", 0,
                                    "@: a map needs 1 to 32767 voxels along each axis, not 0 x 2 x 2"},
-                      WriteRefusal{"MissingFolder", "@no/such/folder/map.nii", 4, "Cannot write @"}),
+                      WriteRefusal{"MissingFolder", "@no/such/folder/map.nii", 4, "cannot write @: No such file or directory"}),
     [](const ::testing::TestParamInfo<WriteRefusal>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -54,7 +54,17 @@ FileResult faultyClose(FileHandle file) {
     return active->failClose ? FileResult::kFailed : result;
 }
 
-const FileCalls kFaultyCalls = {faultyOpen, faultyRead, faultyWrite, faultyClose};
+FileResult faultyRename(const char* from, const char* to) {
+    ++active->renames;
+    return active->failRename ? FileResult::kFailed : systemFileCalls().rename(from, to);
+}
+
+FileResult faultyRemove(const char* path) {
+    ++active->removes;
+    return active->failRemove ? FileResult::kFailed : systemFileCalls().remove(path);
+}
+
+const FileCalls kFaultyCalls = {faultyOpen, faultyRead, faultyWrite, faultyClose, faultyRename, faultyRemove};
 
 }  // namespace
 

@@ -23,12 +23,16 @@ public:
     int failReadAt = 0;           // the read numbered so (from 1) fails; 0: none
     int failWriteAt = 0;          // the write numbered so (from 1) fails; 0: none
     bool failClose = false;       // the file is closed, and the close reports a failure
+    bool failRename = false;      // nothing is renamed, and the rename reports a failure
+    bool failRemove = false;      // nothing is removed, and the removal reports a failure
 
     // The calls made, not counting the interruptions put in before them.
     int opens = 0;
     int reads = 0;
     int writes = 0;
     int closes = 0;
+    int renames = 0;
+    int removes = 0;
     int interruptions = 0;
     int openFiles = 0;  // opened and not yet closed
 };

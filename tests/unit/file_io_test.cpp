@@ -123,6 +123,33 @@ TEST_F(FileIoTest, ReplacingEmptiesALongerFileAndOthersMayReadMeanwhile) {
     EXPECT_EQ(fs::file_size(fresh), 0u);
 }
 
+TEST_F(FileIoTest, CreatingRefusesANameThatExistsAndAppendingWritesAtTheEnd) {
+    std::string path = write("marker", "first\n");
+    OpenedFile file;
+    EXPECT_FALSE(openFile(file, systemFileCalls(), path.c_str(), FileOpening::kCreating));
+    ASSERT_TRUE(openFile(file, systemFileCalls(), path.c_str(), FileOpening::kAppending));
+    ASSERT_TRUE(writeFile(file, "second\n", 7));
+    EXPECT_TRUE(closeFile(file));
+    std::ifstream reader(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), std::istreambuf_iterator<char>()), "first\nsecond\n");
+    const std::string fresh = (folder_ / "fresh").string();
+    ASSERT_TRUE(openFile(file, systemFileCalls(), fresh.c_str(), FileOpening::kCreating));
+    EXPECT_TRUE(closeFile(file));
+    EXPECT_TRUE(fs::is_regular_file(fresh));
+}
+
+TEST_F(FileIoTest, RenamingReplacesTheTargetAndRemovingTakesTheFileAway) {
+    const std::string from = write("copy.new", "new"), to = write("group.tsv", "old, longer");
+    ASSERT_TRUE(renameFile(systemFileCalls(), from.c_str(), to.c_str()));
+    EXPECT_FALSE(fs::exists(from));
+    std::ifstream reader(to, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), std::istreambuf_iterator<char>()), "new");
+    EXPECT_FALSE(renameFile(systemFileCalls(), from.c_str(), to.c_str()));
+    ASSERT_TRUE(removeFile(systemFileCalls(), to.c_str()));
+    EXPECT_FALSE(fs::exists(to));
+    EXPECT_FALSE(removeFile(systemFileCalls(), to.c_str()));
+}
+
 #if !defined(_WIN32)
 // The one real full disk: the system's own refusal must reach the caller as a failed write.
 TEST_F(FileIoTest, FullDiskRefusesTheWrite) {
@@ -169,7 +196,7 @@ FileResult scriptedClose(FileHandle) {
     ++scriptedCloses;
     return nextStep().result;
 }
-const FileCalls kScripted = {scriptedOpen, scriptedRead, scriptedWrite, scriptedClose};
+const FileCalls kScripted = {scriptedOpen, scriptedRead, scriptedWrite, scriptedClose, nullptr, nullptr};
 
 void startScript(std::vector<Step> steps) {
     script = std::move(steps);

@@ -10,6 +10,7 @@
 #include "command/products/quicklook/quicklook_layout.h"
 #include "command/products/quicklook/quicklook_plot.h"
 #include "command/products/quicklook/quicklook_text.h"
+#include "common/whole_file.h"
 
 namespace {
 
@@ -123,7 +124,17 @@ void drawTitle(cairo_t* cr, const QuicklookLayout& layout, const QuicklookInput&
 
 }  // namespace
 
-bool writeQuicklookPng(const std::string& path, const QuicklookInput& in, std::string& error) {
+namespace {
+
+cairo_status_t appendPng(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+bool quicklookPngBytes(const QuicklookInput& in, std::string& png, std::string& error) {
+    png.clear();
     if (!checkQuicklookInput(in, error)) {
         error = "cannot draw the quick look: " + error;
         return false;
@@ -142,11 +153,16 @@ bool writeQuicklookPng(const std::string& path, const QuicklookInput& in, std::s
     cairo_status_t status = cairo_status(cr);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
-    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_write_to_png(surface, path.c_str());
+    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_write_to_png_stream(surface, &appendPng, &png);
     cairo_surface_destroy(surface);
     if (status != CAIRO_STATUS_SUCCESS) {
-        error = "cannot write " + path + ": " + cairo_status_to_string(status);
+        error = std::string("cannot draw the quick look: ") + cairo_status_to_string(status);
         return false;
     }
     return true;
+}
+
+bool writeQuicklookPng(const std::string& path, const QuicklookInput& in, std::string& error) {
+    std::string png;
+    return quicklookPngBytes(in, png, error) && writeWholeFile(path, png, error);
 }

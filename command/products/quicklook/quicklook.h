@@ -46,6 +46,8 @@ struct QuicklookInput {
 // Draws the picture and writes it as PNG. False with a reason in `error` for a grid without voxels,
 // arrays that do not match the grid, a picture too large to draw, or a file that cannot be written.
 bool writeQuicklookPng(const std::string& path, const QuicklookInput& in, std::string& error);
+// The PNG file's bytes of the same picture; false with `error` set when it would refuse the input.
+bool quicklookPngBytes(const QuicklookInput& in, std::string& png, std::string& error);
 
 // Size in pixels that writeQuicklookPng will produce for this input (0 x 0 when it would refuse
 // the input).
