@@ -52,7 +52,7 @@ bool isListed(const std::vector<std::string>& names, const std::string& name) {
 
 // Adds the names the marker does not list yet (making the marker when there is none).
 bool listInMarker(const std::string& out, const std::string& shown, const std::vector<std::string>& names,
-                  std::string& error) {
+                  std::string& error, const FileCalls& calls) {
     const std::vector<std::string> already = listed(out);
     struct stat info;
     const bool fresh = ::lstat(markerPath(out).c_str(), &info) != 0;
@@ -60,18 +60,22 @@ bool listInMarker(const std::string& out, const std::string& shown, const std::v
     for (const std::string& name : names)
         if (!isListed(already, name)) text += kOutputKey + name + "\n";
     if (text.empty()) return true;
-    int fd = ::open(markerPath(out).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
-    bool ok = fd >= 0 && writeAllTo(fd, text);
-    if (!ok) error = "cannot write " + shown + "/" + kOutMarkerName + ": " + std::strerror(errno);
-    if (fd >= 0) ::close(fd);
+    OpenedFile marker{};
+    errno = 0;
+    bool ok = openFile(marker, calls, markerPath(out).c_str(), FileOpening::kAppending);
+    ok = ok && writeFile(marker, text.data(), text.size());
+    int number = ok ? 0 : errno;
+    errno = 0;
+    if (marker.calls != nullptr && !closeFile(marker) && ok) ok = false, number = errno;
+    if (!ok) error = writeFailure(shown + "/" + kOutMarkerName, number);
     return ok;
 }
 
 // Puts the finished copy in place of `path`: over our own file, or where there is none, never
 // over one that appeared since the run looked.
-bool putInPlace(const std::string& copy, const std::string& path, bool ours, bool& appeared) {
+bool putInPlace(const std::string& copy, const std::string& path, bool ours, bool& appeared, const FileCalls& calls) {
     appeared = false;
-    if (ours) return ::rename(copy.c_str(), path.c_str()) == 0;
+    if (ours) return renameFile(calls, copy.c_str(), path.c_str());
     if (::link(copy.c_str(), path.c_str()) == 0) {
         ::unlink(copy.c_str());
         return true;
@@ -82,7 +86,7 @@ bool putInPlace(const std::string& copy, const std::string& path, bool ours, boo
     struct stat info;
     appeared = ::lstat(path.c_str(), &info) == 0;
     if (appeared) errno = EEXIST;
-    return !appeared && ::rename(copy.c_str(), path.c_str()) == 0;
+    return !appeared && renameFile(calls, copy.c_str(), path.c_str());
 }
 
 }  // namespace
@@ -111,27 +115,36 @@ void recoverOutFiles(const std::string& out) {
     }
 }
 
-bool listOutFile(const std::string& out, const std::string& shown, const std::string& name, std::string& error) {
-    return listInMarker(out, shown, {name}, error);
+bool listOutFile(const std::string& out, const std::string& shown, const std::string& name, std::string& error,
+                 const FileCalls& calls) {
+    return listInMarker(out, shown, {name}, error, calls);
 }
 
 bool writeOutFile(const std::string& out, const std::string& shown, const std::string& name, const std::string& text,
-                  std::string& error) {
+                  std::string& error, const FileCalls& calls) {
     const std::string copy = out + "/" + copyName(name), path = out + "/" + name;
     const bool ours = isListed(listed(out), name);
-    if (!listInMarker(out, shown, {name, copyName(name)}, error)) return false;
+    if (!listInMarker(out, shown, {name, copyName(name)}, error, calls)) return false;
     // A copy left by a run cut short went before the run started: one there now is not ours.
-    int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        error = "cannot write " + shown + "/" + copyName(name) + ": " + std::strerror(errno);
+    OpenedFile file{};
+    errno = 0;
+    if (!openFile(file, calls, copy.c_str(), FileOpening::kCreating)) {
+        error = writeFailure(shown + "/" + copyName(name), errno);
         return false;
     }
-    bool ok = writeAllTo(fd, text);
-    ok = ::close(fd) == 0 && ok;
+    errno = 0;
+    bool ok = writeFile(file, text.data(), text.size());
+    int number = ok ? 0 : errno;
+    errno = 0;
+    if (!closeFile(file) && ok) ok = false, number = errno;
     bool appeared = false;
-    if (ok && putInPlace(copy, path, ours, appeared)) return true;
+    if (ok) {
+        errno = 0;
+        if (putInPlace(copy, path, ours, appeared, calls)) return true;
+        number = errno;
+    }
     error = appeared ? shown + "/" + name + " appeared while it was written; it is left as it is"
-                     : "cannot write " + shown + "/" + name + ": " + std::strerror(errno);
-    ::unlink(copy.c_str());
+                     : writeFailure(shown + "/" + name, number);
+    removeFile(calls, copy.c_str());
     return false;
 }

@@ -15,24 +15,26 @@ namespace {
 
 // Writes `name` into --out whole; false when a signal came meanwhile (the earlier file is then as
 // it was). `written` is false when it could not be written (said in a line).
-bool writeOutPage(const std::string& out, const char* name, const std::string& text, bool& written) {
+bool writeOutPage(const std::string& out, const char* name, const std::string& text, bool& written,
+                  const FileCalls& calls) {
     ChangingOutputs changing;
     if (interruptedBy() != 0) return false;
     std::string error;
-    written = writeOutFile(out, shownPath(out), name, text, error);
+    written = writeOutFile(out, shownPath(out), name, text, error, calls);
     if (!written) errorLine(error);
     return true;
 }
 
 }  // namespace
 
-bool writeOutPages(const std::vector<InputResult>& results, const std::string& out, bool& written) {
+bool writeOutPages(const std::vector<InputResult>& results, const std::string& out, bool& written,
+                   const FileCalls& calls) {
     bool any = false, table = true, index = true;
     for (const InputResult& r : results) any = any || r.haveRecords;
-    if (any && !writeOutPage(out, kGroupTableName, groupTableText(results), table)) return false;
+    if (any && !writeOutPage(out, kGroupTableName, groupTableText(results), table, calls)) return false;
     std::printf("Output folders under %s/ (the table above also in %s)\n", shownPath(out).c_str(),
                 shownPath(out + "/" + kGroupTableName).c_str());
-    if (!writeOutPage(out, kIndexName, outIndexHtml(results), index)) return false;
+    if (!writeOutPage(out, kIndexName, outIndexHtml(results), index, calls)) return false;
     if (index) std::printf("Their index: %s\n", shownPath(out + "/" + kIndexName).c_str());
     written = table && index;
     return true;

@@ -70,7 +70,7 @@ int runInputs(const std::vector<PlannedInput>& inputs, const RunSettings& settin
     bool pagesWritten = true;
     if (inputs.size() > 1) {
         printSummaryTable(results, settings.dropVolumes);
-        if (!writeOutPages(results, out, pagesWritten) || interruptedBy() != 0) return 128 + interruptedBy();
+        if (!writeOutPages(results, out, pagesWritten, *settings.files) || interruptedBy() != 0) return 128 + interruptedBy();
     }
     int status = pagesWritten ? 0 : 2;
     for (const InputResult& r : results) {
