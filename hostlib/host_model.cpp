@@ -59,6 +59,18 @@ HostGrid vtcGridOf(const VTCHeader& h) {
     return HostGrid{h.xStart, h.xEnd, h.yStart, h.yEnd, h.zStart, h.zEnd, h.resolution};
 }
 
+// The seven grid fields, which the VTC's and the maps' records hold in the same order and meaning.
+template <typename Record>
+void putGrid(const HostGrid& g, Record& record) {
+    record.xStart = g.xStart;
+    record.xEnd = g.xEnd;
+    record.yStart = g.yStart;
+    record.yEnd = g.yEnd;
+    record.zStart = g.zStart;
+    record.zEnd = g.zEnd;
+    record.resolution = g.resolution;
+}
+
 HostModel::HostModel() = default;
 
 HostModel::~HostModel() {
@@ -89,13 +101,7 @@ bool HostModel::configureModel(VtcVolume volume, const HostScenario& scenario) {
     vtcHeader_.dataLoaded = scenario_.vtcLoaded ? 1 : 0;
     HostGrid g = scenario_.customVtcGrid ? scenario_.vtcGrid
                                          : HostGrid{0, volume_.nx * 3, 0, volume_.ny * 3, 0, volume_.nz * 3, 3};
-    vtcHeader_.xStart = g.xStart;
-    vtcHeader_.xEnd = g.xEnd;
-    vtcHeader_.yStart = g.yStart;
-    vtcHeader_.yEnd = g.yEnd;
-    vtcHeader_.zStart = g.zStart;
-    vtcHeader_.zEnd = g.zEnd;
-    vtcHeader_.resolution = g.resolution;
+    putGrid(g, vtcHeader_);
     std::string fileName = scenario_.vtcFileName;
     if (fileName.empty()) fileName = scenario_.outputFolder + "/" + volume_.sourceName + ".vtc";
     std::size_t n = std::min(fileName.size(), sizeof vtcHeader_.fileName - 1);
@@ -262,13 +268,7 @@ std::int32_t HostModel::getNrVmps(NRVMPsHeader* header) {
     fillPattern(header->reserved4, sizeof header->reserved4, 201);
     fillPattern(header->reserved372, sizeof header->reserved372, 202);
     HostGrid g = mapGrid();
-    header->xStart = g.xStart;
-    header->xEnd = g.xEnd;
-    header->yStart = g.yStart;
-    header->yEnd = g.yEnd;
-    header->zStart = g.zStart;
-    header->zEnd = g.zEnd;
-    header->resolution = g.resolution;
+    putGrid(g, *header);
     record("scGetNRVMPsOfCurrentVMR", {jsonPointer(header)}, "1",
            "{\"mapCount\":" + jsonInt(header->mapCount) + "}");
     return 1;

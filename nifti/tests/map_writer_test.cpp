@@ -146,6 +146,7 @@ struct WriteRefusal {
     const char* file;  // "@" is the fixture folder
     std::int32_t nx;
     const char* message;  // "@" is the path
+    const char* reason;   // what the system said, natively (Windows' calls leave errno unset)
 };
 
 class RefusesToWrite : public ::testing::TestWithParam<WriteRefusal> {};
@@ -163,16 +164,19 @@ TEST_P(RefusesToWrite, WithAMessageNamingThePath) {
     EXPECT_FALSE(writeNiftiFloatVolume(path, like, values.data(), error));
     std::string expected = c.message;
     expected.replace(expected.find('@'), 1, path);
+#if !defined(_WIN32)
+    expected += c.reason;
+#endif
     EXPECT_EQ(error, expected);
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusesToWrite,
-    ::testing::Values(WriteRefusal{"UnknownEnding", "@map.img", 4, "@: a map file name must end in .nii or .nii.gz"},
+    ::testing::Values(WriteRefusal{"UnknownEnding", "@map.img", 4, "@: a map file name must end in .nii or .nii.gz", ""},
                       WriteRefusal{"EmptyGrid", "@empty_map.nii", 0,
-                                   "@: a map needs 1 to 32767 voxels along each axis, not 0 x 2 x 2"},
-                      WriteRefusal{"MissingFolder", "@no/such/folder/map.nii", 4, "cannot write @: No such file or directory"}),
+                                   "@: a map needs 1 to 32767 voxels along each axis, not 0 x 2 x 2", ""},
+                      WriteRefusal{"MissingFolder", "@no/such/folder/map.nii", 4, "cannot write @", ": No such file or directory"}),
     [](const ::testing::TestParamInfo<WriteRefusal>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -142,8 +142,10 @@ TEST_F(FileIoTest, RenamingReplacesTheTargetAndRemovingTakesTheFileAway) {
     const std::string from = write("copy.new", "new"), to = write("group.tsv", "old, longer");
     ASSERT_TRUE(renameFile(systemFileCalls(), from.c_str(), to.c_str()));
     EXPECT_FALSE(fs::exists(from));
-    std::ifstream reader(to, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), std::istreambuf_iterator<char>()), "new");
+    {
+        std::ifstream reader(to, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), std::istreambuf_iterator<char>()), "new");
+    }
     EXPECT_FALSE(renameFile(systemFileCalls(), from.c_str(), to.c_str()));
     ASSERT_TRUE(removeFile(systemFileCalls(), to.c_str()));
     EXPECT_FALSE(fs::exists(to));
