@@ -8,10 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "cli/command_line.h"
 
 namespace {
 
@@ -23,83 +24,50 @@ struct Options {
     int core = 3;  // the processor of the one-core rows
     bool native = true, win32 = true, large = true;
     std::string phantom = "64x64x36x300", largePhantom = "96x96x72x800";
-    bool help = false;
 };
 
-// Every option once: name, argument (empty for a switch), help, and what it sets.
-struct OptionRow {
-    const char* name;
-    const char* argument;
-    const char* help;
-    std::function<bool(Options&, const char*)> set;
-};
+constexpr std::int64_t kMostRounds = 1000000;
 
-bool toInt(const char* text, int& out, int minimum) {
-    char* end = nullptr;
-    long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || value < minimum || value > 1000000) return false;
-    out = int(value);
-    return true;
-}
-
-const std::vector<OptionRow>& optionTable() {
-    static const std::vector<OptionRow> rows = {
-        {"--native-build", "DIR", "native build folder (Qualmira.so, testhost/Sulcora, bench/straightforward_run)",
-         [](Options& o, const char* v) { return o.nativeBuild = v, true; }},
-        {"--win32-build", "DIR",
-         "Win32 build folder (Qualmira.dll, testhost/Sulcora.exe, bench/straightforward_run.exe)",
-         [](Options& o, const char* v) { return o.win32Build = v, true; }},
-        {"--wine-runner", "PATH", "the program that runs a Win32 program (cmake/wine-run.sh)",
-         [](Options& o, const char* v) { return o.wineRunner = v, true; }},
-        {"--work", "DIR", "folder for the host's outputs (default /tmp/qualmira-bench)",
-         [](Options& o, const char* v) { return o.workDir = v, true; }},
-        {"--rounds", "N", "rounds per row, each one execute and one straightforward sweep (default 9)",
-         [](Options& o, const char* v) { return toInt(v, o.rounds, 1); }},
-        {"--runs", "N", "execute calls per host process in a round (default 3); memory from the first",
-         [](Options& o, const char* v) { return toInt(v, o.runs, 1); }},
-        {"--large-rounds", "N", "rounds of the 1 GB row (default 3)",
-         [](Options& o, const char* v) { return toInt(v, o.largeRounds, 1); }},
-        {"--core", "N", "the processor the one-core rows are pinned to (default 3)",
-         [](Options& o, const char* v) { return toInt(v, o.core, 0); }},
-        {"--no-native", "", "skip the native rows", [](Options& o, const char*) { return o.native = false, true; }},
-        {"--no-win32", "", "skip the Win32 rows", [](Options& o, const char*) { return o.win32 = false, true; }},
-        {"--no-large", "", "skip the 1 GB row", [](Options& o, const char*) { return o.large = false, true; }},
-        {"--help", "", "this text", [](Options& o, const char*) { return o.help = true, true; }},
+Usage executeTableUsage() {
+    Usage u;
+    u.program = "execute_table";
+    u.synopsis = "[options]";
+    u.description =
+        "execute timed by the stand-in host around the call, natively and for the Win32 DLL under Wine, on all\n"
+        "processors and pinned to one, alternating round by round with the straightforward sweep.";
+    u.options = {
+        textOption("native-build", "DIR", "native build folder (Qualmira.so, testhost/Sulcora, bench/straightforward_run)"),
+        textOption("win32-build", "DIR",
+                   "Win32 build folder (Qualmira.dll, testhost/Sulcora.exe, bench/straightforward_run.exe)"),
+        textOption("wine-runner", "PATH", "the program that runs a Win32 program (cmake/wine-run.sh)"),
+        textOption("work", "DIR", "folder for the host's outputs (default /tmp/qualmira-bench)"),
+        integerOption("rounds", "N", 1, kMostRounds,
+                      "rounds per row, each one execute and one straightforward sweep (default 9)"),
+        integerOption("runs", "N", 1, kMostRounds,
+                      "execute calls per host process in a round (default 3); memory from the first"),
+        integerOption("large-rounds", "N", 1, kMostRounds, "rounds of the 1 GB row (default 3)"),
+        integerOption("core", "N", 0, kMostRounds, "the processor the one-core rows are pinned to (default 3)"),
+        flagOption("no-native", "skip the native rows"),
+        flagOption("no-win32", "skip the Win32 rows"),
+        flagOption("no-large", "skip the 1 GB row"),
     };
-    return rows;
+    return u;
 }
 
-void printUsage(std::FILE* to) {
-    std::fprintf(to, "usage: execute_table [options]\n");
-    for (const OptionRow& row : optionTable()) {
-        std::string left = std::string(row.name) + (row.argument[0] != '\0' ? std::string(" ") + row.argument : "");
-        std::fprintf(to, "  %-22s %s\n", left.c_str(), row.help);
-    }
-}
-
-bool parseOptions(int argc, char** argv, Options& o) {
-    for (int i = 1; i < argc; ++i) {
-        const OptionRow* found = nullptr;
-        for (const OptionRow& row : optionTable())
-            if (std::strcmp(argv[i], row.name) == 0) found = &row;
-        if (found == nullptr) {
-            std::fprintf(stderr, "execute_table: unknown option '%s'\n", argv[i]);
-            return false;
-        }
-        const char* value = "";
-        if (found->argument[0] != '\0') {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "execute_table: %s needs %s\n", found->name, found->argument);
-                return false;
-            }
-            value = argv[++i];
-        }
-        if (!found->set(o, value)) {
-            std::fprintf(stderr, "execute_table: %s does not take '%s'\n", found->name, value);
-            return false;
-        }
-    }
-    return true;
+Options optionsOf(const CommandLine& line) {
+    Options o;
+    o.nativeBuild = line.text("native-build");
+    o.win32Build = line.text("win32-build");
+    o.wineRunner = line.text("wine-runner");
+    o.workDir = line.text("work", o.workDir);
+    o.rounds = int(line.integer("rounds", o.rounds));
+    o.runs = int(line.integer("runs", o.runs));
+    o.largeRounds = int(line.integer("large-rounds", o.largeRounds));
+    o.core = int(line.integer("core", o.core));
+    o.native = !line.given("no-native");
+    o.win32 = !line.given("no-win32");
+    o.large = !line.given("no-large");
+    return o;
 }
 
 std::string quoted(const std::string& text) {
@@ -278,18 +246,15 @@ std::string megabytes(double bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options o;
-    if (!parseOptions(argc, argv, o)) {
-        printUsage(stderr);
-        return 2;
-    }
-    if (o.help) {
-        printUsage(stdout);
-        return 0;
-    }
+    const Usage usage = executeTableUsage();
+    CommandLine line;
+    const int answered = parseOrAnswer(usage, argc, argv, 1, line);
+    if (answered >= 0) return answered;
+    const Options o = optionsOf(line);
     if ((o.native && o.nativeBuild.empty()) || (o.win32 && (o.win32Build.empty() || o.wineRunner.empty()))) {
-        std::fprintf(stderr, "execute_table: give the build folders (and the Wine runner for Win32)\n");
-        printUsage(stderr);
+        std::fprintf(stderr,
+                     "execute_table: give the build folders (and the Wine runner for Win32) "
+                     "(execute_table --help lists the options)\n");
         return 2;
     }
     std::system(("mkdir -p " + quoted(o.workDir)).c_str());

@@ -2,7 +2,7 @@
 // comparison tools on the same file where the machine already has them, and a folder of eight
 // such files with --jobs 1, 2, 4 and 8.
 //
-//   run_table QUALMIRA [--data DIR] [--repeat N] [--jobs LIST]
+//   run_table QUALMIRA [--data DIR] [--repeat N] [--jobs LIST]   (run_table --help)
 //
 // The generated file is kept in DIR (default build/bench-data) for the next time.
 #include <fcntl.h>
@@ -21,6 +21,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "cli/command_line.h"
 
 extern char** environ;
 
@@ -171,28 +173,65 @@ std::string replaced(std::string word, const std::string& file, const std::strin
     return word;
 }
 
+constexpr std::int64_t kMostRepeats = 1000;
+constexpr int kMostJobs = 1024;
+
+Usage runTableUsage() {
+    Usage u;
+    u.program = "run_table";
+    u.synopsis = "QUALMIRA [options]";
+    u.description =
+        "Whole runs of the command on a generated 96 x 96 x 60 x 400 int16 .nii.gz (kept in --data for the next\n"
+        "time), the comparison tools on the same file where the machine has them, and a folder of eight such\n"
+        "files with each --jobs count.";
+    u.argumentName = "QUALMIRA";
+    u.argumentHelp = "the command's program (build/native/bin/qualmira)";
+    u.options = {
+        textOption("data", "DIR", "folder for the generated files (default build/bench-data)"),
+        integerOption("repeat", "N", 1, kMostRepeats, "runs of each single-file row; the median is shown (default 3)"),
+        textOption("jobs", "LIST", "the --jobs counts of the folder rows, joined by commas (default 1,2,4,8)"),
+    };
+    return u;
+}
+
+// The --jobs counts of "1,2,4,8", or an empty list when the text is not such a list.
+std::vector<int> jobCounts(const std::string& text) {
+    std::vector<int> counts;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(',', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string item = text.substr(start, end - start);
+        if (item.empty() || item.size() > 4 || item.find_first_not_of("0123456789") != std::string::npos) return {};
+        const int count = std::atoi(item.c_str());
+        if (count < 1 || count > kMostJobs) return {};
+        counts.push_back(count);
+        start = end + 1;
+    }
+    return counts;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: run_table QUALMIRA [--data DIR] [--repeat N] [--jobs 1,2,4,8]\n");
+    const Usage usage = runTableUsage();
+    CommandLine line;
+    const int answered = parseOrAnswer(usage, argc, argv, 1, line);
+    if (answered >= 0) return answered;
+    if (line.arguments().size() != 1) {
+        std::fprintf(stderr, "run_table: give the command's program, once (run_table --help lists the options)\n");
         return 2;
     }
-    const std::string qualmira = fs::absolute(argv[1]).string();
-    std::string data = "build/bench-data";
-    int repeat = 3;
-    std::vector<int> jobs = {1, 2, 4, 8};
-    for (int i = 2; i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
-        if (option == "--data") data = argv[i + 1];
-        if (option == "--repeat") repeat = std::max(1, std::atoi(argv[i + 1]));
-        if (option == "--jobs") {
-            jobs.clear();
-            for (const char* at = argv[i + 1]; *at != '\0';) {
-                jobs.push_back(std::max(1, std::atoi(at)));
-                at = std::strchr(at, ',') != nullptr ? std::strchr(at, ',') + 1 : at + std::strlen(at);
-            }
-        }
+    const std::string qualmira = fs::absolute(line.arguments().front()).string();
+    std::string data = line.text("data", "build/bench-data");
+    const int repeat = int(line.integer("repeat", 3));
+    const std::vector<int> jobs = jobCounts(line.text("jobs", "1,2,4,8"));
+    if (jobs.empty()) {
+        std::fprintf(stderr,
+                     "run_table: --jobs takes whole numbers from 1 to %d joined by commas, e.g. 1,2,4,8 "
+                     "(run_table --help lists the options)\n",
+                     kMostJobs);
+        return 2;
     }
     data = fs::absolute(data).string();
     std::error_code failed;

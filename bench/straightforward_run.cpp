@@ -5,12 +5,11 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "bench/sweep_rig.h"
+#include "cli/command_line.h"
 #include "platform/fp_environment.h"
 #include "platform/worker_crew.h"
 #include "hostlib/phantom.h"
@@ -25,26 +24,32 @@ std::int64_t nanosecondsSince(Clock::time_point start) {
 
 void doNothing(void*, int) {}
 
-bool parseSize(const char* text, std::int32_t size[4]) {
-    return std::sscanf(text, "%dx%dx%dx%d", &size[0], &size[1], &size[2], &size[3]) == 4 && size[0] > 0 &&
-           size[1] > 0 && size[2] > 0 && size[3] > 0;
+Usage straightforwardRunUsage() {
+    Usage u;
+    u.program = "straightforward_run";
+    u.synopsis = "[options]";
+    u.description =
+        "The straightforward run on the stand-in host's phantom (a single-precision copy, then the\n"
+        "straightforward sweep), the fast sweep alone, and the start and join of its workers. Prints\n"
+        "\"name nanoseconds\" lines.";
+    u.options = {
+        integersOption("phantom", "NXxNYxNZxNT", 'x', 4, 1, INT32_MAX, "the phantom's size (default 64x64x36x300)"),
+        integerOption("seed", "N", 0, UINT32_MAX, "the phantom's seed (default 1)"),
+    };
+    return u;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const Usage usage = straightforwardRunUsage();
+    CommandLine line;
+    const int answered = parseOrAnswer(usage, argc, argv, 1, line);
+    if (answered >= 0) return answered;
     std::int32_t size[4] = {64, 64, 36, 300};
-    std::uint32_t seed = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--phantom") == 0 && i + 1 < argc && parseSize(argv[i + 1], size)) {
-            ++i;
-        } else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc) {
-            seed = std::uint32_t(std::strtoul(argv[++i], nullptr, 10));
-        } else {
-            std::fprintf(stderr, "usage: straightforward_run [--phantom NXxNYxNZxNT] [--seed N]\n");
-            return 2;
-        }
-    }
+    const std::vector<std::int64_t> given = line.integers("phantom");
+    for (std::size_t i = 0; i < given.size() && i < 4; ++i) size[i] = std::int32_t(given[i]);
+    const std::uint32_t seed = std::uint32_t(line.integer("seed", 1));
     VtcVolume volume;
     std::vector<PhantomSpike> spikes;
     if (!makePhantom(size[0], size[1], size[2], size[3], seed, volume, spikes) || volume.values.empty()) {

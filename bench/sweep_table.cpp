@@ -1,10 +1,10 @@
 // The sweep benchmark as a plain program with its own timing (also for the Win32 build): prints
 // the table of the straightforward sweep, the fast sweep and a plain sum over the host's values.
 #include <chrono>
-#include <cstring>
 #include <string>
 
 #include "bench/sweep_rig.h"
+#include "cli/command_line.h"
 #include "platform/worker_threads.h"
 
 namespace {
@@ -50,12 +50,25 @@ void runScenario(bool brightEverywhere, bool autocorrMap) {
     printTable(rig, scenarioTitle(rig, brightEverywhere, target, workers), target, workers, t, identical, memory);
 }
 
+Usage sweepTableUsage() {
+    Usage u;
+    u.program = "sweep_table";
+    u.synopsis = "[options]";
+    u.description =
+        "The table of the straightforward sweep, the fast sweep and a plain sum over the host's values,\n"
+        "timed by this program.";
+    u.options = {flagOption("worst-case", "also the scenario where every voxel is assessed and all three maps are made")};
+    return u;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool worstCase = false;
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--worst-case") == 0) worstCase = true;
+    const Usage usage = sweepTableUsage();
+    CommandLine line;
+    const int answered = parseOrAnswer(usage, argc, argv, 1, line);
+    if (answered >= 0) return answered;
+    const bool worstCase = line.given("worst-case");
     runScenario(false, false);
     // Every voxel assessed and all three maps: nothing can be skipped.
     if (worstCase) runScenario(true, true);
