@@ -1,0 +1,94 @@
+// The detrended TSNR map: mean over the residual sd of each marked voxel, the same for any workers.
+#include "series/detrended_tsnr.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "series/tests/least_squares_oracle.h"
+
+namespace {
+
+struct Voxels {
+    int volumes;
+    std::vector<std::int16_t> values;
+    std::vector<std::uint8_t> assessed;
+};
+
+// Voxel v: a drift of its own (quadratic for even v) over 1000 + v, with noise; every third not assessed.
+Voxels someVoxels(std::int64_t count, int volumes) {
+    Voxels out{volumes, {}, {}};
+    for (std::int64_t v = 0; v < count; ++v) {
+        const std::vector<double> noise = noiseSeries(volumes, unsigned(v + 1));
+        for (int t = 0; t < volumes; ++t) {
+            const double drift = (v % 2 == 0 ? 0.004 * t * t : 0.0) - 0.3 * t;
+            out.values.push_back(std::int16_t(std::lround(1000.0 + v + drift + 20.0 * noise[std::size_t(t)])));
+        }
+        out.assessed.push_back(v % 3 == 2 ? 0 : 1);
+    }
+    return out;
+}
+
+float expectedValue(const Voxels& in, std::int64_t v, int order) {
+    if (in.assessed[std::size_t(v)] == 0) return 0.0f;
+    std::vector<double> y(in.values.begin() + v * in.volumes, in.values.begin() + (v + 1) * in.volumes);
+    long double sum = 0.0L;
+    for (double value : y) sum += value;
+    return float(double(sum / y.size()) / residualSdOf(y, monomialFit(y, order)));
+}
+
+struct MapCase {
+    int order;
+    int volumes;
+};
+
+class TheDetrendedMap : public ::testing::TestWithParam<MapCase> {};
+
+TEST_P(TheDetrendedMap, HoldsEachAssessedVoxelsMeanOverItsResidualSd) {
+    const MapCase k = GetParam();
+    const std::int64_t count = 2500;  // more than one worker's share
+    const Voxels in = someVoxels(count, k.volumes);
+    std::vector<float> map;
+    ASSERT_TRUE(detrendedTsnr(in.values.data(), count, k.volumes, in.assessed.data(), k.order, 1, map));
+    ASSERT_EQ(map.size(), std::size_t(count));
+    for (std::int64_t v = 0; v < count; ++v) {
+        const float expected = expectedValue(in, v, k.order);
+        if (expected == 0.0f)
+            EXPECT_EQ(map[std::size_t(v)], 0.0f) << "voxel " << v;
+        else
+            EXPECT_NEAR(map[std::size_t(v)], expected, 1e-6 * expected) << "voxel " << v;
+    }
+    for (int workers : {2, 3, 8}) {
+        std::vector<float> shared;
+        ASSERT_TRUE(detrendedTsnr(in.values.data(), count, k.volumes, in.assessed.data(), k.order, workers, shared));
+        EXPECT_EQ(shared, map) << workers << " workers";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, TheDetrendedMap,
+                         ::testing::Values(MapCase{1, 120}, MapCase{2, 120}, MapCase{3, 120}, MapCase{2, 7}));
+
+TEST(TheDetrendedMapAtItsEdges, IsInfiniteWhereNothingIsLeftAndRefusesAnOrderBeyondThree) {
+    // A constant voxel: nothing is left after the fit.
+    std::vector<std::int16_t> values = {500, 500, 500, 500, 500, 500};
+    std::vector<std::uint8_t> assessed = {1};
+    std::vector<float> map;
+    ASSERT_TRUE(detrendedTsnr(values.data(), 1, 6, assessed.data(), 1, 1, map));
+    EXPECT_TRUE(std::isinf(map[0]) && map[0] > 0.0f);
+    EXPECT_FALSE(detrendedTsnr(values.data(), 1, 6, assessed.data(), 4, 1, map));
+    EXPECT_FALSE(detrendedTsnr(values.data(), 1, 0, assessed.data(), 2, 1, map));
+}
+
+TEST(TheDetrendedMapAtItsEdges, RemovesADriftThatLowersThePlainTsnr) {
+    // 200 volumes of 1000 + 0.5 t with alternating +-10: plain sd is about 29, the residual sd 10.
+    std::vector<std::int16_t> values;
+    for (int t = 0; t < 200; ++t) values.push_back(std::int16_t(1000 + t / 2 * 1 + (t % 2 == 0 ? 10 : -10)));
+    std::vector<std::uint8_t> assessed = {1};
+    std::vector<float> map;
+    ASSERT_TRUE(detrendedTsnr(values.data(), 1, 200, assessed.data(), 2, 1, map));
+    EXPECT_NEAR(map[0], expectedValue(Voxels{200, values, assessed}, 0, 2), 1e-6 * map[0]);
+    EXPECT_GT(map[0], 90.0f);  // mean about 1050 over a residual sd just above 10
+}
+
+}  // namespace
