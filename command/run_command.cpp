@@ -35,11 +35,12 @@ Usage runUsage() {
         "sub-*/[ses-*/]func/*_bold.nii[.gz] in it. Each input gets its own folder under --out, named after\n"
         "it (below its subject and session for a FOLDER's), holding the plug-in's CSV file (outliers and\n"
         "spikes per volume), <name>_volumes.tsv (per volume: outliers, spikes, outlier fraction, mean signal,\n"
-        "DVARS), the maps (maps/<index>.nii.gz, float32 with the input's geometry; maps.json names them),\n"
-        "quicklook.png, report.html (the run on one page), log.txt, transcript.jsonl and results.json; with\n"
-        "several inputs --out also gets group.tsv (one row per input) and index.html, which lists them. An\n"
-        "earlier folder of the same name is replaced once the new one is complete; a folder or file this\n"
-        "command did not write is never touched.";
+        "DVARS), <name>_slices.tsv (outliers per volume and slice), the maps (maps/<index>.nii.gz, float32\n"
+        "with the input's geometry; maps.json names them), maps/tsnr_detrended.nii.gz (TSNR after removing\n"
+        "each voxel's slow trend), quicklook.png, report.html (the run on one page), log.txt,\n"
+        "transcript.jsonl and results.json; with several inputs --out also gets group.tsv (one row per\n"
+        "input) and index.html, which lists them. An earlier folder of the same name is replaced once the\n"
+        "new one is complete; a folder or file this command did not write is never touched.";
     u.argumentName = "FILE";
     u.argumentHelp = "4-D NIfTI files or dataset folders; none: the synthetic phantom";
     u.options = {
@@ -58,6 +59,9 @@ Usage runUsage() {
         fractionOption("censor-above", "FRACTION",
                        "also write <name>_censor.1D, one line per volume: 0 (censor) where the volume's outlier "
                        "fraction (outliers / voxels with temporal mean above 100) is above FRACTION, else 1"),
+        integerOption("detrend", "ORDER", 1, 3,
+                      "the order of the Legendre polynomials removed from each voxel's series before "
+                      "maps/tsnr_detrended.nii.gz is computed (default 2)"),
         textOption("settings", "FILE", "settings file, copied into the host's plug-in folder as Qualmira.ini "
                                        "(default: none, the plug-in's defaults)"),
         integersOption("phantom", "NXxNYxNZxNT", 'x', 4, 1, kInt32Max,
@@ -92,6 +96,7 @@ bool settingsOf(const CommandLine& line, RunSettings& settings, std::string& err
     settings.round = line.given("round");
     settings.censor = line.given("censor-above");
     settings.censorAbove = line.fraction("censor-above", 0.0);
+    settings.detrendOrder = int(line.integer("detrend", 2));
     settings.progress = progressTerminal();
     return !line.arguments().empty() ||
            checkPhantomSize(settings.phantom, "--phantom " + phantomSizeText(settings.phantom), error);

@@ -37,6 +37,9 @@ void scoresOfSlice(Sweep& s, int z, float* series) {
     std::int64_t row = (*s.rowOfAssessed)[std::size_t(z)];
     const std::int64_t rows = std::int64_t(s.rowPick->size());
     std::int64_t outliers = 0;
+    SliceOutliers& bySlice = s.out->bySliceAndVolume;
+    std::int32_t* volumeOutliers = bySlice.outliers.data() + z;  // [t * slices]
+    const std::size_t slices = std::size_t(bySlice.slices);
     for (std::size_t i = 0; i < s.sliceVoxels; ++i) {
         const std::size_t voxel = std::size_t(z) * s.sliceVoxels + i;
         if (s.assessed[voxel] == 0) continue;
@@ -50,7 +53,10 @@ void scoresOfSlice(Sweep& s, int z, float* series) {
             float score = 0.0f;
             if (double(sd) > 0.01) {
                 score = float((double(series[t]) - double(mean)) / double(sd));
-                if (std::fabs(score) > s.maxDeviation) ++outliers;
+                if (std::fabs(score) > s.maxDeviation) {
+                    ++outliers;
+                    ++volumeOutliers[std::size_t(t) * slices];
+                }
             }
             if (scores != nullptr) scores[t] = score;
         }
@@ -88,8 +94,11 @@ bool computeCarpetScores(const VtcVolume& volume, const std::vector<std::uint8_t
     std::vector<std::vector<float>> series;
     std::vector<std::int64_t> firstAssessed, rowOfAssessed, rowPick;
     if (!resizeNoThrow(series, std::size_t(workers)) || !resizeNoThrow(firstAssessed, nz + 1) ||
-        !resizeNoThrow(rowOfAssessed, nz) || !resizeNoThrow(out.sliceOutliers, nz))
+        !resizeNoThrow(rowOfAssessed, nz) || !resizeNoThrow(out.sliceOutliers, nz) ||
+        !resizeNoThrow(out.bySliceAndVolume.assessed, nz) || !resizeNoThrow(out.bySliceAndVolume.outliers, nz * nt))
         return false;
+    out.bySliceAndVolume.volumes = std::int32_t(nt);
+    out.bySliceAndVolume.slices = std::int32_t(nz);
     for (std::vector<float>& one : series)
         if (!resizeNoThrow(one, nt)) return false;
     if (nz == 0 || sliceVoxels == 0 || nt == 0) return true;
@@ -98,6 +107,7 @@ bool computeCarpetScores(const VtcVolume& volume, const std::vector<std::uint8_t
         std::int64_t inSlice = 0;
         for (std::size_t i = 0; i < sliceVoxels; ++i) inSlice += assessed[z * sliceVoxels + i] != 0 ? 1 : 0;
         firstAssessed[z + 1] = firstAssessed[z] + inSlice;
+        out.bySliceAndVolume.assessed[z] = inSlice;
     }
     const std::int64_t total = firstAssessed[nz];
     out.assessedVoxels = total;

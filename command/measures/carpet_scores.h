@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "command/measures/slice_outliers.h"
 #include "nifti/vtc_volume.h"
 
 // About this many rows are enough to see a slice-wide artifact; more would only make the plot taller.
@@ -19,6 +20,8 @@ struct CarpetScores {
     // Per slice: the values of its assessed voxels whose |z| is above the deviation limit (what
     // the plug-in counts per volume, counted per slice instead).
     std::vector<std::int64_t> sliceOutliers;
+    // The same per volume and slice, with each slice's assessed voxels.
+    SliceOutliers bySliceAndVolume;
 };
 
 // The z-score of every value of every assessed voxel (`assessed`, one byte per voxel in map

@@ -48,28 +48,37 @@ bool summarizeRun(const HostModel& model, const std::vector<std::uint8_t>& asses
         break;
     }
     if (tsnr == nullptr || assessed.size() != voxels) return true;
+    if (!finiteMedian(tsnr->values, assessed, volumes.assessedVoxels, s.medianTsnr, s.tsnrVoxels, s.tsnrLeftOut))
+        return false;
+    s.haveTsnr = s.tsnrVoxels > 0;
+    return true;
+}
+
+bool finiteMedian(const std::vector<float>& map, const std::vector<std::uint8_t>& assessed, std::int64_t assessedVoxels,
+                  double& median, std::int64_t& used, std::int64_t& leftOut) {
+    median = 0.0, used = 0, leftOut = 0;
     std::vector<float> values;
-    if (!reserveNoThrow(values, std::size_t(volumes.assessedVoxels))) return false;
-    for (std::size_t v = 0; v < voxels; ++v) {
+    if (map.size() != assessed.size() || !reserveNoThrow(values, std::size_t(std::max<std::int64_t>(assessedVoxels, 0))))
+        return false;
+    for (std::size_t v = 0; v < map.size(); ++v) {
         if (assessed[v] == 0) continue;
-        if (!std::isfinite(tsnr->values[v])) {
-            ++s.tsnrLeftOut;
+        if (!std::isfinite(map[v])) {
+            ++leftOut;
         } else if (values.size() < values.capacity()) {
-            values.push_back(tsnr->values[v]);
+            values.push_back(map[v]);
         }
     }
-    s.tsnrVoxels = std::int64_t(values.size());
+    used = std::int64_t(values.size());
     if (values.empty()) return true;
     const std::size_t half = values.size() / 2;
     std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(half), values.end());
     const double upper = values[half];
     if (values.size() % 2 == 1) {
-        s.medianTsnr = upper;
+        median = upper;
     } else {
         const double lower = *std::max_element(values.begin(), values.begin() + std::ptrdiff_t(half));
-        s.medianTsnr = (lower + upper) / 2.0;
+        median = (lower + upper) / 2.0;
     }
-    s.haveTsnr = true;
     return true;
 }
 
@@ -79,6 +88,8 @@ std::string runSummaryJson(const RunSummary& s) {
            ",\"brightVoxels\":" + jsonInt(s.brightVoxels) +
            ",\"medianTsnr\":" + (s.haveTsnr ? jsonDouble(s.medianTsnr) : "null") +
            ",\"tsnrVoxels\":" + jsonInt(s.tsnrVoxels) + ",\"tsnrLeftOut\":" + jsonInt(s.tsnrLeftOut) +
+           ",\"medianTsnrDetrended\":" + (s.haveTsnrDetrended ? jsonDouble(s.medianTsnrDetrended) : "null") +
+           ",\"detrendOrder\":" + (s.haveTsnrDetrended ? jsonInt(s.detrendOrder) : "null") +
            ",\"volumesWithOutliers\":" + (s.haveCounts ? jsonInt(s.volumesWithOutliers) : "null") +
            ",\"totalSpikes\":" + (s.haveCounts ? jsonInt(s.totalSpikes) : "null") +
            ",\"meanOutlierFraction\":" + jsonNumberOrNull(s.meanOutlierFraction) +

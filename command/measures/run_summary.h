@@ -18,6 +18,9 @@ struct RunSummary {
     double medianTsnr = 0.0;        // over the assessed voxels whose TSNR is a finite number
     std::int64_t tsnrVoxels = 0;    // those voxels
     std::int64_t tsnrLeftOut = 0;   // assessed voxels whose TSNR is not (a constant series: infinite)
+    bool haveTsnrDetrended = false;   // maps/tsnr_detrended.nii.gz was made, some value finite
+    double medianTsnrDetrended = 0.0; // over the same kind of voxels as medianTsnr
+    int detrendOrder = 0;
     bool haveCounts = false;        // the plug-in's CSV file was read
     std::int32_t volumesWithOutliers = 0;
     std::int64_t totalSpikes = 0;
@@ -34,6 +37,12 @@ struct RunSummary {
 // for it cannot be had.
 bool summarizeRun(const HostModel& model, const std::vector<std::uint8_t>& assessed, const VolumeMeasures& volumes,
                   std::int32_t droppedVolumes, bool completed, RunSummary& summary);
+
+// The median of `map` over the voxels `assessed` marks whose value is a finite number (the mean of
+// the middle two for an even count), with how many were used and left out. False when the memory
+// for it cannot be had.
+bool finiteMedian(const std::vector<float>& map, const std::vector<std::uint8_t>& assessed, std::int64_t assessedVoxels,
+                  double& median, std::int64_t& used, std::int64_t& leftOut);
 
 std::string runSummaryJson(const RunSummary& summary);
 

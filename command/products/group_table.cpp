@@ -20,7 +20,7 @@ std::string realCell(bool have, double value) { return have && std::isfinite(val
 
 std::string groupTableText(const std::vector<InputResult>& results) {
     std::string text =
-        "file\tfolder\tdimensions\tmedian_tsnr\ttsnr_left_out\tmean_outlier_fraction\tcensored_volumes\tspikes\t"
+        "file\tfolder\tdimensions\tmedian_tsnr\tmedian_tsnr_detrended\ttsnr_left_out\tmean_outlier_fraction\tcensored_volumes\tspikes\t"
         "mean_dvars\tresult\n";
     for (const InputResult& r : results) {
         const std::string& folder = r.subfolder;
@@ -31,6 +31,7 @@ std::string groupTableText(const std::vector<InputResult>& results) {
             cell(folder),
             have ? dimensionsText(s) : "",
             realCell(have && s.haveTsnr, s.medianTsnr),
+            realCell(have && s.haveTsnrDetrended, s.medianTsnrDetrended),
             have && (s.haveTsnr || s.tsnrLeftOut > 0) ? std::to_string(s.tsnrLeftOut) : "",
             realCell(have, s.meanOutlierFraction),
             have && s.censoring ? std::to_string(s.censoredVolumes) : "",

@@ -5,6 +5,7 @@
 
 #include "command/measures/carpet_scores.h"
 #include "command/measures/data_pass.h"
+#include "series/detrended_tsnr.h"
 #include "outputs/outlier_report.h"
 #include "hostlib/host_model.h"
 #include "common/json_text.h"
@@ -71,7 +72,37 @@ bool writeVolumeFiles(const ProductRequest& request, const FileSink& sink, Produ
     return sink.write(record.censorFile, censorText(record.volumes), error);
 }
 
+// The detrended TSNR of the voxels the plug-in assesses, and its median beside the plain one.
+void measureDetrended(const HostModel& model, const DataPass& pass, const ProductRequest& request,
+                      ProductRecord& record) {
+    const VtcVolume& v = model.volume();
+    const std::int64_t voxels = std::int64_t(v.nx) * v.ny * v.nz;
+    if (v.nt < 1 || voxels < 1) return;
+    if (!detrendedTsnr(v.values.data(), voxels, v.nt, pass.assessed.data(), request.detrendOrder, request.workers,
+                       record.detrendedTsnr)) {
+        record.notes.push_back(std::string(kDetrendedMapName) + " is not written: there is not enough memory for it");
+        return;
+    }
+    if (!record.haveSummary) return;
+    RunSummary& s = record.summary;
+    std::int64_t used = 0, leftOut = 0;
+    s.detrendOrder = request.detrendOrder;
+    s.haveTsnrDetrended = finiteMedian(record.detrendedTsnr, pass.assessed, pass.assessedVoxels,
+                                       s.medianTsnrDetrended, used, leftOut) && used > 0;
+}
+
 }  // namespace
+
+bool writeDetrendedMap(const HostModel& model, const FileSink& sink, const ProductRecord& record, std::string& error) {
+    if (record.detrendedTsnr.empty()) return true;
+    const VtcVolume& g = model.geometry();
+    const std::int32_t dims[3] = {g.nx, g.ny, g.nz};
+    // The host's records made the folder when it holds a map of voxels.
+    bool folderMade = false;
+    for (const auto& map : model.maps()) folderMade = folderMade || std::int64_t(map->dims[0]) * map->dims[1] * map->dims[2] > 0;
+    if (!folderMade && !sink.claimOnly("maps/", error)) return false;
+    return writeGridValues(sink, kDetrendedMapName, model, dims, record.detrendedTsnr.data(), error);
+}
 
 bool writeInputProducts(const HostModel& model, const ProductRequest& request, const FileSink& sink,
                         ProductRecord& record, std::string& error) {
@@ -100,7 +131,24 @@ bool writeInputProducts(const HostModel& model, const ProductRequest& request, c
         if (request.facts.censor && record.shortfall.empty())
             record.shortfall = "there is not enough memory for " + request.name + "_censor.1D";
     }
+    if (havePass) measureDetrended(model, pass, request, record);
     if (!record.haveSummary) record.notes.push_back("no summary: there is not enough memory for it");
+    // The carpet's scores give the outliers per slice, wanted with or without the picture.
+    CarpetScores carpet;
+    const bool haveCarpet = havePass && computeCarpetScores(model.volume(), pass.assessed, request.maxDeviation,
+                                                            request.quicklook ? kCarpetRowLimit : 0, request.workers,
+                                                            carpet);
+    if (haveCarpet) {
+        record.haveSliceOutliers = true;
+        record.sliceOutliers = carpet.sliceOutliers;
+        record.outlierSlices = slicesWithMostOutliers(carpet.sliceOutliers, kOutlierSlicesShown);
+        record.bySlice = carpet.bySliceAndVolume;
+        record.sliceSpikes = flagSliceSpikes(record.bySlice);
+        record.slicesFile = request.name + "_slices.tsv";
+        if (!sink.write(record.slicesFile, slicesTsvText(record.bySlice), error)) return false;
+    } else {
+        record.notes.push_back(request.name + "_slices.tsv is not written: there is not enough memory for it");
+    }
     if (!request.quicklook) return true;
     if (!havePass) {
         record.quicklookSkipped = true;
@@ -112,13 +160,8 @@ bool writeInputProducts(const HostModel& model, const ProductRequest& request, c
         picture.counts = haveCounts ? &counts : nullptr;
         picture.missingCountsNote = record.countsNote;
         picture.keepSlices = request.keepSlices;
-        CarpetScores carpet;
-        if (computeCarpetScores(model.volume(), pass.assessed, request.maxDeviation, kCarpetRowLimit, request.workers,
-                                carpet)) {
+        if (haveCarpet) {
             picture.carpet = &carpet;
-            record.haveSliceOutliers = true;
-            record.sliceOutliers = carpet.sliceOutliers;
-            record.outlierSlices = slicesWithMostOutliers(carpet.sliceOutliers, kOutlierSlicesShown);
             picture.outlierSlices = record.outlierSlices;
             // After the slices asked for: an artifact confined to one slice is never skipped.
             picture.keepSlices.insert(picture.keepSlices.end(), record.outlierSlices.begin(),
@@ -194,6 +237,14 @@ std::string productFieldsJson(const ProductRecord& r) {
         out += "null";
     }
     if (r.quicklookSkipped) out += ",\"quicklookNote\":" + jsonText(r.quicklook.note);
+    out += ",\"slices\":";
+    out += r.slicesFile.empty() ? std::string("null")
+                                : "{\"file\":" + jsonText(r.slicesFile) + ",\"sliceSpikes\":" +
+                                      sliceSpikesJson(r.sliceSpikes) + "}";
+    out += ",\"tsnrDetrended\":";
+    out += r.detrendedTsnr.empty() ? std::string("null")
+                                   : "{\"file\":" + jsonText(kDetrendedMapName) + ",\"order\":" +
+                                         jsonInt(r.summary.detrendOrder) + "}";
     out += ",\"sliceOutliers\":";
     if (r.haveSliceOutliers) {
         out += "[";

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "command/measures/run_summary.h"
+#include "command/measures/slice_outliers.h"
 #include "command/products/input_quicklook.h"
 #include "hostlib/host_report.h"
 
@@ -32,6 +33,7 @@ struct ProductRequest {
     float maxDeviation = 4.0f;    // the plug-in's, for the outliers per slice
     std::string name;             // the input's name: <name>_volumes.tsv, <name>_censor.1D
     int workers = 1;              // for the pass over the data and the carpet's scores
+    int detrendOrder = 2;         // of maps/tsnr_detrended.nii.gz (--detrend)
     InputFacts facts;
 };
 
@@ -52,6 +54,10 @@ struct ProductRecord {
     bool haveSliceOutliers = false;  // computed with the picture's carpet
     std::vector<std::int64_t> sliceOutliers;  // per slice (z), as the plug-in counts outliers
     std::vector<int> outlierSlices;  // the slices with the most of them, most first
+    SliceOutliers bySlice;           // per volume and slice, written to slicesFile
+    std::string slicesFile;          // empty when not written
+    std::vector<SliceSpike> sliceSpikes;  // the flagged slice-volumes
+    std::vector<float> detrendedTsnr;     // written by writeDetrendedMap; empty when there is none
     std::vector<std::string> notes;  // for the user, one line each
     std::string shortfall;           // an output asked for that could not be made for lack of memory
     InputFacts facts;  // as requested
@@ -61,6 +67,10 @@ struct ProductRecord {
 // cannot be written; an output there is no memory for is left out and named in the record.
 bool writeInputProducts(const HostModel& model, const ProductRequest& request, const FileSink& sink,
                         ProductRecord& record, std::string& error);
+
+// maps/tsnr_detrended.nii.gz, beside the host's maps (written after them).
+constexpr const char kDetrendedMapName[] = "maps/tsnr_detrended.nii.gz";
+bool writeDetrendedMap(const HostModel& model, const FileSink& sink, const ProductRecord& record, std::string& error);
 
 // The products' members of results.json, each led by a comma.
 std::string productFieldsJson(const ProductRecord& record);

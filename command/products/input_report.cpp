@@ -21,8 +21,13 @@ PageFacts summaryFigures(const ProductRecord& p) {
     if (s.droppedVolumes > 0) facts.push_back({"volumes dropped before the run", std::to_string(s.droppedVolumes)});
     facts.push_back({"voxels with temporal mean above 100", std::to_string(s.brightVoxels)});
     facts.push_back({"median TSNR of those voxels", s.haveTsnr ? fixedDecimal(s.medianTsnr, 1) : "-"});
+    facts.push_back({"median detrended TSNR (Legendre order " + std::to_string(s.detrendOrder) + " removed)",
+                     s.haveTsnrDetrended ? fixedDecimal(s.medianTsnrDetrended, 1) : "-"});
     facts.push_back({"volumes with outliers", s.haveCounts ? std::to_string(s.volumesWithOutliers) : "-"});
     facts.push_back({"spikes", s.haveCounts ? std::to_string(s.totalSpikes) : "-"});
+    if (!p.slicesFile.empty())
+        facts.push_back({"slice spikes (volume, slice from 0)",
+                         p.sliceSpikes.empty() ? std::string("none") : sliceSpikesText(p.sliceSpikes, 20)});
     if (p.haveSliceOutliers && !p.outlierSlices.empty()) {
         std::string slices;
         for (int z : p.outlierSlices)
@@ -59,6 +64,8 @@ std::string aboutFile(const HostModel& model, const ReportFacts& facts, const st
     if (name == r.csvName) return "outliers and spikes per volume, as the plug-in wrote them";
     if (endsWith(name, "_volumes.tsv")) return "the measures of each volume";
     if (endsWith(name, "_censor.1D")) return "1 to keep each volume, 0 to censor it";
+    if (endsWith(name, "_slices.tsv")) return "the outliers of each slice in each volume";
+    if (name == kDetrendedMapName) return "map: TSNR after removing each voxel's slow trend";
     if (name.compare(0, 5, "maps/") == 0) {
         const std::string index = name.substr(5, name.find('.') - 5);
         std::size_t i = 0;

@@ -146,6 +146,7 @@ ProductRequest productRequestOf(const PlannedInput& input, const RunSettings& se
     request.droppedVolumes = settings.dropVolumes;
     request.executed = calls.executed;
     request.maxDeviation = settings.inForce.maxDeviation;
+    request.detrendOrder = settings.detrendOrder;
     return request;
 }
 
@@ -234,7 +235,7 @@ bool runInput(const PlannedInput& input, const RunSettings& settings, const Plug
         if (settings.stage != nullptr) settings.stage("writing the outputs");
         if (!writeInputProducts(model, productRequestOf(input, settings, result, calls, report, model), sink,
                                 result.products, error) ||
-            !writeHostRecords(model, sink, error))
+            !writeHostRecords(model, sink, error) || !writeDetrendedMap(model, sink, result.products, error))
             return fail(result, error);
         noteOutcome(model, calls, csv, result);
         const ReportFacts facts{&input, &settings, &result, folder.claims()};

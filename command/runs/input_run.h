@@ -25,6 +25,7 @@ struct RunSettings {
     bool round = false;         // real values rounded to whole numbers (--round)
     bool censor = false;        // --censor-above FRACTION
     double censorAbove = 0.0;
+    int detrendOrder = 2;       // of the detrended TSNR map (--detrend)
     bool progress = false;      // loading progress on standard error
     void (*stage)(const std::string& what) = nullptr;  // told each step of the run, when given
     const FileCalls* files = &systemFileCalls();  // every file the run writes goes through these

@@ -73,6 +73,9 @@ std::string encodeJobRecord(const InputResult& r) {
     add("medianTsnr", realText(s.medianTsnr));
     add("tsnrVoxels", std::to_string(s.tsnrVoxels));
     add("tsnrLeftOut", std::to_string(s.tsnrLeftOut));
+    add("haveTsnrDetrended", s.haveTsnrDetrended ? "1" : "0");
+    add("medianTsnrDetrended", realText(s.medianTsnrDetrended));
+    add("detrendOrder", std::to_string(s.detrendOrder));
     add("haveCounts", s.haveCounts ? "1" : "0");
     add("volumesWithOutliers", std::to_string(s.volumesWithOutliers));
     add("totalSpikes", std::to_string(s.totalSpikes));
@@ -111,7 +114,10 @@ bool decodeJobRecord(const std::string& text, InputResult& r) {
               readNumber(fields, "dim3", s.dims[3]) && readNumber(fields, "droppedVolumes", s.droppedVolumes) &&
               readNumber(fields, "brightVoxels", s.brightVoxels) && readFlag(fields, "haveTsnr", s.haveTsnr) &&
               readNumber(fields, "medianTsnr", s.medianTsnr) && readNumber(fields, "tsnrVoxels", s.tsnrVoxels) &&
-              readNumber(fields, "tsnrLeftOut", s.tsnrLeftOut) && readFlag(fields, "haveCounts", s.haveCounts) &&
+              readNumber(fields, "tsnrLeftOut", s.tsnrLeftOut) &&
+              readFlag(fields, "haveTsnrDetrended", s.haveTsnrDetrended) &&
+              readNumber(fields, "medianTsnrDetrended", s.medianTsnrDetrended) &&
+              readNumber(fields, "detrendOrder", s.detrendOrder) && readFlag(fields, "haveCounts", s.haveCounts) &&
               readNumber(fields, "volumesWithOutliers", s.volumesWithOutliers) &&
               readNumber(fields, "totalSpikes", s.totalSpikes) &&
               readNumber(fields, "meanOutlierFraction", s.meanOutlierFraction) &&

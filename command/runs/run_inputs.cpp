@@ -28,6 +28,7 @@ void printInput(const PlannedInput& input, const InputResult* result, const RunS
         if (r.phantom) printPhantomSpikes(r.spikes);
         if (single) printSingleSummary(r);
         printCensoring(r);
+        printSliceSpikes(r);
     }
     std::printf("\n");
     std::fflush(stdout);

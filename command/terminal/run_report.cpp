@@ -28,10 +28,11 @@ std::string decimalText(double value, int decimals) { return std::isnan(value) ?
 std::vector<std::string> summaryCells(const InputResult& r) {
     const RunSummary& s = r.products.summary;
     const std::string result = resultText(r);
-    if (!r.haveRecords || !r.products.haveSummary) return {r.label, "-", "-", "-", "-", "-", "-", "-", "-", result};
+    if (!r.haveRecords || !r.products.haveSummary) return {r.label, "-", "-", "-", "-", "-", "-", "-", "-", "-", result};
     return {r.label,
             dimensionsText(s),
             s.haveTsnr ? fixedDecimal(s.medianTsnr, 1) : "-",
+            s.haveTsnrDetrended ? fixedDecimal(s.medianTsnrDetrended, 1) : "-",
             s.haveTsnr || s.tsnrLeftOut > 0 ? std::to_string(s.tsnrLeftOut) : "-",
             s.haveCounts ? std::to_string(s.volumesWithOutliers) : "-",
             decimalText(s.meanOutlierFraction, 4),
@@ -58,9 +59,14 @@ void printOutputs(const InputResult& r) {
     if (!r.csvName.empty()) entries.push_back({r.csvName, "outliers and spikes per volume, as the plug-in wrote them"});
     if (r.products.haveVolumes)
         entries.push_back({r.products.volumesFile, "per volume: outliers, spikes, outlier fraction, mean signal, DVARS"});
+    if (!r.products.slicesFile.empty())
+        entries.push_back({r.products.slicesFile, "per volume and slice: assessed voxels, outliers, outlier fraction"});
     if (!r.products.censorFile.empty())
         entries.push_back({r.products.censorFile, "per volume: 1 to keep, 0 to censor"});
     for (const auto& map : r.mapFiles) entries.push_back(map);
+    if (!r.products.detrendedTsnr.empty())
+        entries.push_back({kDetrendedMapName, "TSNR after removing each voxel's slow trend (Legendre order " +
+                                                  std::to_string(r.products.summary.detrendOrder) + ")"});
     if (r.products.temporalMaps) {
         entries.push_back({"temporal_mean.nii.gz", "temporal mean (computed by the host)"});
         entries.push_back({"temporal_sd.nii.gz", "temporal standard deviation (computed by the host)"});
@@ -94,6 +100,10 @@ std::string singleSummaryText(const InputResult& r) {
     if (s.tsnrLeftOut > 0)
         line += (line.empty() ? "" : " ") + std::string("(") + std::to_string(s.tsnrLeftOut) + " left out: their TSNR " +
                 "is not a finite number)";
+    if (s.haveTsnrDetrended)
+        line += (line.empty() ? "" : "; ") + std::string("median detrended TSNR ") +
+                fixedDecimal(s.medianTsnrDetrended, 1) + " (Legendre order " + std::to_string(s.detrendOrder) +
+                " removed)";
     if (s.haveCounts)
         line += (line.empty() ? "" : "; ") + std::to_string(s.volumesWithOutliers) + " volumes with outliers, " +
                 std::to_string(s.totalSpikes) + " spikes";
@@ -118,8 +128,20 @@ void printCensoring(const InputResult& r) {
                 int(p.volumes.volumes), shortestDecimal(p.facts.censorAbove).c_str(), volumes.c_str(), p.censorFile.c_str());
 }
 
+std::string sliceSpikesLine(const InputResult& r) {
+    const ProductRecord& p = r.products;
+    if (p.slicesFile.empty()) return {};
+    const std::size_t n = p.sliceSpikes.size();
+    if (n == 0) return "Slice spikes: none (" + p.slicesFile + ")\n";
+    return "Slice spikes: " + std::to_string(n) + " slice-volume" + (n == 1 ? "" : "s") +
+           " far above their slice's usual outlier fraction, as (volume, slice from 0): " +
+           sliceSpikesText(p.sliceSpikes, 20) + " (" + p.slicesFile + ")\n";
+}
+
+void printSliceSpikes(const InputResult& r) { std::fputs(sliceSpikesLine(r).c_str(), stdout); }
+
 std::string summaryTableText(const std::vector<InputResult>& results, int droppedVolumes) {
-    const std::vector<std::string> heading = {"file",           "dimensions", "median TSNR", "left out",
+    const std::vector<std::string> heading = {"file",           "dimensions", "median TSNR", "detrended", "left out",
                                               "volumes with outliers", "outlier fraction", "censored", "spikes",
                                               "mean DVARS",     "result"};
     std::vector<std::vector<std::string>> rows;
@@ -131,7 +153,7 @@ std::string summaryTableText(const std::vector<InputResult>& results, int droppe
     }
     std::string text =
         "\nSummary (median TSNR over the voxels with temporal mean above 100 whose TSNR is a finite number, the others "
-        "left out; counts from each CSV file; mean outlier fraction and DVARS over the volumes" +
+        "left out, and of the detrended TSNR alike; counts from each CSV file; mean outlier fraction and DVARS over the volumes" +
         (droppedVolumes > 0 ? ", after dropping the first " + std::to_string(droppedVolumes) + " volumes" : "") + ")\n";
     text += rowText(heading, widths);
     std::vector<std::string> rule;

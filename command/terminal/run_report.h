@@ -16,6 +16,9 @@ std::string singleSummaryText(const InputResult& result);
 void printSingleSummary(const InputResult& result);
 // How many volumes --censor-above censors, and which.
 void printCensoring(const InputResult& result);
+// The flagged slice-volumes, as (volume, slice), or that there are none.
+std::string sliceSpikesLine(const InputResult& result);
+void printSliceSpikes(const InputResult& result);
 // The table that closes a run of several inputs: a line saying what it holds, the heading, a
 // rule and a row per input, the numbers locale-independent.
 std::string summaryTableText(const std::vector<InputResult>& results, int droppedVolumes);

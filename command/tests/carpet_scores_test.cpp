@@ -39,11 +39,15 @@ struct Expected {
     std::vector<int> assessed;                // voxels with mean above 100
     std::vector<std::vector<float>> scores;   // per assessed voxel
     std::vector<std::int64_t> sliceOutliers;
+    std::vector<std::int64_t> sliceAssessed;
+    std::vector<std::int32_t> volumeSliceOutliers;  // [t * nz + z]
 };
 
 Expected straightforward(const VtcVolume& v, float maxDeviation) {
     Expected e;
     e.sliceOutliers.assign(std::size_t(v.nz), 0);
+    e.sliceAssessed.assign(std::size_t(v.nz), 0);
+    e.volumeSliceOutliers.assign(std::size_t(v.nz) * std::size_t(v.nt), 0);
     for (int voxel = 0; voxel < v.nx * v.ny * v.nz; ++voxel) {
         std::vector<float> x(std::size_t(v.nt));
         for (int t = 0; t < v.nt; ++t) x[std::size_t(t)] = float(v.values[std::size_t(voxel) * v.nt + t]);
@@ -61,8 +65,12 @@ Expected straightforward(const VtcVolume& v, float maxDeviation) {
         for (std::size_t t = 0; t < x.size(); ++t) {
             if (!(double(sd) > 0.01)) break;
             z[t] = float((double(x[t]) - double(mean)) / double(sd));
-            if (std::fabs(z[t]) > maxDeviation) ++e.sliceOutliers[std::size_t(voxel / (v.nx * v.ny))];
+            if (std::fabs(z[t]) > maxDeviation) {
+                ++e.sliceOutliers[std::size_t(voxel / (v.nx * v.ny))];
+                ++e.volumeSliceOutliers[t * std::size_t(v.nz) + std::size_t(voxel / (v.nx * v.ny))];
+            }
         }
+        ++e.sliceAssessed[std::size_t(voxel / (v.nx * v.ny))];
         e.assessed.push_back(voxel);
         e.scores.push_back(z);
     }
@@ -113,6 +121,12 @@ TEST_P(CarpetScoresTest, RowsAreEvenlySpacedAssessedVoxelsWithThePluginsScores) 
                 << "row " << r << " volume " << t;
     }
     EXPECT_EQ(got.sliceOutliers, e.sliceOutliers);
+    // The same outliers per volume and slice: summed over the slices, the plug-in's counts per volume.
+    EXPECT_EQ(got.bySliceAndVolume.volumes, c.nt);
+    EXPECT_EQ(got.bySliceAndVolume.slices, c.nz);
+    EXPECT_EQ(got.bySliceAndVolume.assessed, e.sliceAssessed);
+    EXPECT_EQ(got.bySliceAndVolume.outliers, e.volumeSliceOutliers);
+    EXPECT_GT(got.bySliceAndVolume.outliers[std::size_t(c.nt / 3) * std::size_t(c.nz) + std::size_t(c.nz / 2)], 0);
     // The jump makes its slice's voxels outliers.
     EXPECT_GT(got.sliceOutliers[std::size_t(c.nz / 2)], 0);
 }

@@ -33,6 +33,9 @@ InputResult completedRun() {
     s.medianTsnr = 82.94;
     s.tsnrVoxels = 101828;
     s.tsnrLeftOut = 3657;
+    s.haveTsnrDetrended = true;
+    s.medianTsnrDetrended = 101.34;
+    s.detrendOrder = 2;
     s.haveCounts = true;
     s.volumesWithOutliers = 4;
     s.totalSpikes = 5;
@@ -53,7 +56,8 @@ std::string spaces(std::size_t n) { return std::string(n, ' '); }
 TEST_F(SummaryText, TheLineOfOneInputGivesItsFiguresWithADecimalPoint) {
     EXPECT_EQ(singleSummaryText(completedRun()),
               "Summary: median TSNR 82.9 over 101828 voxels with temporal mean above 100 (3657 left out: their TSNR is "
-              "not a finite number); 4 volumes with outliers, 5 spikes; mean outlier fraction 0.0125; mean DVARS "
+              "not a finite number); median detrended TSNR 101.3 (Legendre order 2 removed); 4 volumes with "
+              "outliers, 5 spikes; mean outlier fraction 0.0125; mean DVARS "
               "12.2\n");
     InputResult none = completedRun();
     none.products.haveSummary = false;
@@ -69,18 +73,52 @@ TEST_F(SummaryText, TheTableOfSeveralAlignsItsColumnsWithADecimalPoint) {
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[0], "");
     EXPECT_EQ(lines[1], "Summary (median TSNR over the voxels with temporal mean above 100 whose TSNR is a finite "
-                        "number, the others left out; counts from each CSV file; mean outlier fraction and DVARS over "
+                        "number, the others left out, and of the detrended TSNR alike; counts from each CSV file; mean outlier fraction and DVARS over "
                         "the volumes, after dropping the first 5 volumes)");
-    // Widths 5, 12, 11, 8, 21, 16, 8, 6, 10 and 23; the numbers' columns right-aligned.
-    EXPECT_EQ(lines[2], "file   dimensions    median TSNR  left out  volumes with outliers  outlier fraction  censored  "
+    // Widths 5, 12, 11, 9, 8, 21, 16, 8, 6, 10 and 23; the numbers' columns right-aligned.
+    EXPECT_EQ(lines[2], "file   dimensions    median TSNR  detrended  left out  volumes with outliers  outlier fraction  censored  "
                         "spikes  mean DVARS  result");
-    EXPECT_EQ(lines[3], "-----  ------------  -----------  --------  ---------------------  ----------------  --------  "
+    EXPECT_EQ(lines[3], "-----  ------------  -----------  ---------  --------  ---------------------  ----------------  --------  "
                         "------  ----------  -----------------------");
-    EXPECT_EQ(lines[4], "a.nii  64x64x30x150  " + spaces(7) + "82.9  " + spaces(4) + "3657  " + spaces(20) + "4  " +
+    EXPECT_EQ(lines[4], "a.nii  64x64x30x150  " + spaces(7) + "82.9  " + spaces(4) + "101.3  " + spaces(4) + "3657  " + spaces(20) + "4  " +
                             spaces(10) + "0.0125  " + spaces(7) + "-  " + spaces(5) + "5  " + spaces(6) + "12.2  completed");
-    EXPECT_EQ(lines[5], "b.nii  -" + spaces(11) + "  " + spaces(10) + "-  " + spaces(7) + "-  " + spaces(20) + "-  " +
+    EXPECT_EQ(lines[5], "b.nii  -" + spaces(11) + "  " + spaces(10) + "-  " + spaces(8) + "-  " + spaces(7) + "-  " + spaces(20) + "-  " +
                             spaces(15) + "-  " + spaces(7) + "-  " + spaces(5) + "-  " + spaces(9) +
                             "-  error: b.nii is not 4-D");
 }
+
+struct SpikeLineCase {
+    std::vector<SliceSpike> spikes;
+    std::string expected;
+};
+
+class SliceSpikeLine : public ::testing::TestWithParam<SpikeLineCase> {};
+
+TEST_P(SliceSpikeLine, NamesEachFlaggedSliceVolumeAsVolumeAndSlice) {
+    InputResult r = completedRun();
+    r.products.slicesFile = "a_slices.tsv";
+    r.products.sliceSpikes = GetParam().spikes;
+    EXPECT_EQ(sliceSpikesLine(r), GetParam().expected);
+}
+
+std::vector<SliceSpike> manySpikes() {
+    std::vector<SliceSpike> spikes;
+    for (int i = 0; i < 23; ++i) spikes.push_back({i + 1, 0});
+    return spikes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, SliceSpikeLine,
+    ::testing::Values(
+        SpikeLineCase{{}, "Slice spikes: none (a_slices.tsv)\n"},
+        SpikeLineCase{{{121, 0}}, "Slice spikes: 1 slice-volume far above their slice's usual outlier fraction, as "
+                                  "(volume, slice from 0): (121, 0) (a_slices.tsv)\n"},
+        SpikeLineCase{manySpikes(),
+                      "Slice spikes: 23 slice-volumes far above their slice's usual outlier fraction, as (volume, "
+                      "slice from 0): (1, 0), (2, 0), (3, 0), (4, 0), (5, 0), (6, 0), (7, 0), (8, 0), (9, 0), (10, 0), "
+                      "(11, 0), (12, 0), (13, 0), (14, 0), (15, 0), (16, 0), (17, 0), (18, 0), (19, 0), (20, 0) and 3 "
+                      "more (a_slices.tsv)\n"}));
+
+TEST(SliceSpikeLineWithoutTable, IsEmpty) { EXPECT_EQ(sliceSpikesLine(InputResult()), ""); }
 
 }  // namespace

@@ -15,7 +15,7 @@ from command_support import (Folder, describe, kill_group, needs_command, nibabe
 from harness import Workspace
 
 TSV_HEADER = ["volume", "outliers", "spikes", "outlier_fraction", "mean_signal", "dvars"]
-GROUP_HEADER = ["file", "folder", "dimensions", "median_tsnr", "tsnr_left_out", "mean_outlier_fraction",
+GROUP_HEADER = ["file", "folder", "dimensions", "median_tsnr", "median_tsnr_detrended", "tsnr_left_out", "mean_outlier_fraction",
                 "censored_volumes", "spikes", "mean_dvars", "result"]
 
 
@@ -243,12 +243,13 @@ class DatasetFolder(unittest.TestCase):
                 s = folder.results["summary"]
                 self.assertEqual(row[2], "x".join(str(d) for d in s["dims"]))
                 self.assertEqual(float(row[3]), s["medianTsnr"])
-                self.assertEqual(int(row[4]), s["tsnrLeftOut"])
-                self.assertEqual(float(row[5]), s["meanOutlierFraction"])
-                self.assertEqual(int(row[6]), folder.results["censor"]["censored"])
-                self.assertEqual(int(row[7]), sum(r[2] for r in folder.csv(os.path.basename(row[1]))[1]))
-                self.assertEqual(float(row[8]), s["meanDvars"])
-                self.assertEqual(row[9], "completed")
+                self.assertEqual(float(row[4]), s["medianTsnrDetrended"])
+                self.assertEqual(int(row[5]), s["tsnrLeftOut"])
+                self.assertEqual(float(row[6]), s["meanOutlierFraction"])
+                self.assertEqual(int(row[7]), folder.results["censor"]["censored"])
+                self.assertEqual(int(row[8]), sum(r[2] for r in folder.csv(os.path.basename(row[1]))[1]))
+                self.assertEqual(float(row[9]), s["meanDvars"])
+                self.assertEqual(row[10], "completed")
 
     def test_several_jobs_give_the_same_folders_and_table(self):
         self.assertEqual(self.many.returncode, 0, describe(self.many))

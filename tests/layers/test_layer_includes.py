@@ -1,7 +1,8 @@
 """The plug-in's layers depend one way: every #include and every library a layer links is of its own
 layer or of one below it (platform <- host <- text <- settings, stats, outputs <- run <- plugin).
 Around them the rooms of the programs depend one way too: common <- nifti <- hostlib <- testhost and
-command, and they reach into the core only where they deliberately reuse one of its rules."""
+command, common <- series <- command, and they reach into the core only where they deliberately
+reuse one of its rules."""
 import os
 import re
 import sys
@@ -36,13 +37,14 @@ ROOMS = {
     "cli": ({"cli"}, {}),
     "common": ({"common"}, {}),
     "nifti": ({"nifti", "common"}, {}),
+    "series": ({"series", "common"}, {}),
     # The records and entry names are what host and plug-in share; the host library implements them.
     "hostlib": ({"hostlib", "nifti", "common"}, {"host/host_records.h": "the records host and plug-in share",
                                                   "host/host_entry_names.h": "the entry points' names"}),
     "testhost": ({"testhost", "hostlib", "nifti", "common", "cli"},
                  {"host/host_functions.h": "the in-process host binds the plug-in's table",
                   "host/host_records.h": "the records host and plug-in share"}),
-    "command": ({"command", "hostlib", "nifti", "common", "cli"}, COMMAND_REUSE),
+    "command": ({"command", "hostlib", "nifti", "series", "common", "cli"}, COMMAND_REUSE),
 }
 
 
