@@ -131,7 +131,10 @@ bool writeInputProducts(const HostModel& model, const ProductRequest& request, c
         if (request.facts.censor && record.shortfall.empty())
             record.shortfall = "there is not enough memory for " + request.name + "_censor.1D";
     }
-    if (havePass) measureDetrended(model, pass, request, record);
+    if (havePass)
+        measureDetrended(model, pass, request, record);
+    else
+        record.notes.push_back(std::string(kDetrendedMapName) + " is not written: there is not enough memory for it");
     if (!record.haveSummary) record.notes.push_back("no summary: there is not enough memory for it");
     // The carpet's scores give the outliers per slice, wanted with or without the picture.
     CarpetScores carpet;

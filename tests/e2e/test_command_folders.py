@@ -158,7 +158,9 @@ class ShortOfMemory(unittest.TestCase):
         self.assertEqual(run.stderr.splitlines(), [
             "Sulcora message box:", "Failed to add VMPs",
             "qualmira run: phantom_volumes.tsv is not written: there is not enough memory for it",
+            "qualmira run: maps/tsnr_detrended.nii.gz is not written: there is not enough memory for it",
             "qualmira run: no summary: there is not enough memory for it",
+            "qualmira run: phantom_slices.tsv is not written: there is not enough memory for it",
             "qualmira run: quicklook.png is not drawn: there is not enough memory for it",
             "qualmira run: there is not enough memory for the temporal mean and standard deviation maps"])
         folder = Folder(workspace.path("out", "phantom"))

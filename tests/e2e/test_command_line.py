@@ -164,7 +164,7 @@ CASES = [
      ("stdout", "== Qualmira on the synthetic phantom 8x8x4x40 (seed 3) -> o25/phantom"),
      {"o25/phantom/results.json": True}),
     ("an unusable file among good ones", nothing, ["--out", "o26", FUNCTIONAL, ANATOMICAL], 2,
-     ("stdout", re.compile(r".*anatomical\.nii( +-){8} +error: .*anatomical\.nii is not 4-D.*")),
+     ("stdout", re.compile(r".*anatomical\.nii( +-){9} +error: .*anatomical\.nii is not 4-D.*")),
      {"o26/functional/results.json": True, "o26/anatomical": False, "o26/index.html": True}),
     ("a scaled file", nothing, ["--out", "o27", FUNCTIONAL], 0,
      ("stderr", re.compile(r"qualmira run: .*functional\.nii: scl_slope 0\.0754\d* and scl_inter 3100\.76\d* are not "
@@ -182,7 +182,7 @@ CASES = [
          folder + name for folder in ("LOUD/", "functional/") for name in (
              ".qualmira-run", "log.txt", "maps/", "maps.json", "maps/0.nii.gz", "maps/1.nii.gz", "plugins/",
              "quicklook.png", "report.html", "results.json", folder[:-1] + ".csv", folder[:-1] + "_volumes.tsv",
-             "transcript.jsonl")])}),
+             folder[:-1] + "_slices.tsv", "maps/tsnr_detrended.nii.gz", "transcript.jsonl")])}),
     ("a user's index.html in --out", users_index, ["--out", "o30", FUNCTIONAL, "LOUD.NII.GZ"], 2,
      ("stderr", "qualmira run: o30/index.html exists and is not the output of an earlier run (.qualmira-out does "
                 "not list it); remove it or choose another --out"), {"o30": ["index.html"]}),
@@ -223,7 +223,7 @@ CASES = [
          "sub-01/sub-01_task-rest_bold/" + name for name in (
              ".qualmira-run", "log.txt", "maps/", "maps.json", "maps/0.nii.gz", "maps/1.nii.gz", "plugins/",
              "quicklook.png", "report.html", "results.json", "sub-01_task-rest_bold.csv", "sub-01_task-rest_bold_volumes.tsv",
-             "transcript.jsonl"))}),
+             "sub-01_task-rest_bold_slices.tsv", "maps/tsnr_detrended.nii.gz", "transcript.jsonl"))}),
     ("a subject's folder that is a link", linked_subject_folder, ["--out", "o47", "{w}/ds/sub-01"], 2,
      ("stderr", "qualmira run: cannot use the output folder o47/sub-01: it is a symbolic link, which is never "
                 "followed"), {"elsewhere37": []}),

@@ -159,13 +159,15 @@ class RealFiles(unittest.TestCase):
         heading = [i for i, line in enumerate(lines) if line.startswith("file ")]
         self.assertEqual(len(heading), 1, self.two.stdout)
         table = lines[heading[0]:heading[0] + 4]
-        self.assertEqual(table[0].split(), ["file", "dimensions", "median", "TSNR", "left", "out", "volumes", "with",
+        self.assertEqual(table[0].split(), ["file", "dimensions", "median", "TSNR", "detrended", "left", "out",
+                                            "volumes", "with",
                                             "outliers", "outlier", "fraction", "censored", "spikes", "mean", "DVARS",
                                             "result"])
         for line, path, name in ((table[2], self.functional, "functional"), (table[3], self.example, "example4d")):
             summary = Folder(self.workspace.path("two", name)).results["summary"]
             self.assertEqual(line.split(), [path, "x".join(str(d) for d in summary["dims"]),
-                                            "%.1f" % summary["medianTsnr"], str(summary["tsnrLeftOut"]),
+                                            "%.1f" % summary["medianTsnr"], "%.1f" % summary["medianTsnrDetrended"],
+                                            str(summary["tsnrLeftOut"]),
                                             str(summary["volumesWithOutliers"]),
                                             "%.4f" % summary["meanOutlierFraction"], "-", str(summary["totalSpikes"]),
                                             "%.1f" % summary["meanDvars"], "completed"])
