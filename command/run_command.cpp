@@ -7,6 +7,7 @@
 
 #include "command/folders/folder_plan.h"
 #include "command/folders/out_lock.h"
+#include "command/inputs/dataset_inputs.h"
 #include "command/inputs/gather_inputs.h"
 #include "command/inputs/user_paths.h"
 #include "command/runs/input_run.h"
@@ -62,6 +63,12 @@ Usage runUsage() {
         integerOption("detrend", "ORDER", 1, 3,
                       "the order of the Legendre polynomials removed from each voxel's series before "
                       "maps/tsnr_detrended.nii.gz is computed (default 2)"),
+        textOption("mask", "FILE", "the mask of the image-quality metrics for every input: a 3-D NIfTI file on the "
+                                   "input's grid, its voxels that are not 0 (default: the voxels with temporal mean "
+                                   "above 100)"),
+        textOption("masks-from", "DIR", "for each input, the mask of its metrics from a derivatives folder: the "
+                                        "*_desc-brain_mask.nii.gz of the same subject, session, task and run on its "
+                                        "grid (an input without one: the default mask)"),
         textOption("settings", "FILE", "settings file, copied into the host's plug-in folder as Qualmira.ini "
                                        "(default: none, the plug-in's defaults)"),
         integersOption("phantom", "NXxNYxNZxNT", 'x', 4, 1, kInt32Max,
@@ -98,6 +105,21 @@ bool settingsOf(const CommandLine& line, RunSettings& settings, std::string& err
     settings.censorAbove = line.fraction("censor-above", 0.0);
     settings.detrendOrder = int(line.integer("detrend", 2));
     settings.progress = progressTerminal();
+    if (line.given("mask") && line.given("masks-from")) {
+        error = "--mask and --masks-from do not go together: give one mask for every input, or a folder to find each one's in";
+        return false;
+    }
+    if (line.given("mask")) {
+        settings.haveMask = true;
+        if (!readMaskFile(absolutePath(line.text("mask", "")), settings.mask, error)) return false;
+    }
+    if (line.given("masks-from")) {
+        settings.masksFrom = absolutePath(line.text("masks-from", ""));
+        if (!isFolder(settings.masksFrom)) {
+            error = "--masks-from " + line.text("masks-from", "") + " is not a folder";
+            return false;
+        }
+    }
     return !line.arguments().empty() ||
            checkPhantomSize(settings.phantom, "--phantom " + phantomSizeText(settings.phantom), error);
 }

@@ -6,7 +6,8 @@ set -euo pipefail
 
 native_pkgs=(cmake g++ make ninja-build googletest libgtest-dev libgmock-dev libbenchmark-dev
   libnifti2-dev libisal-dev zlib1g-dev libcairo2-dev pkg-config locales clang libclang-rt-dev llvm chromium
-  python3 python3-nibabel python3-numpy binutils-mingw-w64-i686 g++-mingw-w64-i686-posix
+  python3 python3-nibabel python3-numpy python3-scipy python3-nipype python3-nitime binutils-mingw-w64-i686
+  g++-mingw-w64-i686-posix
   gcc-mingw-w64-i686-posix libz-mingw-w64-dev)
 i386_pkgs=(wine wine32)
 

@@ -13,6 +13,7 @@
 #include "command/folders/out_files.h"
 #include "command/folders/output_folder.h"
 #include "command/inputs/user_paths.h"
+#include "command/products/group_files.h"
 #include "command/products/group_table.h"
 #include "command/products/out_index.h"
 #include "command/products/pages/index_page.h"
@@ -67,7 +68,7 @@ std::vector<std::string> planFolders(std::vector<PlannedInput>& inputs, const st
     recoverOutFiles(out);
     const bool earlierIndex = inputs.size() > 1 && holdsEarlierIndex(out);
     if (inputs.size() > 1) {
-        for (const char* name : {kGroupTableName, kIndexName}) {
+        for (const char* name : groupFileNames()) {
             std::string problem = outFileProblem(out, given, name);
             if (!problem.empty() && !(earlierIndex && std::string(name) == kIndexName)) errors.push_back(problem);
         }

@@ -5,6 +5,9 @@
 
 #include "command/folders/out_files.h"
 #include "command/inputs/user_paths.h"
+#include "command/products/data_dictionary.h"
+#include "command/products/dataset_description.h"
+#include "command/products/group_bold.h"
 #include "command/products/group_table.h"
 #include "command/products/out_index.h"
 #include "command/products/pages/index_page.h"
@@ -27,11 +30,33 @@ bool writeOutPage(const std::string& out, const char* name, const std::string& t
 
 }  // namespace
 
-bool writeOutPages(const std::vector<InputResult>& results, const std::string& out, bool& written,
-                   const FileCalls& calls) {
+const std::vector<const char*>& groupFileNames() {
+    static const std::vector<const char*> names = {kGroupTableName,  "group.json", kGroupBoldName, "group_bold.json",
+                                                   kDatasetDescriptionName, kIndexName};
+    return names;
+}
+
+bool writeOutPages(const std::vector<InputResult>& results, const std::vector<std::string>& inputPaths,
+                   const std::string& out, bool& written, const FileCalls& calls) {
     bool any = false, table = true, index = true;
     for (const InputResult& r : results) any = any || r.haveRecords;
-    if (any && !writeOutPage(out, kGroupTableName, groupTableText(results), table, calls)) return false;
+    if (any) {
+        std::vector<GroupBoldRow> rows;
+        for (const InputResult& r : results) rows.push_back(groupBoldRowOf(r));
+        const std::string group = groupTableText(results), bold = groupBoldText(rows);
+        const std::pair<std::string, std::string> files[] = {
+            {kGroupTableName, group},
+            {dictionaryNameOf(kGroupTableName), dataDictionaryText(tsvColumns(group))},
+            {kGroupBoldName, bold},
+            {dictionaryNameOf(kGroupBoldName), dataDictionaryText(tsvColumns(bold))},
+            {kDatasetDescriptionName, datasetDescriptionText(inputPaths)},
+        };
+        for (const auto& file : files) {
+            bool done = true;
+            if (!writeOutPage(out, file.first.c_str(), file.second, done, calls)) return false;
+            table = table && done;
+        }
+    }
     std::printf("Output folders under %s/ (the table above also in %s)\n", shownPath(out).c_str(),
                 shownPath(out + "/" + kGroupTableName).c_str());
     if (!writeOutPage(out, kIndexName, outIndexHtml(results), index, calls)) return false;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "command/measures/carpet_scores.h"
+#include "command/products/data_dictionary.h"
 #include "command/measures/data_pass.h"
 #include "series/detrended_tsnr.h"
 #include "outputs/outlier_report.h"
@@ -62,7 +63,10 @@ bool writeTemporalMaps(const HostModel& model, const DataPass& pass, const FileS
 bool writeVolumeFiles(const ProductRequest& request, const FileSink& sink, ProductRecord& record,
                       std::string& error) {
     record.volumesFile = request.name + "_volumes.tsv";
-    if (!sink.write(record.volumesFile, volumesTsvText(record.volumes), error)) return false;
+    const std::string table = volumesTsvText(record.volumes);
+    if (!sink.write(record.volumesFile, table, error) ||
+        !sink.write(dictionaryNameOf(record.volumesFile), dataDictionaryText(tsvColumns(table)), error))
+        return false;
     if (!request.facts.censor) return true;
     if (!record.volumes.censoring) {
         record.notes.push_back(request.name + "_censor.1D is not written: " + record.countsNote);
@@ -89,6 +93,16 @@ void measureDetrended(const HostModel& model, const DataPass& pass, const Produc
     s.detrendOrder = request.detrendOrder;
     s.haveTsnrDetrended = finiteMedian(record.detrendedTsnr, pass.assessed, pass.assessedVoxels,
                                        s.medianTsnrDetrended, used, leftOut) && used > 0;
+}
+
+// The image-quality metrics over the mask asked for, else over the voxels the plug-in assesses.
+void measureRunMetrics(const HostModel& model, const ProductRequest& request, const std::vector<std::uint8_t>* assessed,
+                       ProductRecord& record) {
+    record.maskUsed = request.maskUsed;
+    record.dummyTrs = leadingNonSteadyVolumes(request.globalSignal);
+    const std::vector<std::uint8_t>* mask = request.metricsMask != nullptr ? &request.metricsMask->inside : assessed;
+    record.haveMetrics = mask != nullptr && measureMaskedMetrics(model.volume(), *mask, request.workers, record.metrics);
+    if (!record.haveMetrics) record.notes.push_back("no image-quality metrics: there is not enough memory for them");
 }
 
 }  // namespace
@@ -152,6 +166,7 @@ bool writeInputProducts(const HostModel& model, const ProductRequest& request, c
     } else {
         record.notes.push_back(request.name + "_slices.tsv is not written: there is not enough memory for it");
     }
+    measureRunMetrics(model, request, havePass ? &pass.assessed : nullptr, record);
     if (!request.quicklook) return true;
     if (!havePass) {
         record.quicklookSkipped = true;

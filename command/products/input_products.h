@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "command/measures/bold_metrics.h"
+#include "command/measures/metric_masks.h"
 #include "command/measures/run_summary.h"
 #include "command/measures/slice_outliers.h"
 #include "command/products/input_quicklook.h"
@@ -35,6 +37,9 @@ struct ProductRequest {
     int workers = 1;              // for the pass over the data and the carpet's scores
     int detrendOrder = 2;         // of maps/tsnr_detrended.nii.gz (--detrend)
     InputFacts facts;
+    const MaskGrid* metricsMask = nullptr;  // the image-quality metrics' mask; null: the assessed voxels
+    MaskUsed maskUsed;
+    std::vector<double> globalSignal;  // of the first volumes before any were dropped
 };
 
 struct ProductRecord {
@@ -61,6 +66,10 @@ struct ProductRecord {
     std::vector<std::string> notes;  // for the user, one line each
     std::string shortfall;           // an output asked for that could not be made for lack of memory
     InputFacts facts;  // as requested
+    bool haveMetrics = false;  // the image-quality metrics over the mask
+    MaskedMetrics metrics;
+    Metric dummyTrs;
+    MaskUsed maskUsed;
 };
 
 // Writes the products into `folder`, each file claimed first. False with `error` set when a file

@@ -19,6 +19,7 @@ struct InputResult {
     std::string reason;  // why it failed or could not run
     bool haveRecords = false;  // the folder holds the session's records
     std::string csvName;       // the plug-in's CSV file in the folder; empty when it wrote none
+    std::string metricsFile;   // the image-quality metrics file in the folder; empty when none was written
     std::vector<std::pair<std::string, std::string>> mapFiles;  // file in the folder, map name
     bool settingsFile = false;  // plugins/ holds the settings file
     bool phantom = false;

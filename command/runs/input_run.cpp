@@ -12,6 +12,8 @@
 #include "command/folders/output_folder.h"
 #include "command/products/input_products.h"
 #include "command/products/input_report.h"
+#include "command/products/metrics_file.h"
+#include "common/sha256.h"
 #include "command/inputs/user_paths.h"
 #include "command/inputs/volume_drop.h"
 #include "outputs/outlier_report.h"
@@ -132,6 +134,40 @@ bool openFolder(OutputFolder& folder, const FileSink& sink, const PlannedInput& 
            (!settings.haveSettings || sink.write("plugins/Qualmira.ini", settings.settingsBytes, error));
 }
 
+// The mask of the input's image-quality metrics: --mask, the derivatives folder's, or (null) the
+// voxels the plug-in assesses. False with `error` set when the mask given is on another grid.
+bool chooseMetricsMask(const PlannedInput& input, const RunSettings& settings, const VtcVolume& volume,
+                       MaskGrid& found, const MaskGrid*& mask, MaskUsed& used, std::string& error) {
+    mask = nullptr;
+    used = MaskUsed();
+    if (settings.haveMask) {
+        if (!maskFitsGrid(settings.mask, volume.nx, volume.ny, volume.nz)) {
+            error = "the mask " + settings.mask.path + " is on a grid of " + std::to_string(settings.mask.dims[0]) +
+                    "x" + std::to_string(settings.mask.dims[1]) + "x" + std::to_string(settings.mask.dims[2]) +
+                    " voxels, " + input.label + " on one of " + std::to_string(volume.nx) + "x" +
+                    std::to_string(volume.ny) + "x" + std::to_string(volume.nz);
+            return false;
+        }
+        mask = &settings.mask;
+        used.source = MaskUsed::Source::file;
+        used.file = settings.mask.path;
+        return true;
+    }
+    if (settings.masksFrom.empty() || input.path.empty()) return true;
+    const std::string path =
+        findDerivativesMask(settings.masksFrom, input.path, volume.nx, volume.ny, volume.nz, used.note);
+    if (path.empty()) return true;
+    std::string problem;
+    if (!readMaskFile(path, found, problem)) {
+        used.note = "the default mask: " + problem;
+        return true;
+    }
+    mask = &found;
+    used.source = MaskUsed::Source::derivatives;
+    used.file = path;
+    return true;
+}
+
 ProductRequest productRequestOf(const PlannedInput& input, const RunSettings& settings, const InputResult& result,
                                 const PluginCalls& calls, const VtcLoadReport& report, const HostModel& model) {
     ProductRequest request;
@@ -181,6 +217,22 @@ void noteOutcome(const HostModel& model, const PluginCalls& calls, const std::st
     }
 }
 
+// The metrics file, with the input's checksum and its sidecar's fields.
+bool writeRunMetrics(const HostModel& model, const PlannedInput& input, const RunSettings& settings,
+                     std::int32_t headerVolumes, OutputFolder& folder, const FileSink& sink, InputResult& result,
+                     std::string& error) {
+    const ReportFacts report{&input, &settings, &result, folder.claims()};
+    MetricsFacts facts;
+    facts.report = &report;
+    facts.headerVolumes = headerVolumes;
+    std::string problem;
+    if (!input.path.empty() && !sha256OfFile(input.path, facts.inputDigest, problem)) facts.digestNote = problem;
+    if (!readSidecar(input.path, facts.sidecar, facts.sidecarNote) && !facts.sidecarNote.empty())
+        result.products.notes.push_back(facts.sidecarNote);
+    result.metricsFile = metricsFileName(model.geometry().sourceName);
+    return sink.write(result.metricsFile, metricsFileText(model, facts), error);
+}
+
 }  // namespace
 
 std::string subfolderOf(const PlannedInput& input) {
@@ -199,9 +251,17 @@ bool runInput(const PlannedInput& input, const RunSettings& settings, const Plug
     std::string error;
     VtcVolume volume;
     VtcLoadReport report;
-    if (!readInput(input, settings, volume, result.spikes, report, error) ||
-        !dropLeadingVolumes(volume, settings.dropVolumes, result.spikes, error))
+    if (!readInput(input, settings, volume, result.spikes, report, error)) return fail(result, error);
+    // Non-steady-state volumes are looked for among the first volumes as the file holds them.
+    std::vector<double> leadingSignal = globalSignal(volume, kNonSteadyStateWindow);
+    const std::int32_t headerVolumes = volume.nt;
+    MaskGrid foundMask;
+    const MaskGrid* metricsMask = nullptr;
+    MaskUsed maskUsed;
+    if (!dropLeadingVolumes(volume, settings.dropVolumes, result.spikes, error) ||
+        !chooseMetricsMask(input, settings, volume, foundMask, metricsMask, maskUsed, error))
         return fail(result, error);
+    if (!maskUsed.note.empty()) errorLine(input.label + ": " + maskUsed.note);
     // What the reader took otherwise than the header alone says (a scaling not applied, ...).
     for (const std::string& notice : report.notices) errorLine(notice);
 
@@ -233,11 +293,16 @@ bool runInput(const PlannedInput& input, const RunSettings& settings, const Plug
         if (interruptedBy() != 0) return false;
         if (model.faulted()) return fail(result, "the host ran out of memory while recording the plug-in's calls");
         if (settings.stage != nullptr) settings.stage("writing the outputs");
-        if (!writeInputProducts(model, productRequestOf(input, settings, result, calls, report, model), sink,
-                                result.products, error) ||
+        ProductRequest request = productRequestOf(input, settings, result, calls, report, model);
+        request.metricsMask = metricsMask;
+        request.maskUsed = maskUsed;
+        request.globalSignal = std::move(leadingSignal);
+        if (!writeInputProducts(model, request, sink, result.products, error) ||
             !writeHostRecords(model, sink, error) || !writeDetrendedMap(model, sink, result.products, error))
             return fail(result, error);
         noteOutcome(model, calls, csv, result);
+        if (!writeRunMetrics(model, input, settings, headerVolumes, folder, sink, result, error))
+            return fail(result, error);
         const ReportFacts facts{&input, &settings, &result, folder.claims()};
         if (!writeInputReport(model, facts, sink, error)) return fail(result, error);
         // Last: a folder without it is not a finished run.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "command/measures/metric_masks.h"
 #include "command/runs/input_result.h"
 #include "platform/file_io.h"
 #include "settings/quality_settings.h"
@@ -26,6 +27,9 @@ struct RunSettings {
     bool censor = false;        // --censor-above FRACTION
     double censorAbove = 0.0;
     int detrendOrder = 2;       // of the detrended TSNR map (--detrend)
+    bool haveMask = false;      // --mask FILE, read before any folder was touched
+    MaskGrid mask;
+    std::string masksFrom;      // --masks-from DIR (absolute); empty without it
     bool progress = false;      // loading progress on standard error
     void (*stage)(const std::string& what) = nullptr;  // told each step of the run, when given
     const FileCalls* files = &systemFileCalls();  // every file the run writes goes through these

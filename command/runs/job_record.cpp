@@ -65,6 +65,7 @@ std::string encodeJobRecord(const InputResult& r) {
     add("haveRecords", r.haveRecords ? "1" : "0");
     add("haveSummary", r.products.haveSummary ? "1" : "0");
     add("csvName", escaped(r.csvName));
+    add("metricsFile", escaped(r.metricsFile));
     add("quicklook", r.products.quicklook.written ? "1" : "0");
     for (int i = 0; i < 4; ++i) add(("dim" + std::to_string(i)).c_str(), std::to_string(s.dims[i]));
     add("droppedVolumes", std::to_string(s.droppedVolumes));
@@ -107,7 +108,7 @@ bool decodeJobRecord(const std::string& text, InputResult& r) {
     RunSummary& s = r.products.summary;
     int status = 0;
     bool ok = ended && readNumber(fields, "status", status) && status >= 0 && status <= int(InputStatus::error) &&
-              fields.count("reason") != 0 && readFlag(fields, "haveRecords", r.haveRecords) &&
+              fields.count("reason") != 0 && fields.count("metricsFile") != 0 && readFlag(fields, "haveRecords", r.haveRecords) &&
               readFlag(fields, "haveSummary", r.products.haveSummary) && fields.count("csvName") != 0 &&
               readFlag(fields, "quicklook", r.products.quicklook.written) && readNumber(fields, "dim0", s.dims[0]) &&
               readNumber(fields, "dim1", s.dims[1]) && readNumber(fields, "dim2", s.dims[2]) &&
@@ -127,5 +128,6 @@ bool decodeJobRecord(const std::string& text, InputResult& r) {
     r.status = InputStatus(status);
     r.reason = unescaped(fields["reason"]);
     r.csvName = unescaped(fields["csvName"]);
+    r.metricsFile = unescaped(fields["metricsFile"]);
     return true;
 }

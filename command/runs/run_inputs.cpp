@@ -71,7 +71,10 @@ int runInputs(const std::vector<PlannedInput>& inputs, const RunSettings& settin
     bool pagesWritten = true;
     if (inputs.size() > 1) {
         printSummaryTable(results, settings.dropVolumes);
-        if (!writeOutPages(results, out, pagesWritten, *settings.files) || interruptedBy() != 0) return 128 + interruptedBy();
+        std::vector<std::string> paths;
+        for (const PlannedInput& input : inputs) paths.push_back(input.path);
+        if (!writeOutPages(results, paths, out, pagesWritten, *settings.files) || interruptedBy() != 0)
+            return 128 + interruptedBy();
     }
     int status = pagesWritten ? 0 : 2;
     for (const InputResult& r : results) {

@@ -18,6 +18,18 @@ COMMAND = os.environ.get("QUALMIRA_COMMAND", "")
 SANITIZED = os.environ.get("QUALMIRA_SANITIZE", "") in ("ON", "1", "TRUE", "YES")
 RUN_TIMEOUT = 300
 MARKER = ".qualmira-run"
+# What a run of several inputs writes into --out beside the folders, in the order it writes them.
+GROUP_FILES = ["group.tsv", "group.json", "group_bold.tsv", "group_bold.json", "dataset_description.json", "index.html"]
+
+
+def out_marker(taken_on=()):
+    """--out's marker after a run of several inputs: the files taken on first, then each file and its copy."""
+    lines = ["tool: qualmira run"] + ["output: " + name for name in taken_on]
+    for name in GROUP_FILES:
+        if name not in taken_on:
+            lines.append("output: " + name)
+        lines.append("output: ." + name + ".new")
+    return "\n".join(lines) + "\n"
 
 needs_command = unittest.skipUnless(COMMAND, "the user's command is built natively only")
 

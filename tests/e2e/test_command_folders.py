@@ -161,6 +161,7 @@ class ShortOfMemory(unittest.TestCase):
             "qualmira run: maps/tsnr_detrended.nii.gz is not written: there is not enough memory for it",
             "qualmira run: no summary: there is not enough memory for it",
             "qualmira run: phantom_slices.tsv is not written: there is not enough memory for it",
+            "qualmira run: no image-quality metrics: there is not enough memory for them",
             "qualmira run: quicklook.png is not drawn: there is not enough memory for it",
             "qualmira run: there is not enough memory for the temporal mean and standard deviation maps"])
         folder = Folder(workspace.path("out", "phantom"))

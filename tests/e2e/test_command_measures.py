@@ -228,10 +228,8 @@ class DatasetFolder(unittest.TestCase):
         for relative in expected:
             self.assertTrue(os.path.isfile(self.workspace.path("one", relative, "results.json")), relative)
         top = sorted(os.listdir(self.workspace.path("one")))
-        self.assertEqual(top, [".qualmira-out", "group.tsv", "index.html", "sub-01", "sub-02"])
-        self.assertEqual(read_text(self.workspace.path("one", ".qualmira-out")),
-                         "tool: qualmira run\noutput: group.tsv\noutput: .group.tsv.new\noutput: index.html\n"
-                         "output: .index.html.new\n")
+        self.assertEqual(top, sorted([".qualmira-out", "sub-01", "sub-02"] + command_support.GROUP_FILES))
+        self.assertEqual(read_text(self.workspace.path("one", ".qualmira-out")), command_support.out_marker())
 
     def test_group_tsv_has_a_row_per_input_from_its_results(self):
         rows = read_tsv(self.workspace.path("one", "group.tsv"))

@@ -234,7 +234,7 @@ class IndexOwnership(unittest.TestCase):
         self.assertIn("functional-2/report.html", after)
         # Nothing but the folders, the marker, the table and the index: no temporary file is left behind.
         self.assertEqual(sorted(os.listdir(w("out"))),
-                         [".qualmira-out", "example4d", "functional", "functional-2", "group.tsv", "index.html"])
+                         sorted([".qualmira-out", "example4d", "functional", "functional-2"] + command_support.GROUP_FILES))
         one = run_command(self.workspace.root, "--out", "single", nibabel_data("functional.nii"))
         self.assertEqual(one.returncode, 0, describe(one))
         self.assertEqual(os.listdir(w("single")), ["functional"])
@@ -250,9 +250,7 @@ class IndexOwnership(unittest.TestCase):
         index = command_support.read_text(w("out", "index.html"))
         self.assertNotIn("earlier", index)
         self.assertIn("functional/report.html", index)
-        self.assertEqual(command_support.read_text(w("out", ".qualmira-out")),
-                         "tool: qualmira run\noutput: index.html\noutput: group.tsv\noutput: .group.tsv.new\n"
-                         "output: .index.html.new\n")
+        self.assertEqual(command_support.read_text(w("out", ".qualmira-out")), command_support.out_marker(["index.html"]))
 
 
 if __name__ == "__main__":

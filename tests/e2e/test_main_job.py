@@ -245,7 +245,7 @@ class SettingsAndFolders(unittest.TestCase):
         run = run_command(self.workspace.root, "--out", "out", first, second)
         self.assertEqual(run.returncode, 0, describe(run))
         self.assertEqual(sorted(os.listdir(self.workspace.path("out"))),
-                         [".qualmira-out", "group.tsv", "index.html", "run1", "run1-2"])
+                         sorted([".qualmira-out", "run1", "run1-2"] + command_support.GROUP_FILES))
         self.assertTrue(os.path.isfile(self.workspace.path("out", "run1-2", "run1.csv")))
 
     def test_a_rerun_replaces_the_folder_and_a_failed_one_keeps_the_earlier(self):

@@ -1,0 +1,101 @@
+// group_bold.tsv in --out, from the runs' metrics files.
+#include "command/products/group_bold.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "command/inputs/user_paths.h"
+#include "command/products/metrics_file.h"
+#include "common/json_value.h"
+#include "nifti/nifti_format.h"
+
+namespace {
+
+constexpr const char kNoValue[] = "n/a";
+constexpr const char kResultColumn[] = "qualmira_result";
+// A metrics file is small; anything much larger is not one.
+constexpr std::uint64_t kMetricsFileLimit = std::uint64_t(16) << 20;
+
+std::string cell(std::string text) {
+    for (char& c : text)
+        if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+    return text;
+}
+
+struct ReadRow {
+    std::map<std::string, std::string> cells;  // metric -> its number's text, or n/a
+    std::string result;
+};
+
+bool readMetrics(const std::string& path, JsonValue& value, std::string& problem) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || std::uint64_t(info.st_size) > kMetricsFileLimit) {
+        problem = "error: " + path + " is not a metrics file that can be read";
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string error;
+    if (!parseJson(text, value, error) || value.kind != JsonValue::Kind::object) {
+        problem = "error: " + path + " is not a JSON object" + (error.empty() ? "" : ": " + error);
+        return false;
+    }
+    return true;
+}
+
+ReadRow readRow(const GroupBoldRow& row) {
+    ReadRow out;
+    out.result = row.result;
+    if (row.metricsPath.empty()) return out;
+    JsonValue value;
+    if (!readMetrics(row.metricsPath, value, out.result)) return out;
+    for (std::size_t i = 0; i < value.keys.size(); ++i) {
+        const JsonValue& member = value.items[i];
+        if (member.kind == JsonValue::Kind::number) out.cells[value.keys[i]] = member.text;
+        else if (member.kind == JsonValue::Kind::null) out.cells[value.keys[i]] = kNoValue;
+        else if (value.keys[i] == kResultColumn && member.kind == JsonValue::Kind::string) out.result = member.text;
+    }
+    return out;
+}
+
+}  // namespace
+
+GroupBoldRow groupBoldRowOf(const InputResult& r) {
+    GroupBoldRow row;
+    row.result = resultText(r);
+    if (r.haveRecords && !r.metricsFile.empty()) {
+        row.metricsPath = r.folder + "/" + r.metricsFile;
+        row.bidsName = r.metricsFile.substr(0, r.metricsFile.size() - 5);  // without .json
+    } else {
+        const std::string name = metricsFileName(r.phantom ? std::string("phantom") : niftiStem(fileNameOf(r.label)));
+        row.bidsName = name.substr(0, name.size() - 5);
+    }
+    return row;
+}
+
+std::string groupBoldText(const std::vector<GroupBoldRow>& rows) {
+    std::vector<ReadRow> read;
+    std::vector<std::string> columns;
+    for (const GroupBoldRow& row : rows) {
+        read.push_back(readRow(row));
+        for (const auto& c : read.back().cells) columns.push_back(c.first);
+    }
+    std::sort(columns.begin(), columns.end());
+    columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+    std::string text = "bids_name";
+    for (const std::string& column : columns) text += "\t" + cell(column);
+    text += std::string("\t") + kResultColumn + "\n";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        text += cell(rows[i].bidsName);
+        for (const std::string& column : columns) {
+            auto at = read[i].cells.find(column);
+            text += "\t" + (at != read[i].cells.end() ? at->second : std::string(kNoValue));
+        }
+        text += "\t" + cell(read[i].result) + "\n";
+    }
+    return text;
+}
