@@ -221,7 +221,7 @@ TEST_P(GroupFaultTest, LeavesTheEarlierFileWholeAndNoCopyBehind) {
     const std::vector<InputResult> results = twoResults(out_);
     bool written = false;
     ::testing::internal::CaptureStdout();
-    ASSERT_TRUE(writeOutPages(results, out_.string(), written, kFaultCalls));
+    ASSERT_TRUE(writeOutPages(results, {}, out_.string(), written, kFaultCalls));
     ASSERT_TRUE(written);
     const auto before = snapshot(out_);
     std::vector<InputResult> changed = results;
@@ -230,7 +230,7 @@ TEST_P(GroupFaultTest, LeavesTheEarlierFileWholeAndNoCopyBehind) {
     fault.file = c.file;
     fault.call = c.call;
     ::testing::internal::CaptureStderr();
-    ASSERT_TRUE(writeOutPages(changed, out_.string(), written, kFaultCalls));
+    ASSERT_TRUE(writeOutPages(changed, {}, out_.string(), written, kFaultCalls));
     const std::string told = ::testing::internal::GetCapturedStderr();
     ::testing::internal::GetCapturedStdout();
     EXPECT_FALSE(written);
