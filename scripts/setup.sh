@@ -2,6 +2,7 @@
 # Installs every Debian package the build, the tests and the main job need; skips what is present.
 # (clang and llvm: the reference for the Win32 DLL's ABI, computed by clang's MSVC target at test time.)
 # (chromium: the browser the tests open the command's HTML pages in, headless.)
+# (python3-nipype with python3-nitime, and python3-scipy: the oracles of the image-quality metrics' tests.)
 set -euo pipefail
 
 native_pkgs=(cmake g++ make ninja-build googletest libgtest-dev libgmock-dev libbenchmark-dev
