@@ -10,94 +10,106 @@ namespace {
 
 // Every column of every table the command writes: the volumes' TSV, group.tsv and group_bold.tsv.
 const ColumnEntry kColumns[] = {
-    // <name>_volumes.tsv
-    {"volume", "Volume number", "The volume's number from 1, after any dropped volumes, as in the plug-in's CSV file.",
+    // <name>_slices.tsv, where the counts are those of one slice in one volume
+    {kSlicesTable, "slice", "Slice", "The slice's index along z from 0, as NIfTI numbers it.", "n/a"},
+    {kSlicesTable, "assessed", "Assessed voxels", "The slice's voxels whose temporal mean is above 100.", "voxels"},
+    {kSlicesTable, "outliers", "Outlier voxels", "The slice's voxels whose z-score at this volume has a magnitude above "
+                                                 "MAX_DEVIATION, as the plug-in counts them.", "voxels"},
+    {kSlicesTable, "outlier_fraction", "Outlier fraction", "The slice's outliers divided by its assessed voxels.",
      "n/a"},
-    {"outliers", "Outlier voxels", "Voxels whose z-score at this volume has a magnitude above MAX_DEVIATION, as the "
+    // <name>_volumes.tsv
+    {nullptr, "volume", "Volume number", "The volume's number from 1, after any dropped volumes, as in the plug-in's CSV file.",
+     "n/a"},
+    {nullptr, "outliers", "Outlier voxels", "Voxels whose z-score at this volume has a magnitude above MAX_DEVIATION, as the "
                                    "plug-in counts them.", "voxels"},
-    {"spikes", "Spike voxels", "Outlier voxels that also differ from their neighbouring volumes by more than "
+    {nullptr, "spikes", "Spike voxels", "Outlier voxels that also differ from their neighbouring volumes by more than "
                                "SPIKE_DEFINITION, as the plug-in counts them.", "voxels"},
-    {"outlier_fraction", "Outlier fraction", "Outliers divided by the voxels whose temporal mean is above 100.", "n/a"},
-    {"mean_signal", "Mean signal", "The mean value over the voxels whose temporal mean is above 100.",
+    {nullptr, "outlier_fraction", "Outlier fraction", "Outliers divided by the voxels whose temporal mean is above 100.", "n/a"},
+    {nullptr, "mean_signal", "Mean signal", "The mean value over the voxels whose temporal mean is above 100.",
      "arbitrary units"},
-    {"dvars", "DVARS", "The root mean square over the voxels whose temporal mean is above 100 of the change from the "
+    {nullptr, "dvars", "DVARS", "The root mean square over the voxels whose temporal mean is above 100 of the change from the "
                        "volume before; empty for the first volume.", "arbitrary units"},
     // group.tsv
-    {"file", "Input file", "The input as it was named on the command line or found in a dataset folder.", "n/a"},
-    {"folder", "Output folder", "The run's output folder below --out.", "n/a"},
-    {"dimensions", "Dimensions", "Voxels along x, y and z, and the volumes handed to the plug-in (NXxNYxNZxNT).",
+    {nullptr, "file", "Input file", "The input as it was named on the command line or found in a dataset folder.", "n/a"},
+    {nullptr, "folder", "Output folder", "The run's output folder below --out.", "n/a"},
+    {nullptr, "dimensions", "Dimensions", "Voxels along x, y and z, and the volumes handed to the plug-in (NXxNYxNZxNT).",
      "n/a"},
-    {"median_tsnr", "Median TSNR", "The plug-in's TSNR (mean over sample standard deviation, N - 1) over the voxels "
+    {nullptr, "median_tsnr", "Median TSNR", "The plug-in's TSNR (mean over sample standard deviation, N - 1) over the voxels "
                                    "with temporal mean above 100 whose TSNR is a finite number.", "n/a"},
-    {"tsnr_left_out", "Voxels left out of the median TSNR", "Voxels with temporal mean above 100 whose TSNR is not a "
+    {nullptr, "median_tsnr_detrended", "Median detrended TSNR", "The TSNR after removing each voxel's slow trend "
+                                                                "(Legendre polynomials up to --detrend), over the "
+                                                                "same voxels as median_tsnr.", "n/a"},
+    {nullptr, "tsnr_left_out", "Voxels left out of the median TSNR", "Voxels with temporal mean above 100 whose TSNR is not a "
                                                             "finite number (a constant series).", "voxels"},
-    {"mean_outlier_fraction", "Mean outlier fraction", "The outlier fraction averaged over the volumes.", "n/a"},
-    {"censored_volumes", "Censored volumes", "Volumes whose outlier fraction is above --censor-above.", "volumes"},
-    {"mean_dvars", "Mean DVARS", "The volumes' DVARS averaged over the volumes from the second.", "arbitrary units"},
-    {"result", "Result", "completed, or failed: or error: and why.", "n/a"},
+    {nullptr, "mean_outlier_fraction", "Mean outlier fraction", "The outlier fraction averaged over the volumes.", "n/a"},
+    {nullptr, "censored_volumes", "Censored volumes", "Volumes whose outlier fraction is above --censor-above.", "volumes"},
+    {nullptr, "mean_dvars", "Mean DVARS", "The volumes' DVARS averaged over the volumes from the second.", "arbitrary units"},
+    {nullptr, "result", "Result", "completed, or failed: or error: and why.", "n/a"},
     // group_bold.tsv
-    {"bids_name", "Run", "The metrics file's name without .json.", "n/a"},
-    {"aor", "Outlier ratio", "The mean over volumes of the fraction of masked voxels whose value is an outlier "
+    {nullptr, "bids_name", "Run", "The metrics file's name without .json.", "n/a"},
+    {nullptr, "aor", "Outlier ratio", "The mean over volumes of the fraction of masked voxels whose value is an outlier "
                                   "of its series: more than qginv(0.001/N) sqrt(pi/2) MAD from the median.", "n/a"},
-    {"dummy_trs", "Non-steady-state volumes", "Leading volumes among the first 50 of the input, before "
+    {nullptr, "dummy_trs", "Non-steady-state volumes", "Leading volumes among the first 50 of the input, before "
                                               "--drop-volumes, whose global signal has a modified z-score above 3.5.",
      "volumes"},
-    {"dvars_nstd", "DVARS", "The mean over frames of the root mean square over the mask of the temporal "
+    {nullptr, "dvars_nstd", "DVARS", "The mean over frames of the root mean square over the mask of the temporal "
                             "differences, the values scaled to a median of 1000.", "arbitrary units"},
-    {"dvars_std", "Standardized DVARS", "The mean over frames of DVARS divided by its expected value from each "
+    {nullptr, "dvars_std", "Standardized DVARS", "The mean over frames of DVARS divided by its expected value from each "
                                         "voxel's robust sd and lag-1 autocorrelation.", "n/a"},
-    {"dvars_vstd", "Voxelwise standardized DVARS", "The mean over frames of the root mean square of each voxel's "
+    {nullptr, "dvars_vstd", "Voxelwise standardized DVARS", "The mean over frames of the root mean square of each voxel's "
                                                    "difference divided by its own predicted sd.", "n/a"},
-    {"gcor", "Global correlation", "The squared length of the mean of the masked voxels' series, each demeaned and "
+    {nullptr, "gcor", "Global correlation", "The squared length of the mean of the masked voxels' series, each demeaned and "
                                    "scaled to unit length.", "n/a"},
-    {"size_x", "Voxels along x", "From the header.", "voxels"},
-    {"size_y", "Voxels along y", "From the header.", "voxels"},
-    {"size_z", "Voxels along z", "From the header.", "voxels"},
-    {"size_t", "Volumes", "From the header, before --drop-volumes.", "volumes"},
-    {"spacing_x", "Voxel size along x", "From the header.", "mm"},
-    {"spacing_y", "Voxel size along y", "From the header.", "mm"},
-    {"spacing_z", "Voxel size along z", "From the header.", "mm"},
-    {"spacing_tr", "Repetition time", "From the header.", "s"},
-    {"tsnr", "Temporal SNR", "The median over the mask of each voxel's mean over its standard deviation (ddof 0); a "
+    {nullptr, "size_x", "Voxels along x", "From the header.", "voxels"},
+    {nullptr, "size_y", "Voxels along y", "From the header.", "voxels"},
+    {nullptr, "size_z", "Voxels along z", "From the header.", "voxels"},
+    {nullptr, "size_t", "Volumes", "From the header, before --drop-volumes.", "volumes"},
+    {nullptr, "spacing_x", "Voxel size along x", "From the header.", "mm"},
+    {nullptr, "spacing_y", "Voxel size along y", "From the header.", "mm"},
+    {nullptr, "spacing_z", "Voxel size along z", "From the header.", "mm"},
+    {nullptr, "spacing_tr", "Repetition time", "From the header.", "s"},
+    {nullptr, "tsnr", "Temporal SNR", "The median over the mask of each voxel's mean over its standard deviation (ddof 0); a "
                              "voxel whose sd is at most 1e-3 scores 0.", "n/a"},
-    {"qualmira_censored_volumes", "Censored volumes", "Volumes whose outlier fraction is above --censor-above.",
+    {nullptr, "qualmira_censored_volumes", "Censored volumes", "Volumes whose outlier fraction is above --censor-above.",
      "volumes"},
-    {"qualmira_dvars_mean", "Mean DVARS (plug-in's voxels)", "The volumes TSV's DVARS averaged over the volumes from "
+    {nullptr, "qualmira_dvars_mean", "Mean DVARS (plug-in's voxels)", "The volumes TSV's DVARS averaged over the volumes from "
                                                              "the second.", "arbitrary units"},
-    {"qualmira_mask_voxels", "Mask voxels", "Voxels in the mask the metrics are taken over.", "voxels"},
-    {"qualmira_outlier_fraction_mean", "Mean outlier fraction", "The plug-in's outliers per volume over the voxels "
+    {nullptr, "qualmira_mask_voxels", "Mask voxels", "Voxels in the mask the metrics are taken over.", "voxels"},
+    {nullptr, "qualmira_outlier_fraction_mean", "Mean outlier fraction", "The plug-in's outliers per volume over the voxels "
                                                                 "with temporal mean above 100, averaged over the "
                                                                 "volumes.", "n/a"},
-    {"qualmira_outliers_total", "Outliers", "The plug-in's outliers summed over the volumes.", "voxels"},
-    {"qualmira_spikes_total", "Spikes", "The plug-in's spikes summed over the volumes.", "voxels"},
-    {"qualmira_tmean_mean", "Mean of the temporal mean", "Over the mask.", "arbitrary units"},
-    {"qualmira_tmean_median", "Median of the temporal mean", "Over the mask.", "arbitrary units"},
-    {"qualmira_tmean_sd", "Standard deviation of the temporal mean", "Over the mask, ddof 0.", "arbitrary units"},
-    {"qualmira_tmean_p05", "5th percentile of the temporal mean", "Over the mask, linear interpolation.",
+    {nullptr, "qualmira_outliers_total", "Outliers", "The plug-in's outliers summed over the volumes.", "voxels"},
+    {nullptr, "qualmira_spikes_total", "Spikes", "The plug-in's spikes summed over the volumes.", "voxels"},
+    {nullptr, "qualmira_tmean_mean", "Mean of the temporal mean", "Over the mask.", "arbitrary units"},
+    {nullptr, "qualmira_tmean_median", "Median of the temporal mean", "Over the mask.", "arbitrary units"},
+    {nullptr, "qualmira_tmean_sd", "Standard deviation of the temporal mean", "Over the mask, ddof 0.", "arbitrary units"},
+    {nullptr, "qualmira_tmean_p05", "5th percentile of the temporal mean", "Over the mask, linear interpolation.",
      "arbitrary units"},
-    {"qualmira_tmean_p95", "95th percentile of the temporal mean", "Over the mask, linear interpolation.",
+    {nullptr, "qualmira_tmean_p95", "95th percentile of the temporal mean", "Over the mask, linear interpolation.",
      "arbitrary units"},
-    {"qualmira_tsnr_detrended", "Detrended temporal SNR", "TSNR after removing each voxel's second-order trend.",
+    {nullptr, "qualmira_tsnr_detrended", "Detrended temporal SNR", "TSNR after removing each voxel's second-order trend.",
      "n/a"},
-    {"qualmira_tsnr_median", "Median TSNR (plug-in's)", "The plug-in's TSNR (sample sd, N - 1) over the voxels with "
+    {nullptr, "qualmira_tsnr_median", "Median TSNR (plug-in's)", "The plug-in's TSNR (sample sd, N - 1) over the voxels with "
                                                         "temporal mean above 100 whose TSNR is finite.", "n/a"},
-    {"qualmira_voxels_left_out", "Voxels left out of the median TSNR", "Voxels with temporal mean above 100 whose "
+    {nullptr, "qualmira_voxels_left_out", "Voxels left out of the median TSNR", "Voxels with temporal mean above 100 whose "
                                                                        "TSNR is not a finite number.", "voxels"},
-    {"qualmira_result", "Result", "completed, or failed: or error: and why.", "n/a"},
+    {nullptr, "qualmira_result", "Result", "completed, or failed: or error: and why.", "n/a"},
 };
 
 }  // namespace
 
-const ColumnEntry* columnEntry(const std::string& name) {
+const ColumnEntry* columnEntry(const std::string& name, const std::string& table) {
     for (const ColumnEntry& entry : kColumns)
-        if (name == entry.name) return &entry;
+        if (name == entry.name && entry.table != nullptr && table == entry.table) return &entry;
+    for (const ColumnEntry& entry : kColumns)
+        if (name == entry.name && entry.table == nullptr) return &entry;
     return nullptr;
 }
 
-std::string dataDictionaryText(const std::vector<std::string>& columns) {
+std::string dataDictionaryText(const std::vector<std::string>& columns, const std::string& table) {
     std::string out = "{";
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        const ColumnEntry* entry = columnEntry(columns[i]);
+        const ColumnEntry* entry = columnEntry(columns[i], table);
         out += std::string(i > 0 ? ",\n" : "\n") + jsonText(columns[i]) + ": {\"LongName\": " +
                jsonText(entry != nullptr ? entry->longName : columns[i].c_str()) + ", \"Description\": " +
                jsonText(entry != nullptr ? entry->description : "") + ", \"Units\": " +

@@ -7,18 +7,22 @@
 #include <vector>
 
 struct ColumnEntry {
+    const char* table;  // the table the entry is for when a column means something else there; null: any
     const char* name;
     const char* longName;
     const char* description;
     const char* units;
 };
 
-// The entry of a column, or null for a column the table does not know.
-const ColumnEntry* columnEntry(const std::string& name);
+// The slices' table, whose counts are per slice and volume.
+constexpr const char kSlicesTable[] = "slices";
+
+// The entry of a column in `table` (empty: the other tables), or null for a column the table does not know.
+const ColumnEntry* columnEntry(const std::string& name, const std::string& table = "");
 
 // The dictionary of a table with these columns, in their order, as JSON text; a column the table
 // does not know is described by its name alone.
-std::string dataDictionaryText(const std::vector<std::string>& columns);
+std::string dataDictionaryText(const std::vector<std::string>& columns, const std::string& table = "");
 
 // `table.tsv` -> `table.json`.
 std::string dictionaryNameOf(const std::string& tsvName);

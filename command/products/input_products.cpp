@@ -162,7 +162,10 @@ bool writeInputProducts(const HostModel& model, const ProductRequest& request, c
         record.bySlice = carpet.bySliceAndVolume;
         record.sliceSpikes = flagSliceSpikes(record.bySlice);
         record.slicesFile = request.name + "_slices.tsv";
-        if (!sink.write(record.slicesFile, slicesTsvText(record.bySlice), error)) return false;
+        const std::string slices = slicesTsvText(record.bySlice);
+        if (!sink.write(record.slicesFile, slices, error) ||
+            !sink.write(dictionaryNameOf(record.slicesFile), dataDictionaryText(tsvColumns(slices), kSlicesTable), error))
+            return false;
     } else {
         record.notes.push_back(request.name + "_slices.tsv is not written: there is not enough memory for it");
     }

@@ -10,6 +10,7 @@
 
 #include "command/inputs/settings_in_force.h"
 #include "command/inputs/user_paths.h"
+#include "command/measures/slice_outliers.h"
 #include "common/decimal_text.h"
 #include "common/json_text.h"
 #include "common/json_value.h"
@@ -84,7 +85,10 @@ Members metricMembers(const HostModel& model, const MetricsFacts& facts) {
     m.add("qualmira_tmean_p05", maskedOrMissing(p, &MaskedMetrics::p05OfMean));
     m.add("qualmira_tmean_p95", maskedOrMissing(p, &MaskedMetrics::p95OfMean));
     m.add("qualmira_tmean_sd", maskedOrMissing(p, &MaskedMetrics::sdOfMean));
-    m.add("qualmira_tsnr_detrended", undefinedMetric("not computed by this version"));
+    m.add("qualmira_tsnr_detrended",
+          p.haveSummary && s.haveTsnrDetrended
+              ? definedMetric(s.medianTsnrDetrended)
+              : undefinedMetric("no detrended TSNR map, or no voxel with a finite detrended TSNR"));
     m.add("qualmira_tsnr_median", p.haveSummary && s.haveTsnr
                                       ? definedMetric(s.medianTsnr)
                                       : undefinedMetric("no TSNR map, or no voxel with a finite TSNR"));
@@ -151,7 +155,9 @@ std::string metricsFileText(const HostModel& model, const MetricsFacts& facts) {
     out += "\"qualmira_undefined\": {";
     for (std::size_t i = 0; i < members.undefined.size(); ++i)
         out += (i > 0 ? ", " : "") + jsonText(members.undefined[i].first) + ": " + jsonText(members.undefined[i].second);
-    out += "},\n\"qualmira_warnings\": [],\n\"qualmira_slice_spikes\": [],\n";
+    const ProductRecord& p = facts.report->result->products;
+    out += "},\n\"qualmira_warnings\": [],\n\"qualmira_slice_spikes\": " +
+           (p.haveSliceOutliers ? sliceSpikesJson(p.sliceSpikes) : std::string("[]")) + ",\n";
     out += "\"qualmira_result\": " + jsonText(resultText(*facts.report->result)) + ",\n";
     if (!facts.sidecar.empty()) out += "\"bids_meta\": " + facts.sidecar + ",\n";
     return out + "\"provenance\": " + provenanceJson(facts) + "\n}\n";

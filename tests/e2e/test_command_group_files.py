@@ -85,7 +85,8 @@ class GroupFiles(unittest.TestCase):
     def test_every_tsv_has_a_data_dictionary_of_its_columns(self):
         tables = [os.path.join(self.out, "group.tsv"), os.path.join(self.out, "group_bold.tsv"),
                   os.path.join(self.out, "functional", "functional_volumes.tsv"),
-                  os.path.join(self.out, "sub-01", "sub-01_task-rest_bold", "sub-01_task-rest_bold_volumes.tsv")]
+                  os.path.join(self.out, "sub-01", "sub-01_task-rest_bold", "sub-01_task-rest_bold_volumes.tsv"),
+                  os.path.join(self.out, "functional", "functional_slices.tsv")]
         for table in tables:
             with self.subTest(os.path.basename(table)):
                 dictionary = read_json(table[:-4] + ".json")

@@ -182,7 +182,7 @@ CASES = [
          folder + name for folder in ("LOUD/", "functional/") for name in (
              ".qualmira-run", "log.txt", "maps/", "maps.json", "maps/0.nii.gz", "maps/1.nii.gz", "plugins/",
              "quicklook.png", "report.html", "results.json", folder[:-1] + ".csv", folder[:-1] + "_volumes.tsv",
-             folder[:-1] + "_slices.tsv", "maps/tsnr_detrended.nii.gz", folder[:-1] + "_volumes.json", folder[:-1] + "_bold.json",
+             folder[:-1] + "_slices.tsv", "maps/tsnr_detrended.nii.gz", folder[:-1] + "_volumes.json", folder[:-1] + "_slices.json", folder[:-1] + "_bold.json",
              "transcript.jsonl")])}),
     ("a user's index.html in --out", users_index, ["--out", "o30", FUNCTIONAL, "LOUD.NII.GZ"], 2,
      ("stderr", "qualmira run: o30/index.html exists and is not the output of an earlier run (.qualmira-out does "
@@ -224,7 +224,7 @@ CASES = [
          "sub-01/sub-01_task-rest_bold/" + name for name in (
              ".qualmira-run", "log.txt", "maps/", "maps.json", "maps/0.nii.gz", "maps/1.nii.gz", "plugins/",
              "quicklook.png", "report.html", "results.json", "sub-01_task-rest_bold.csv", "sub-01_task-rest_bold_volumes.tsv",
-             "sub-01_task-rest_bold_slices.tsv", "maps/tsnr_detrended.nii.gz", "sub-01_task-rest_bold_volumes.json", "sub-01_task-rest_bold.json",
+             "sub-01_task-rest_bold_slices.tsv", "maps/tsnr_detrended.nii.gz", "sub-01_task-rest_bold_volumes.json", "sub-01_task-rest_bold_slices.json", "sub-01_task-rest_bold.json",
              "transcript.jsonl"))}),
     ("a subject's folder that is a link", linked_subject_folder, ["--out", "o47", "{w}/ds/sub-01"], 2,
      ("stderr", "qualmira run: cannot use the output folder o47/sub-01: it is a symbolic link, which is never "

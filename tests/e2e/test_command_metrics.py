@@ -151,7 +151,7 @@ class Metrics(unittest.TestCase):
                 self.assertEqual(metrics["qualmira_spikes_total"], sum(r[2] for r in rows))
                 self.assertIsNone(metrics["qualmira_censored_volumes"])
                 self.assertEqual(metrics["qualmira_undefined"]["qualmira_censored_volumes"], "no --censor-above")
-                self.assertEqual(numpy.asarray(metrics["qualmira_slice_spikes"]).size, 0)
+                self.assertEqual(metrics["qualmira_slice_spikes"], results["slices"]["sliceSpikes"])
 
     def test_size_and_spacing_come_from_the_header(self):
         import nibabel
@@ -172,6 +172,7 @@ class Metrics(unittest.TestCase):
         steady = rows[synthetic_bold.LEADING:]
         self.assertEqual(max(steady, key=lambda r: r[1])[0], synthetic_bold.SPIKE_VOLUME + 1)
         self.assertGreater(metrics["aor"], 0)
+        self.assertIn([synthetic_bold.SPIKE_VOLUME + 1, synthetic_bold.SPIKE_SLICE], metrics["qualmira_slice_spikes"])
 
     def test_the_mask_is_described_in_the_provenance(self):
         plain = self.seen["functional"]["metrics"]["provenance"]["mask"]
