@@ -62,12 +62,12 @@ std::string rangeText(const OptionRow& row) {
 template <typename Value>
 std::string checkValue(const OptionRow& row, const std::string& text, Value& value) {
     const std::string quoted = "'" + text + "'";
+    value.text = text;  // as given, whatever the kind: a command can pass it on
     switch (row.kind) {
         case OptionKind::flag:
             return "--" + row.name + " takes no value";
         case OptionKind::text:
             if (text.empty()) return "--" + row.name + " takes a " + row.valueName + ", not an empty text";
-            value.text = text;
             return {};
         case OptionKind::integer: {
             std::int64_t number = 0;
@@ -87,6 +87,11 @@ std::string checkValue(const OptionRow& row, const std::string& text, Value& val
         case OptionKind::fraction:
             if (!parseFraction(text, value.fraction))
                 return "--" + row.name + " takes a number from 0 to 1, not " + quoted;
+            return {};
+        case OptionKind::texts:
+        case OptionKind::verbatim:
+            if (text.empty()) return "--" + row.name + " takes a " + row.valueName + ", not an empty text";
+            value.texts.push_back(text);
             return {};
     }
     return "--" + row.name + ": unknown kind of option";
@@ -182,6 +187,18 @@ OptionRow fractionOption(std::string name, std::string valueName, std::string he
     return row;
 }
 
+OptionRow textsOption(std::string name, std::string valueName, std::string help) {
+    OptionRow row = textOption(std::move(name), std::move(valueName), std::move(help));
+    row.kind = OptionKind::texts;
+    return row;
+}
+
+OptionRow verbatimOption(std::string name, std::string valueName, std::string help) {
+    OptionRow row = textOption(std::move(name), std::move(valueName), std::move(help));
+    row.kind = OptionKind::verbatim;
+    return row;
+}
+
 const CommandLine::Value* CommandLine::find(const std::string& name) const {
     for (const Value& value : values_)
         if (value.name == name) return &value;
@@ -213,6 +230,11 @@ float CommandLine::real(const std::string& name, float fallback) const {
 double CommandLine::fraction(const std::string& name, double fallback) const {
     const Value* value = find(name);
     return value != nullptr ? value->fraction : fallback;
+}
+
+std::vector<std::string> CommandLine::texts(const std::string& name) const {
+    const Value* value = find(name);
+    return value != nullptr ? value->texts : std::vector<std::string>();
 }
 
 ParseOutcome parseCommandLine(const Usage& usage, int argc, const char* const* argv, int first, CommandLine& out,
@@ -256,9 +278,17 @@ ParseOutcome parseCommandLine(const Usage& usage, int argc, const char* const* a
             }
             message = checkValue(*row, text, value);
             if (!message.empty()) return ParseOutcome::error;
+            // The further texts of a texts option: every argument up to the next option.
+            while (row->kind == OptionKind::texts && equals == std::string::npos && i + 1 < argc &&
+                   !(argv[i + 1][0] == '-' && argv[i + 1][1] != '\0')) {
+                message = checkValue(*row, argv[++i], value);
+                if (!message.empty()) return ParseOutcome::error;
+            }
         }
         for (auto at = out.values_.begin(); at != out.values_.end(); ++at) {
             if (at->name == value.name) {
+                if (row->kind == OptionKind::texts || row->kind == OptionKind::verbatim)
+                    value.texts.insert(value.texts.begin(), at->texts.begin(), at->texts.end());
                 out.values_.erase(at);
                 break;
             }

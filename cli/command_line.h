@@ -12,6 +12,8 @@ enum class OptionKind {
     integers,  // `count` whole numbers within [minimum, maximum], joined by `separator`
     real,      // a decimal number, or nan
     fraction,  // a decimal number from 0 to 1
+    texts,     // one or more texts, up to the next option; given again, the texts add up
+    verbatim,  // the next argument as it is, even one that starts with a dash; may be repeated
 };
 
 struct OptionRow {
@@ -33,6 +35,8 @@ OptionRow integersOption(std::string name, std::string valueName, char separator
                          std::int64_t minimum, std::int64_t maximum, std::string help);
 OptionRow realOption(std::string name, std::string valueName, std::string help);
 OptionRow fractionOption(std::string name, std::string valueName, std::string help);
+OptionRow textsOption(std::string name, std::string valueName, std::string help);
+OptionRow verbatimOption(std::string name, std::string valueName, std::string help);
 
 // The usage section of a program: what it does, its arguments and options, and its exit statuses.
 struct Usage {
@@ -64,6 +68,8 @@ public:
     std::vector<std::int64_t> integers(const std::string& name) const;
     float real(const std::string& name, float fallback) const;
     double fraction(const std::string& name, double fallback) const;
+    // Every text of a texts or verbatim option, in order (empty when it was not given).
+    std::vector<std::string> texts(const std::string& name) const;
     const std::vector<std::string>& arguments() const { return arguments_; }
 
 private:
@@ -74,6 +80,7 @@ private:
         std::vector<std::int64_t> numbers;
         float real = 0.0f;
         double fraction = 0.0;
+        std::vector<std::string> texts;
     };
     const Value* find(const std::string& name) const;
     std::vector<Value> values_;

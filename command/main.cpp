@@ -4,13 +4,19 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "cli/command_line.h"
 #include "command/runs/interruption.h"
+#include "command/bids_command.h"
+#include "command/datasets/slurm_submission.h"
 #include "command/run_command.h"
+#include "command/status_command.h"
 #include "command/terminal/command_name.h"
 
 namespace {
+
+int runCommand(int argc, char** argv);
 
 struct Command {
     const char* name;
@@ -22,7 +28,26 @@ struct Command {
 const Command kCommands[] = {
     {"run", "run the plug-in in the stand-in host on the synthetic phantom or on NIfTI files", &runUsage,
      &runQualmira},
+    {"bids", "run it on a dataset (BIDS_DIR OUTPUT_DIR participant|group), here or on a Slurm cluster", &bidsUsage,
+     &runBids},
+    {"status", "where each run of a dataset's output folder stands", &statusUsage, &runStatus},
 };
+
+// A Slurm task of `qualmira bids --slurm` ("slurm-task SCRIPT"): the command line its script
+// holds, run as if typed. Not listed: only the command's own job scripts call it.
+int runSlurmTask(int argc, char** argv, int (*dispatch)(int, char**)) {
+    std::vector<std::string> arguments;
+    std::string error;
+    if (argc != 3 || !taskArguments(argv[2], arguments, error)) {
+        std::fprintf(stderr, "qualmira: %s\n", argc != 3 ? "slurm-task takes the task's script" : error.c_str());
+        return 2;
+    }
+    arguments.insert(arguments.begin(), argv[0]);
+    std::vector<char*> words;
+    for (std::string& argument : arguments) words.push_back(&argument[0]);
+    words.push_back(nullptr);
+    return dispatch(int(arguments.size()), words.data());
+}
 
 void listCommands(std::FILE* to) {
     std::fputs("usage: qualmira COMMAND [options]\n\ncommands:\n", to);
@@ -35,6 +60,7 @@ int runCommand(int argc, char** argv) {
         listCommands(argc < 2 ? stderr : stdout);
         return argc < 2 ? 2 : 0;
     }
+    if (std::strcmp(argv[1], "slurm-task") == 0) return runSlurmTask(argc, argv, &runCommand);
     for (const Command& command : kCommands) {
         if (std::strcmp(argv[1], command.name) != 0) continue;
         static const Usage usage = command.usage();

@@ -20,8 +20,6 @@
 namespace {
 
 constexpr std::int64_t kInt32Max = INT32_MAX;
-// Inputs at once: by default what ran fastest on eight 96 x 96 x 60 x 400 files (bench/run_table).
-constexpr int kDefaultJobs = 4;
 constexpr int kMaxJobs = 64;
 
 }  // namespace
@@ -83,10 +81,7 @@ Usage runUsage() {
     return u;
 }
 
-namespace {
-
-// The run's settings from the command line; false with `error` set when they do not go together.
-bool settingsOf(const CommandLine& line, RunSettings& settings, std::string& error) {
+bool runSettingsOf(const CommandLine& line, RunSettings& settings, std::string& error) {
     std::vector<std::int64_t> size = line.integers("phantom");
     if (!size.empty()) {
         if (!line.arguments().empty()) {
@@ -124,12 +119,10 @@ bool settingsOf(const CommandLine& line, RunSettings& settings, std::string& err
            checkPhantomSize(settings.phantom, "--phantom " + phantomSizeText(settings.phantom), error);
 }
 
-}  // namespace
-
 int runQualmira(const CommandLine& line) {
     RunSettings settings;
     std::string error;
-    if (!settingsOf(line, settings, error)) {
+    if (!runSettingsOf(line, settings, error)) {
         errorLine(error);
         return 2;
     }

@@ -3,7 +3,16 @@
 
 #include "cli/command_line.h"
 
+#include "command/runs/input_run.h"
+
+// Inputs at once: by default what ran fastest on eight 96 x 96 x 60 x 400 files (bench/run_table).
+constexpr int kDefaultJobs = 4;
+
 Usage runUsage();
+
+// The settings of every input's run from the options of `qualmira run` that `line` holds (the
+// phantom's too); false with `error` set when they do not go together.
+bool runSettingsOf(const CommandLine& line, RunSettings& settings, std::string& error);
 
 // Exit status: 0 every run completed, 1 one did not (the plug-in refused or failed, or an output
 // asked for could not be made), 2 an error to act on, 128 + the signal when interrupted.

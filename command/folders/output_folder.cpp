@@ -165,8 +165,10 @@ FolderCheck checkFolder(const std::string& folder) {
                     "); remove them or choose another --out";
         return check;
     }
-    bool results = claimed(check.claims, "results.json") && ::lstat((folder + "/results.json").c_str(), &info) == 0 &&
-                   S_ISREG(info.st_mode);
+    bool results = false;
+    for (const char* last : {"results.json", kFailureName})
+        results = results || (claimed(check.claims, last) && ::lstat((folder + "/" + last).c_str(), &info) == 0 &&
+                              S_ISREG(info.st_mode));
     check.state = results ? FolderState::finished : FolderState::unfinished;
     return check;
 }
@@ -239,7 +241,7 @@ bool recoverFolder(const std::string& folder, std::string& note, std::string& er
 OutputFolder::~OutputFolder() { rollBack(); }
 
 bool OutputFolder::open(const std::string& folder, const std::string& input, std::string& error,
-                        const std::string& base, const FileCalls& calls) {
+                        const std::string& base, const FileCalls& calls, const std::string& record) {
     folder_ = folder;
     calls_ = &calls;
     claims_.clear();
@@ -282,7 +284,7 @@ bool OutputFolder::open(const std::string& folder, const std::string& input, std
     std::string named = input;
     for (char& c : named)
         if (c == '\n' || c == '\r') c = '?';  // one line per entry, whatever the input's name holds
-    std::string header = std::string(kToolLine) + "\nversion: " + QUALMIRA_VERSION + "\ninput: " + named + "\n";
+    std::string header = std::string(kToolLine) + "\nversion: " + QUALMIRA_VERSION + "\ninput: " + named + "\n" + record;
     if (!markerOpen_ || !writeFile(marker_, header.data(), header.size())) {
         error = writeFailure(folder + "/" + kMarkerName, errno);
         rollBack();

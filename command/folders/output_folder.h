@@ -10,11 +10,14 @@
 // Written first into every output folder; it names the tool, its version and the input, and then
 // every file and folder the run writes, each before it is written. A folder without it is not ours.
 constexpr const char kMarkerName[] = ".qualmira-run";
+// A dataset's run that could not be made leaves its reason in this file of its folder, which then
+// counts as finished (a failed run), like one with results.json.
+constexpr const char kFailureName[] = "failure.txt";
 
 enum class FolderState {
     absent,
     empty,       // an empty folder, which may be used
-    finished,    // ours, with results.json: a completed run, which may be replaced
+    finished,    // ours, with results.json (or failure.txt): a run that ended, which may be replaced
     unfinished,  // ours without results.json: what an interrupted run left
     foreign,     // a folder holding anything the command did not write
     notFolder,   // a file, or a symbolic link (which is never followed)
@@ -51,9 +54,11 @@ public:
     // Sets an earlier finished folder aside and makes the new one, marked as ours for `input`.
     // Folders between `base` (when given, a folder `folder` lies below) and it that are missing
     // are made too, and go again when the new folder does.
-    // Its marker and its files are written through `calls`, which must outlive the folder.
+    // Its marker and its files are written through `calls`, which must outlive the folder;
+    // `record` (whole lines) goes into the marker after its first lines.
     bool open(const std::string& folder, const std::string& input, std::string& error,
-              const std::string& base = std::string(), const FileCalls& calls = systemFileCalls());
+              const std::string& base = std::string(), const FileCalls& calls = systemFileCalls(),
+              const std::string& record = std::string());
     // Notes `relative` in the marker before it is written; a name ending in '/' is a folder, made here.
     bool claim(const std::string& relative, std::string& error);
     // The new folder is complete: the earlier one goes. False with `error` set when the marker's

@@ -22,27 +22,33 @@ std::vector<std::string> gatherInputs(const CommandLine& line, RunSettings& sett
             std::string error;
             if (!findDatasetInputs(file, found, error)) errors.push_back(error);
             for (const DatasetInput& input : found) {
-                inputs.push_back(PlannedInput{input.path, absolutePath(input.path), "", ""});
+                inputs.push_back(PlannedInput{input.path, absolutePath(input.path), "", "", ""});
                 names.push_back(input.subfolder + "/" + inputName(input.path));
             }
             continue;
         }
         std::string problem = inputFileProblem(file, "");
         if (!problem.empty()) errors.push_back(problem);
-        inputs.push_back(PlannedInput{file, absolutePath(file), "", ""});
+        inputs.push_back(PlannedInput{file, absolutePath(file), "", "", ""});
         names.push_back(inputName(file));
     }
     if (inputs.empty()) {
-        inputs.push_back(PlannedInput{"phantom", "", "", ""});
+        inputs.push_back(PlannedInput{"phantom", "", "", "", ""});
         names.push_back("phantom");
     }
     std::string error;
+    if (!readSettingsFile(line, settings, error)) errors.push_back(error);
+    return errors;
+}
+
+bool readSettingsFile(const CommandLine& line, RunSettings& settings, std::string& error) {
+    bool read = true;
     if (line.given("settings")) {
         settings.haveSettings = readBoundedFile(line.text("settings"), kSettingsLimit, "the settings file ",
                                                 settings.settingsBytes, error);
-        if (!settings.haveSettings) errors.push_back(error);
+        read = settings.haveSettings;
     }
     settings.inForce = settingsInForce(settings.haveSettings, settings.settingsBytes);
-    return errors;
+    return read;
 }
 

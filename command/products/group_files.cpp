@@ -38,9 +38,9 @@ const std::vector<const char*>& groupFileNames() {
 
 bool writeOutPages(const std::vector<InputResult>& results, const std::vector<std::string>& inputPaths,
                    const std::string& out, bool& written, const FileCalls& calls) {
-    bool any = false, table = true, index = true;
-    for (const InputResult& r : results) any = any || r.haveRecords;
-    if (any) {
+    // All of them always, so that they agree with each other and with this run, even when no input ran.
+    bool table = true, index = true;
+    {
         std::vector<GroupBoldRow> rows;
         for (const InputResult& r : results) rows.push_back(groupBoldRowOf(r));
         const std::string group = groupTableText(results), bold = groupBoldText(rows);
@@ -57,9 +57,12 @@ bool writeOutPages(const std::vector<InputResult>& results, const std::vector<st
             table = table && done;
         }
     }
-    std::printf("Output folders under %s/ (the table above also in %s)\n", shownPath(out).c_str(),
-                shownPath(out + "/" + kGroupTableName).c_str());
     if (!writeOutPage(out, kIndexName, outIndexHtml(results), index, calls)) return false;
+    if (table)
+        std::printf("Output folders under %s/ (the table above also in %s)\n", shownPath(out).c_str(),
+                    shownPath(out + "/" + kGroupTableName).c_str());
+    else
+        std::printf("Output folders under %s/\n", shownPath(out).c_str());
     if (index) std::printf("Their index: %s\n", shownPath(out + "/" + kIndexName).c_str());
     written = table && index;
     return true;

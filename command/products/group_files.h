@@ -10,8 +10,8 @@
 // The files of --out that a run of several inputs writes, each listed in --out's marker as its own.
 const std::vector<const char*>& groupFileNames();
 
-// group.tsv with its data dictionary, group_bold.tsv with its, and dataset_description.json when
-// some input has a folder to describe, and index.html, each written whole; false when a signal
+// group.tsv with its data dictionary, group_bold.tsv with its, dataset_description.json and
+// index.html, each written whole (all of them always, even when no input ran); false when a signal
 // came meanwhile (the earlier files are then as they were). `written` is false when one of them
 // could not be written (said in a line). `inputPaths` are the inputs' absolute paths.
 bool writeOutPages(const std::vector<InputResult>& results, const std::vector<std::string>& inputPaths,

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "command/runs/interruption.h"
+#include "command/runs/job_record.h"
 #include "command/terminal/load_progress.h"
 #include "command/folders/output_folder.h"
 #include "command/products/input_products.h"
@@ -129,7 +130,7 @@ bool openFolder(OutputFolder& folder, const FileSink& sink, const PlannedInput& 
     const std::string described = input.path.empty() ? "synthetic phantom " + phantomSizeText(settings.phantom) +
                                                            " seed " + std::to_string(settings.seed)
                                                      : input.path;
-    return folder.open(input.folder, described, error, input.out, *settings.files) &&
+    return folder.open(input.folder, described, error, input.out, *settings.files, input.record) &&
            sink.claimOnly("plugins/", error) &&
            (!settings.haveSettings || sink.write("plugins/Qualmira.ini", settings.settingsBytes, error));
 }
@@ -305,6 +306,11 @@ bool runInput(const PlannedInput& input, const RunSettings& settings, const Plug
             return fail(result, error);
         const ReportFacts facts{&input, &settings, &result, folder.claims()};
         if (!writeInputReport(model, facts, sink, error)) return fail(result, error);
+        if (!input.record.empty()) {
+            InputResult kept = result;
+            kept.haveRecords = true;
+            if (!sink.write(kResultRecordName, encodeJobRecord(kept), error)) return fail(result, error);
+        }
         // Last: a folder without it is not a finished run.
         const std::string results = sessionResultsText(model, sessionRecordOf(result, calls),
                                                        productFieldsJson(result.products));

@@ -40,6 +40,9 @@ struct PlannedInput {
     std::string path;    // absolute; empty for the phantom
     std::string folder;  // absolute
     std::string out;     // absolute: --out, which `folder` lies below
+    // A dataset's run: lines for its marker (what it was made from), and its result kept in the
+    // folder (.qualmira-result) for the group step and the status. Empty for `qualmira run`.
+    std::string record;
 };
 
 // Runs one input into its folder and prints the host's log and what the user should know; an

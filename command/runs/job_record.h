@@ -6,6 +6,9 @@
 
 #include "command/runs/input_result.h"
 
+// A dataset's run folder keeps its record in this file, for the group step and the status.
+constexpr const char kResultRecordName[] = ".qualmira-result";
+
 // "name=value" lines; texts with their backslashes and line ends escaped, reals as the shortest
 // decimal that reads back as the same double.
 std::string encodeJobRecord(const InputResult& result);

@@ -204,7 +204,7 @@ void finishChild(Child& child, const std::vector<PlannedInput>& inputs, std::vec
 }  // namespace
 
 int runInParallel(const std::vector<PlannedInput>& inputs, const RunSettings& settings, const PluginLibrary& plugin,
-                  int jobs, const InputPrinter& print, std::vector<InputResult>& results) {
+                  int jobs, const InputPrinter& print, std::vector<InputResult>& results, const InputHooks& hooks) {
     results.assign(inputs.size(), InputResult());
     ProgressLines lines(settings.progress);
     std::vector<Child> running;
@@ -215,6 +215,10 @@ int runInParallel(const std::vector<PlannedInput>& inputs, const RunSettings& se
     ChangingOutputs changing;
     while (next < inputs.size() || !running.empty()) {
         while (interruptedBy() == 0 && running.size() < std::size_t(jobs) && next < inputs.size()) {
+            if (hooks.starting && !hooks.starting(next, results[next])) {
+                ++next;
+                continue;
+            }
             Child child;
             if (!startChild(inputs, next, settings, plugin, print, running, child)) {
                 results[next].label = inputs[next].label;
@@ -222,6 +226,7 @@ int runInParallel(const std::vector<PlannedInput>& inputs, const RunSettings& se
                 results[next].subfolder = subfolderOf(inputs[next]);
                 results[next].reason = "cannot start a process for it";
                 errorLine(inputs[next].label + ": " + results[next].reason);
+                if (hooks.ended) hooks.ended(next, results[next]);
                 ++next;
                 continue;
             }
@@ -246,6 +251,7 @@ int runInParallel(const std::vector<PlannedInput>& inputs, const RunSettings& se
             }
             lines.clear();
             finishChild(running[i], inputs, results, signalled);
+            if (hooks.ended) hooks.ended(running[i].input, results[running[i].input]);
             running.erase(running.begin() + std::ptrdiff_t(i));
         }
     }

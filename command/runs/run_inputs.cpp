@@ -36,11 +36,14 @@ void printInput(const PlannedInput& input, const InputResult* result, const RunS
 
 // One input after the other in this process; 0, or 128 + the signal that stopped them.
 int runInTurn(const std::vector<PlannedInput>& inputs, const RunSettings& settings, const PluginLibrary& plugin,
-              std::vector<InputResult>& results) {
+              const InputHooks& hooks, std::vector<InputResult>& results) {
     const bool single = inputs.size() == 1;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
+        if (hooks.starting && !hooks.starting(i, results[i])) continue;
         printInput(inputs[i], nullptr, settings, single);
-        if (!runInput(inputs[i], settings, plugin, results[i]) || interruptedBy() != 0) {
+        const bool whole = runInput(inputs[i], settings, plugin, results[i]) && interruptedBy() == 0;
+        if (hooks.ended) hooks.ended(i, results[i]);
+        if (!whole) {
             if (!results[i].haveRecords) errorLine("interrupted; nothing of " + inputs[i].label + " was kept");
             else errorLine("interrupted");
             return 128 + interruptedBy();
@@ -52,22 +55,25 @@ int runInTurn(const std::vector<PlannedInput>& inputs, const RunSettings& settin
 
 }  // namespace
 
-int runInputs(const std::vector<PlannedInput>& inputs, const RunSettings& settings, const PluginLibrary& plugin,
-              const std::string& out, int jobs) {
-    std::vector<InputResult> results(inputs.size());
+int runEachInput(const std::vector<PlannedInput>& inputs, const RunSettings& settings, const PluginLibrary& plugin,
+                 int jobs, const InputHooks& hooks, std::vector<InputResult>& results) {
+    results.assign(inputs.size(), InputResult());
     if (jobs > 1 && inputs.size() > 1) {
         const InputPrinter print = [&settings](const PlannedInput& input, const InputResult* result) {
             printInput(input, result, settings, false);
         };
-        const int signal = runInParallel(inputs, settings, plugin, jobs, print, results);
-        if (signal != 0) {
-            errorLine("interrupted");
-            return 128 + signal;
-        }
-    } else {
-        const int stopped = runInTurn(inputs, settings, plugin, results);
-        if (stopped != 0) return stopped;
+        const int signal = runInParallel(inputs, settings, plugin, jobs, print, results, hooks);
+        if (signal != 0) errorLine("interrupted");
+        return signal != 0 ? 128 + signal : 0;
     }
+    return runInTurn(inputs, settings, plugin, hooks, results);
+}
+
+int runInputs(const std::vector<PlannedInput>& inputs, const RunSettings& settings, const PluginLibrary& plugin,
+              const std::string& out, int jobs) {
+    std::vector<InputResult> results;
+    const int stopped = runEachInput(inputs, settings, plugin, jobs, InputHooks(), results);
+    if (stopped != 0) return stopped;
     bool pagesWritten = true;
     if (inputs.size() > 1) {
         printSummaryTable(results, settings.dropVolumes);
@@ -76,10 +82,10 @@ int runInputs(const std::vector<PlannedInput>& inputs, const RunSettings& settin
         if (!writeOutPages(results, paths, out, pagesWritten, *settings.files) || interruptedBy() != 0)
             return 128 + interruptedBy();
     }
-    int status = pagesWritten ? 0 : 2;
-    for (const InputResult& r : results) {
-        if (r.status == InputStatus::error) status = 2;
-        if (r.status == InputStatus::failed && status == 0) status = 1;
-    }
+    // One input that could not run is an error to act on; among several, a run that failed.
+    if (inputs.size() == 1 && results[0].status == InputStatus::error) return 2;
+    int status = pagesWritten ? 0 : 1;
+    for (const InputResult& r : results)
+        if (r.status != InputStatus::completed) status = 1;
     return status;
 }

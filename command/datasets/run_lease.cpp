@@ -1,0 +1,293 @@
+// Leases on run folders.
+#include "command/datasets/run_lease.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "command/datasets/program_run.h"
+#include "common/whole_file.h"
+
+namespace {
+
+constexpr std::size_t kLeaseLimit = 4096;
+
+std::string firstLine(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "re");
+    if (file == nullptr) return {};
+    char line[256] = {};
+    const bool got = std::fgets(line, sizeof line, file) != nullptr;
+    std::fclose(file);
+    std::string text = got ? line : "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+std::string hostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return "unknown";
+    return name;
+}
+
+// Field 22 of /proc/PID/stat, after the command name in parentheses (which may hold anything).
+std::uint64_t processStartTime(std::int64_t pid) {
+    std::FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "re");
+    if (file == nullptr) return 0;
+    char buffer[1024] = {};
+    const std::size_t got = std::fread(buffer, 1, sizeof buffer - 1, file);
+    std::fclose(file);
+    const std::string text(buffer, got);
+    std::size_t at = text.rfind(')');
+    if (at == std::string::npos) return 0;
+    // After ") ": field 3 (state) onwards; the start time is field 22.
+    int field = 2;
+    std::size_t pos = at + 1;
+    while (pos < text.size() && field < 22) {
+        while (pos < text.size() && text[pos] == ' ') ++pos;
+        ++field;
+        if (field == 22) break;
+        while (pos < text.size() && text[pos] != ' ') ++pos;
+    }
+    return std::strtoull(text.c_str() + pos, nullptr, 10);
+}
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+std::string slurmJob() {
+    const std::string array = environment("SLURM_ARRAY_JOB_ID");
+    const std::string task = environment("SLURM_ARRAY_TASK_ID");
+    if (!array.empty() && !task.empty()) return array + "_" + task;
+    return environment("SLURM_JOB_ID");
+}
+
+std::string oneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    return text;
+}
+
+std::string leaseText(const LeaseHolder& h) {
+    return "host: " + oneLine(h.host) + "\nboot: " + oneLine(h.bootId) + "\npid: " + std::to_string(h.pid) +
+           "\nstart: " + std::to_string(h.startTime) + "\nsince: " + std::to_string(h.since) + "\njob: " + oneLine(h.job) + "\nnode: " + oneLine(h.node) +
+           "\nend\n";
+}
+
+// Whether Slurm still runs `job` (an id, or ARRAY_TASK); true when it cannot be asked, so that a
+// lease is never taken on a guess.
+bool slurmRuns(const std::string& job) {
+    std::string out, errors;
+    const int status = programOnPath("squeue") ? runProgram({"squeue", "-h", "-j", job, "-o", "%T"}, out, errors) : -1;
+    if (status < 0 || status > 128) return true;
+    // squeue fails for a job the controller has forgotten: that job runs no more. Any other
+    // failure (the controller out of reach) says nothing.
+    if (status != 0) return errors.find("Invalid job id") == std::string::npos;
+    for (const char* state : {"RUNNING", "PENDING", "COMPLETING", "CONFIGURING", "SUSPENDED", "REQUEUED", "RESIZING"})
+        if (out.find(state) != std::string::npos) return true;
+    return false;
+}
+
+// The one thread that refreshes every held lease's heartbeat.
+class Heartbeats {
+public:
+    static Heartbeats& instance() {
+        static Heartbeats* beats = new Heartbeats();  // never destroyed: its thread runs to the end
+        return *beats;
+    }
+    void add(int fd) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        fds_.push_back(fd);
+        if (!started_) {
+            started_ = true;
+            std::thread([this] { beat(); }).detach();
+        }
+    }
+    void remove(int fd) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        fds_.erase(std::remove(fds_.begin(), fds_.end(), fd), fds_.end());
+    }
+
+private:
+    void beat() {
+        std::unique_lock<std::mutex> hold(mutex_);
+        for (;;) {
+            wake_.wait_for(hold, std::chrono::seconds(kHeartbeatSeconds));
+            for (int fd : fds_) ::futimens(fd, nullptr);
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<int> fds_;
+    bool started_ = false;
+};
+
+}  // namespace
+
+LeaseHolder thisWriter() {
+    LeaseHolder h;
+    h.host = hostName();
+    h.bootId = firstLine("/proc/sys/kernel/random/boot_id");
+    h.pid = ::getpid();
+    h.startTime = processStartTime(h.pid);
+    h.job = slurmJob();
+    h.node = environment("SLURMD_NODENAME");
+    h.since = std::time(nullptr);
+    return h;
+}
+
+bool readLease(const std::string& path, LeaseHolder& holder) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info;
+    std::string text;
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= off_t(kLeaseLimit);
+    char buffer[kLeaseLimit];
+    while (ok) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        text.append(buffer, std::size_t(got));
+    }
+    ::close(fd);
+    if (!ok || text.size() < 4 || text.compare(text.size() - 4, 4, "end\n") != 0) return false;
+    holder = LeaseHolder();
+    holder.heartbeat = info.st_mtime;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        const std::size_t colon = line.find(": ");
+        if (colon == std::string::npos) continue;
+        const std::string key = line.substr(0, colon), value = line.substr(colon + 2);
+        if (key == "host") holder.host = value;
+        if (key == "boot") holder.bootId = value;
+        if (key == "pid") holder.pid = std::strtoll(value.c_str(), nullptr, 10);
+        if (key == "start") holder.startTime = std::strtoull(value.c_str(), nullptr, 10);
+        if (key == "since") holder.since = std::time_t(std::strtoll(value.c_str(), nullptr, 10));
+        if (key == "job") holder.job = value;
+        if (key == "node") holder.node = value;
+    }
+    return true;
+}
+
+std::string leaseGoneReason(const LeaseHolder& holder) {
+    const std::time_t now = std::time(nullptr);
+    if (now - holder.heartbeat > kLeaseStaleSeconds)
+        return "its heartbeat is " + std::to_string((now - holder.heartbeat) / 60) + " minutes old";
+    const LeaseHolder me = thisWriter();
+    if (holder.host == me.host && holder.bootId == me.bootId &&
+        (holder.pid <= 0 || processStartTime(holder.pid) != holder.startTime))
+        return "its process " + std::to_string(holder.pid) + " no longer runs on " + holder.host;
+    if (holder.host == me.host && holder.bootId != me.bootId)
+        return holder.host + " has restarted since";
+    if (!holder.job.empty() && !slurmRuns(holder.job)) return "Slurm no longer runs its job " + holder.job;
+    return {};
+}
+
+RunLease::RunLease(RunLease&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_) { other.fd_ = -1; }
+
+RunLease& RunLease::operator=(RunLease&& other) noexcept {
+    if (this != &other) {
+        release();
+        path_ = std::move(other.path_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+LeaseOutcome RunLease::take(const std::string& path, LeaseHolder& holder, std::string& note, std::string& error) {
+    release();
+    note.clear();
+    const LeaseHolder me = thisWriter();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            if (!writeAllTo(fd, leaseText(me))) {
+                error = "cannot write the lease " + path + ": " + std::strerror(errno);
+                ::close(fd);
+                ::unlink(path.c_str());
+                return LeaseOutcome::failed;
+            }
+            path_ = path;
+            fd_ = fd;
+            Heartbeats::instance().add(fd_);
+            return LeaseOutcome::taken;
+        }
+        if (errno != EEXIST) {
+            error = "cannot make the lease " + path + ": " + std::strerror(errno);
+            return LeaseOutcome::failed;
+        }
+        struct stat before;
+        if (::lstat(path.c_str(), &before) != 0) continue;  // released meanwhile
+        if (!readLease(path, holder)) {
+            // Being written at this moment, or left half written by a writer killed at once.
+            holder = LeaseHolder();
+            holder.heartbeat = before.st_mtime;
+            if (std::time(nullptr) - before.st_mtime < 5) {
+                ::usleep(200 * 1000);
+                continue;
+            }
+        }
+        const std::string gone = leaseGoneReason(holder);
+        if (gone.empty()) return LeaseOutcome::held;
+        // Set aside under a name of our own; only the taker whose rename found the same file goes on.
+        const std::string aside = path + ".gone-" + me.host + "-" + std::to_string(me.pid);
+        if (::rename(path.c_str(), aside.c_str()) != 0) continue;
+        struct stat moved;
+        if (::lstat(aside.c_str(), &moved) != 0 || moved.st_ino != before.st_ino || moved.st_dev != before.st_dev) {
+            // Another taker's fresh lease: put it back.
+            if (::link(aside.c_str(), path.c_str()) == 0) ::unlink(aside.c_str());
+            continue;
+        }
+        ::unlink(aside.c_str());
+        note = "took over the lease of " + (holder.host.empty() ? std::string("a writer") : holderText(holder, false)) +
+               ": " + gone;
+    }
+    error = "cannot take the lease " + path + ": it changed hands while being taken";
+    return LeaseOutcome::failed;
+}
+
+void RunLease::release() {
+    if (fd_ < 0) return;
+    Heartbeats::instance().remove(fd_);
+    ::unlink(path_.c_str());
+    ::close(fd_);
+    fd_ = -1;
+}
+
+std::string leasePathOf(const std::string& folder) {
+    const std::size_t at = folder.find_last_of('/');
+    const std::string parent = at == std::string::npos ? std::string(".") : folder.substr(0, at);
+    const std::string name = at == std::string::npos ? folder : folder.substr(at + 1);
+    return parent + "/." + name + ".lease";
+}
+
+std::string holderText(const LeaseHolder& h, bool withSince) {
+    const std::time_t since = withSince ? h.since : 0;
+    std::string where = h.node.empty() ? h.host : h.node + " (" + h.host + ")";
+    where += ", process " + std::to_string(h.pid);
+    if (!h.job.empty()) where += ", job " + h.job;
+    if (since > 0) {
+        char when[64];
+        struct tm parts;
+        ::gmtime_r(&since, &parts);
+        std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S UTC", &parts);
+        where += ", since " + std::string(when);
+    }
+    return where;
+}

@@ -1,0 +1,67 @@
+// Leases on run folders (and on an output folder's own files): one writer at a time, among
+// processes on any host sharing the filesystem. A lease is a file made by an exclusive create,
+// which works on network filesystems where locks may not; it names its writer, and its
+// modification time is the heartbeat the writer refreshes.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+// Who holds a lease, as its file records it.
+struct LeaseHolder {
+    std::string host;
+    std::string bootId;
+    std::int64_t pid = 0;
+    std::uint64_t startTime = 0;  // the process's start, in clock ticks after boot
+    std::string job;              // the Slurm job (and array task) it runs in; empty outside one
+    std::string node;             // the Slurm node, when in a job
+    std::time_t since = 0;        // when it took the lease
+    std::time_t heartbeat = 0;    // the file's modification time
+};
+
+// A heartbeat older than this means the writer is gone.
+constexpr std::time_t kLeaseStaleSeconds = 600;
+// How often a holder refreshes its heartbeat.
+constexpr int kHeartbeatSeconds = 60;
+
+// This process as a lease names it.
+LeaseHolder thisWriter();
+
+// The holder of the lease at `path`; false when there is none (or it cannot be read whole).
+bool readLease(const std::string& path, LeaseHolder& holder);
+
+// Why the writer of a lease is gone ("its process no longer runs on <host>", ...), or empty when
+// it may still be writing. Asks Slurm (squeue) about a lease taken in a job.
+std::string leaseGoneReason(const LeaseHolder& holder);
+
+enum class LeaseOutcome { taken, held, failed };
+
+// One lease, released when it goes out of scope. Heartbeats are refreshed by one thread for every
+// lease of the process.
+class RunLease {
+public:
+    RunLease() = default;
+    ~RunLease() { release(); }
+    RunLease(const RunLease&) = delete;
+    RunLease& operator=(const RunLease&) = delete;
+    RunLease(RunLease&& other) noexcept;
+    RunLease& operator=(RunLease&& other) noexcept;
+
+    // Takes the lease at `path`. A lease of a writer that is gone is taken over, and `note` says
+    // so; one of a live writer gives `held` with `holder` set. `failed` with `error` set when the
+    // file cannot be made.
+    LeaseOutcome take(const std::string& path, LeaseHolder& holder, std::string& note, std::string& error);
+    void release();
+    bool held() const { return fd_ >= 0; }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+// The lease file of a run folder: beside it, so that it outlives the folder being set aside.
+std::string leasePathOf(const std::string& folder);
+
+// "n1 (host), process 123, job 7_2, since 2027-01-02 00:48:09 UTC": where (and since when).
+std::string holderText(const LeaseHolder& holder, bool withSince);
