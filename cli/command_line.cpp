@@ -270,7 +270,8 @@ ParseOutcome parseCommandLine(const Usage& usage, int argc, const char* const* a
             std::string text;
             if (equals != std::string::npos) {
                 text = word.substr(equals + 1);
-            } else if (i + 1 < argc) {
+            } else if (i + 1 < argc && !(row->kind == OptionKind::texts && argv[i + 1][0] == '-' &&
+                                         argv[i + 1][1] != '\0')) {
                 text = argv[++i];
             } else {
                 message = "--" + row->name + " needs a value (" + row->valueName + ")";

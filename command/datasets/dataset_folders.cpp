@@ -36,8 +36,8 @@ std::vector<std::string> namesIn(const std::string& folder) {
     return names;
 }
 
-// The run folders of one subject's or session's folder: every folder in it that is not hidden
-// (and, in a subject's, not a session's).
+// The run folders of one subject's or session's folder: every folder in it with the command's
+// marker (in a subject's, below its sessions' too).
 void addRunFolders(const std::string& out, const std::string& below, bool subject, std::set<std::string>& found) {
     for (const std::string& name : namesIn(out + "/" + below)) {
         const std::string relative = below + "/" + name;
@@ -46,7 +46,8 @@ void addRunFolders(const std::string& out, const std::string& below, bool subjec
             addRunFolders(out, relative, false, found);
             continue;
         }
-        found.insert(relative);
+        struct stat info;
+        if (::lstat((out + "/" + relative + "/" + kMarkerName).c_str(), &info) == 0) found.insert(relative);
     }
 }
 

@@ -163,7 +163,7 @@ CASES = [
     ("options with an equals sign", nothing, ["--out=o25", "--phantom=8x8x4x40", "--seed=3"], 0,
      ("stdout", "== Qualmira on the synthetic phantom 8x8x4x40 (seed 3) -> o25/phantom"),
      {"o25/phantom/results.json": True}),
-    ("an unusable file among good ones", nothing, ["--out", "o26", FUNCTIONAL, ANATOMICAL], 2,
+    ("an unusable file among good ones", nothing, ["--out", "o26", FUNCTIONAL, ANATOMICAL], 1,
      ("stdout", re.compile(r".*anatomical\.nii( +-){9} +error: .*anatomical\.nii is not 4-D.*")),
      {"o26/functional/results.json": True, "o26/anatomical": False, "o26/index.html": True}),
     ("a scaled file", nothing, ["--out", "o27", FUNCTIONAL], 0,

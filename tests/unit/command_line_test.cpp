@@ -23,6 +23,8 @@ Usage sampleUsage() {
         integersOption("size", "AxB", 'x', 2, 0, 100, "two sides"),
         realOption("fill", "VALUE", "what to fill with"),
         fractionOption("above", "FRACTION", "a share"),
+        textsOption("label", "L", "labels"),
+        verbatimOption("pass", "OPTION", "an option for another program"),
     };
     return u;
 }
@@ -76,7 +78,33 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{{"--above", "nan"}, "--above takes a number from 0 to 1, not 'nan'"},
                       Refusal{{"--above", "0,1"}, "--above takes a number from 0 to 1, not '0,1'"},
                       Refusal{{"--above", "+0.1"}, "--above takes a number from 0 to 1, not '+0.1'"},
-                      Refusal{{"--above", ""}, "--above takes a number from 0 to 1, not ''"}));
+                      Refusal{{"--above", ""}, "--above takes a number from 0 to 1, not ''"},
+                      Refusal{{"--label"}, "--label needs a value (L)"},
+                      Refusal{{"--label", "--quiet"}, "--label needs a value (L)"},
+                      Refusal{{"--pass"}, "--pass needs a value (OPTION)"}));
+
+// A texts option takes every argument up to the next option, and given again adds to them; a
+// verbatim option takes the next argument as it is, dash or not, and adds up too.
+TEST(CommandLine, TakesSeveralTextsUpToTheNextOptionAndVerbatimArgumentsAsTheyAre) {
+    struct Case {
+        std::vector<const char*> words;
+        std::vector<std::string> labels, passed, arguments;
+    };
+    const Case cases[] = {
+        {{"--label", "01", "02", "--quiet", "a.nii"}, {"01", "02"}, {}, {"a.nii"}},
+        {{"--label", "01", "--label=02", "--label", "03", "04"}, {"01", "02", "03", "04"}, {}, {}},
+        {{"--label", "01", "-", "--", "x"}, {"01", "-"}, {}, {"x"}},
+        {{"--pass", "--time=5", "--pass", "-p", "--pass=short", "a.nii"}, {}, {"--time=5", "-p", "short"}, {"a.nii"}},
+        {{"--pass", "--label", "--label", "7"}, {"7"}, {"--label"}, {}},
+    };
+    for (const Case& c : cases) {
+        Parsed p = parse(c.words);
+        ASSERT_EQ(p.outcome, ParseOutcome::run) << p.message;
+        EXPECT_EQ(p.line.texts("label"), c.labels);
+        EXPECT_EQ(p.line.texts("pass"), c.passed);
+        EXPECT_EQ(p.line.arguments(), c.arguments);
+    }
+}
 
 TEST(CommandLine, TakesEachKindOfValueInBothForms) {
     Parsed p = parse({"a.nii", "--quiet", "--out", "results", "--count=7", "--size", "3x40", "--fill=-2.5", "b.nii"});
@@ -154,6 +182,8 @@ TEST(CommandLine, HelpTextListsEveryOptionWithItsValueAndWrapsLongHelp) {
               "  --size AxB              two sides\n"
               "  --fill VALUE            what to fill with\n"
               "  --above FRACTION        a share\n"
+              "  --label L               labels\n"
+              "  --pass OPTION           an option for another program\n"
               "  --long                  " + std::string(60, 'a') + "\n" +
                   std::string(26, ' ') + std::string(30, 'b') + "\n\nexit status: 0\n");
 }
