@@ -20,7 +20,7 @@
 #include "command/runs/job_record.h"
 #include "command/runs/run_inputs.h"
 #include "command/terminal/command_name.h"
-#include "common/whole_file.h"
+#include "common/file_sink.h"
 
 namespace {
 
@@ -42,21 +42,26 @@ void testPause(int shard, int runsStarted) {
     ::close(fd);
 }
 
+bool claimInFolder(void* folder, const std::string& relative, std::string& error) {
+    return static_cast<OutputFolder*>(folder)->claim(relative, error);
+}
+
 // Leaves the reason a run could not be made in its folder, which then counts as a failed run.
 void keepFailure(const PlannedInput& input, const InputResult& result) {
     ChangingOutputs changing;
     if (interruptedBy() != 0) return;
     OutputFolder folder;
+    FileSink sink;
+    sink.claim = &claimInFolder;
+    sink.context = &folder;
+    sink.folder = input.folder;
     std::string error;
     InputResult kept = result;
     kept.haveRecords = false;
-    if (folder.open(input.folder, input.path, error, input.out, input.record) && folder.claim(kFailureName, error) &&
-        writeWholeFile(input.folder + "/" + kFailureName, result.reason + "\n", error) &&
-        folder.claim(kResultRecordName, error) &&
-        writeWholeFile(input.folder + "/" + kResultRecordName, encodeJobRecord(kept), error)) {
-        folder.commit();
+    if (folder.open(input.folder, input.path, error, input.out, systemFileCalls(), input.record) &&
+        sink.write(kFailureName, result.reason + "\n", error) &&
+        sink.write(kResultRecordName, encodeJobRecord(kept), error) && folder.commit(error))
         return;
-    }
     errorLine("cannot keep the reason in " + input.folder + ": " + error);
 }
 

@@ -7,10 +7,11 @@
 #include <cstdlib>
 
 #include "command/datasets/dataset_plan.h"
-#include "command/datasets/file_digest.h"
+#include "command/datasets/gzip_trailer.h"
 #include "command/folders/output_folder.h"
 #include "command/inputs/user_file.h"
 #include "common/name_endings.h"
+#include "common/sha256.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ bool optionLines(const Usage& usage, const CommandLine& line, const std::vector<
         if (!line.given(row.name) || std::find(ignored.begin(), ignored.end(), row.name) != ignored.end()) continue;
         std::string value = line.text(row.name);
         if (row.valueName == "FILE") {
-            if (!fileSha256(value, value, error)) return false;
+            if (!sha256OfFile(value, value, error)) return false;
             value = "sha256:" + value;
         }
         lines += "from-option: --" + row.name + (value.empty() ? "" : " " + oneLine(value)) + "\n";
@@ -81,7 +82,7 @@ std::string madeFromLines(const DatasetRun& run, const std::string& options) {
     if (endsWith(run.path, ".gz") && readGzipTrailer(run.path, trailer))
         lines += "from-gzip-crc32: " + hexOf(trailer.crc32) + "\nfrom-gzip-size: " + std::to_string(trailer.size) + "\n";
     std::string sidecar = sidecarOf(run.path), digest, ignored;
-    lines += "from-sidecar: " + (::stat(sidecar.c_str(), &info) == 0 && fileSha256(sidecar, digest, ignored)
+    lines += "from-sidecar: " + (::stat(sidecar.c_str(), &info) == 0 && sha256OfFile(sidecar, digest, ignored)
                                      ? "sha256:" + digest
                                      : std::string("none")) +
              "\n";
