@@ -116,7 +116,7 @@ protected:
         ASSERT_TRUE(plugin_.open(QUALMIRA_PLUGIN_FILE, error)) << error;
         settings_.phantom = PhantomSize{16, 16, 8, 30};
         settings_.files = &kFaultCalls;
-        input_ = PlannedInput{"phantom", "", (out_ / "phantom").string(), out_.string()};
+        input_ = PlannedInput{"phantom", "", (out_ / "phantom").string(), out_.string(), ""};
         fault = Fault();
     }
     void TearDown() override {
