@@ -49,7 +49,8 @@ class GroupFiles(unittest.TestCase):
         cls.out = w("out")
 
     def test_the_run_reports_the_input_that_could_not_run(self):
-        self.assertEqual(self.ran.returncode, 2, describe(self.ran))
+        # One input of several that cannot run is a run that failed; the others ran.
+        self.assertEqual(self.ran.returncode, 1, describe(self.ran))
 
     def test_group_bold_has_a_row_per_run_with_every_metric_of_its_metrics_file(self):
         rows = read_tsv(os.path.join(self.out, "group_bold.tsv"))
