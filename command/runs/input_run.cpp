@@ -4,7 +4,6 @@
 
 #include <sys/stat.h>
 
-#include <clocale>
 #include <cstdio>
 
 #include "command/runs/interruption.h"
@@ -13,6 +12,7 @@
 #include "command/folders/output_folder.h"
 #include "command/products/input_products.h"
 #include "command/products/input_report.h"
+#include "command/products/input_results.h"
 #include "command/products/metrics_file.h"
 #include "common/sha256.h"
 #include "command/inputs/user_paths.h"
@@ -187,20 +187,6 @@ ProductRequest productRequestOf(const PlannedInput& input, const RunSettings& se
     return request;
 }
 
-SessionRecord sessionRecordOf(const InputResult& result, const PluginCalls& calls) {
-    SessionRecord record;
-    record.objects = 1;
-    record.objectsDestroyed = calls.destroyed ? 1 : 0;
-    record.decimalPoint = std::localeconv()->decimal_point;
-    record.phantom = result.phantom;
-    record.phantomSpikes = result.spikes;
-    RunRecord run;
-    run.available = calls.available;
-    run.executed = calls.executed;
-    record.runs.push_back(run);
-    return record;
-}
-
 // What the folder holds and how the run ended, for the user and the report.
 void noteOutcome(const HostModel& model, const PluginCalls& calls, const std::string& csv, InputResult& result) {
     struct stat info;
@@ -312,8 +298,8 @@ bool runInput(const PlannedInput& input, const RunSettings& settings, const Plug
             if (!sink.write(kResultRecordName, encodeJobRecord(kept), error)) return fail(result, error);
         }
         // Last: a folder without it is not a finished run.
-        const std::string results = sessionResultsText(model, sessionRecordOf(result, calls),
-                                                       productFieldsJson(result.products));
+        const std::string results =
+            inputResultsText(model, result, input.path, calls.executed, productFieldsJson(result.products));
         if (!sink.write("results.json", results, error)) return fail(result, error);
         // A signal that came while the folder was written puts the earlier one back.
         if (interruptedBy() != 0) return false;

@@ -272,6 +272,19 @@ class MetricsFile(unittest.TestCase):
         self.assertEqual(self.first["qualmira_result"], "completed")
         self.assertEqual(self.first["qualmira_warnings"], [])
 
+    def test_results_json_names_the_run_and_its_metrics_file_without_the_hosts_internals(self):
+        results = read_json(self.workspace.path("out", "sub-01", "ses-1", "sub-01_ses-1_task-rest_run-1_bold",
+                                                "results.json"))
+        self.assertEqual(results["tool"], "qualmira run")
+        self.assertEqual(results["result"], "completed")
+        self.assertTrue(results["executed"])
+        self.assertEqual(results["metricsFile"], "sub-01_ses-1_task-rest_run-1_bold.json")
+        self.assertEqual(results["input"], self.workspace.path("ds", "sub-01", "ses-1", "func",
+                                                               "sub-01_ses-1_task-rest_run-1_bold.nii.gz"))
+        internals = {"objects", "objectsDistinct", "objectsDestroyed", "locale", "decimalPoint", "logTabShows",
+                     "redraws", "vtcFileName", "runs"}
+        self.assertEqual(internals & set(results), set())
+
     def test_the_files_name_follows_the_inputs_stem(self):
         w = self.workspace.path
         shutil.copy(nibabel_data("functional.nii"), w("plain.nii"))
