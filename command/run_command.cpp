@@ -55,6 +55,9 @@ Usage runUsage() {
         flagOption("round", "round real values to the nearest whole number (halves to the even one) instead of "
                             "refusing a file whose values are not whole; a value outside the 16-bit range or not a "
                             "finite number is refused all the same"),
+        flagOption("no-scaling", "hand the plug-in a file's stored values; by default a file that sets a scaling "
+                                 "(scl_slope, scl_inter) gives its physical values, slope x stored + intercept, "
+                                 "rounded to whole numbers for integer data"),
         fractionOption("censor-above", "FRACTION",
                        "also write <name>_censor.1D, one line per volume: 0 (censor) where the volume's outlier "
                        "fraction (outliers / voxels with temporal mean above 100) is above FRACTION, else 1"),
@@ -96,6 +99,7 @@ bool runSettingsOf(const CommandLine& line, RunSettings& settings, std::string& 
     settings.temporalMaps = line.given("mean-sd");
     settings.quicklook = !line.given("no-quicklook");
     settings.round = line.given("round");
+    settings.scaling = !line.given("no-scaling");
     settings.censor = line.given("censor-above");
     settings.censorAbove = line.fraction("censor-above", 0.0);
     settings.detrendOrder = int(line.integer("detrend", 2));
@@ -149,6 +153,8 @@ int runQualmira(const CommandLine& line) {
     if (errors.empty() && !plugin.open(pluginPath, error)) errors.push_back(error);
     for (const std::string& e : errors) errorLine(e);
     if (!errors.empty()) return 2;
+    // Before the run, so that a surprise in the settings file is read before the logs.
+    for (const std::string& warning : settings.settingsWarnings) errorLine("warning: " + warning);
     const int jobs = int(line.integer("jobs", kDefaultJobs));
     return runInputs(inputs, settings, plugin, out, jobs);
 }

@@ -46,6 +46,7 @@ struct RawFields {
     bool offsetUsable;  // a number at or above the minimum
     std::uint64_t offset;
     float timeStep;
+    double slope, inter;
 };
 
 template <typename Header>
@@ -53,6 +54,8 @@ void commonFields(const Header& h, RawFields& raw) {
     for (int i = 0; i < 8; ++i) raw.dim[i] = h.dim[i];
     raw.datatype = h.datatype;
     raw.timeStep = static_cast<float>(h.pixdim[4]);
+    raw.slope = static_cast<double>(h.scl_slope);
+    raw.inter = static_cast<double>(h.scl_inter);
 }
 
 // An offset past any file (stands for offsets up to the largest float): it makes the file too short.
@@ -172,6 +175,8 @@ bool parseAs(const unsigned char* bytes, bool swapped, const std::string& path, 
     copyImage(*image, header);
     header.dataOffset = fields.offset;
     header.timeStep = fields.timeStep;
+    header.storedSlope = fields.slope;
+    header.storedInter = fields.inter;
     if (!fields.offsetUsable) {
         header.offsetNote =
             header.pair ? path + ": vox_offset " + fields.offsetText +

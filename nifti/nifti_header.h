@@ -26,6 +26,8 @@ struct NiftiHeader {
     float voxelToWorld[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};  // sform, else qform
     double sclSlope = 0.0;  // as the library reads them: 0 where the header holds no finite number
     double sclInter = 0.0;
+    double storedSlope = 0.0;  // scl_slope and scl_inter as the file stores them (NaN kept)
+    double storedInter = 0.0;
     // Where the values start in the data file. The format puts them after the header (and the four
     // extension bytes) of a single file: an offset that is no number at or above that minimum is
     // read as the minimum, and `offsetNote` says so. In a pair the minimum is 0.

@@ -11,6 +11,7 @@
 #include "nifti/nifti_format.h"
 #include "nifti/nifti_reader.h"
 #include "nifti/int16_conversion.h"
+#include "nifti/value_scaling.h"
 #include "nifti/volume_transpose.h"
 #include "nifti/vtc_volume.h"
 #include "nifti/vtc_loader.h"
@@ -103,22 +104,35 @@ bool checkShape(const std::string& path, const NiftiHeader& header, std::uint64_
     return true;
 }
 
-void describeScaling(const std::string& path, const NiftiHeader& header, VtcLoadReport& report) {
-    const double slope = header.sclSlope, intercept = header.sclInter;  // 0 where not finite
-    report.scaled = slope != 0.0 && !(slope == 1.0 && intercept == 0.0);
-    report.slope = report.scaled ? slope : 1.0;
-    report.intercept = report.scaled ? intercept : 0.0;
-    if (report.scaled)
-        report.notices.push_back(path + ": scl_slope " + shortestText(slope) + " and scl_inter " +
-                                 shortestText(intercept) + " are not applied; the VTC holds the stored values");
+void describeScaling(const std::string& path, const ValueScaling& scaling, VtcLoadReport& report) {
+    report.scaled = scaling.scaled;
+    report.scalingApplied = scaling.applied;
+    report.slope = scaling.slope;
+    report.intercept = scaling.intercept;
+    if (!scaling.scaled) return;
+    const std::string stated = path + ": scl_slope " + shortestText(scaling.slope) + " and scl_inter " +
+                               shortestText(scaling.intercept);
+    if (!scaling.applied) {
+        report.notices.push_back(stated + " are not applied (--no-scaling); the VTC holds the stored values");
+    } else {
+        const std::uint64_t n = report.roundedValues;
+        report.notices.push_back(stated + " are applied; the VTC holds the physical values" +
+                                 (n > 0 ? ", rounded to whole numbers (" + std::to_string(n) + " value" +
+                                              (n == 1 ? "" : "s") + " changed, each by at most 0.5)"
+                                        : std::string()));
+    }
 }
 
 std::string conversionError(const std::string& path, const NiftiHeader& header, std::size_t fileIndex,
-                            const ConversionFault& fault) {
+                            const ConversionFault& fault, const ValueScaling& scaling) {
+    const bool scaled = scaling.applied;
     return path + ": " + niftiDatatypeName(header.datatype) + " value " + fault.valueText + " at " +
            positionText(fileIndex, header.dim) + " " + fault.reason +
+           (scaled ? " (scl_slope " + shortestText(scaling.slope) + ", scl_inter " + shortestText(scaling.intercept) + ")"
+                   : std::string()) +
            "; a VTC holds whole numbers in the int16 range" +
-           (fault.fractional ? " (--round rounds every value to the nearest)" : "");
+           (fault.fractional ? " (--round rounds every value to the nearest)"
+                             : scaled ? " (--no-scaling runs the plug-in on the stored values)" : "");
 }
 
 // Reads the next block on a thread of its own while the caller works on the last one; on the
@@ -169,6 +183,12 @@ bool loadNiftiVtc(const std::string& path, VtcVolume& out, std::string& error, v
     std::unique_ptr<NiftiInput, InputCloser> input(opened);
     std::uint64_t count = 0;
     if (!checkShape(path, header, count, error)) return false;
+    ValueScaling scaling;
+    std::string refusal;
+    if (!scalingOf(header.storedSlope, header.storedInter, options.scaling, scaling, refusal)) {
+        error = path + ": " + refusal;
+        return false;
+    }
     const std::size_t valueSize = static_cast<std::size_t>(header.bytesPerValue);
     if (!startNiftiValues(input.get(), count * valueSize, error)) return false;
 
@@ -189,7 +209,7 @@ bool loadNiftiVtc(const std::string& path, VtcVolume& out, std::string& error, v
         std::vector<std::int16_t> raw[2] = {std::vector<std::int16_t>(rawUnits),
                                             std::vector<std::int16_t>(volumes > blockVolumes ? rawUnits : 0)};
         std::vector<std::int16_t> converted;
-        if (header.datatype != nifti_dt::kInt16) converted.resize(blockVolumes * voxels);
+        if (header.datatype != nifti_dt::kInt16 || scaling.applied) converted.resize(blockVolumes * voxels);
         auto valuesIn = [&](std::size_t first) {
             return (volumes - first < blockVolumes ? volumes - first : blockVolumes) * voxels;
         };
@@ -204,15 +224,19 @@ bool loadNiftiVtc(const std::string& path, VtcVolume& out, std::string& error, v
             ConversionFault fault;
             bool convertedOk = true;
             if (!converted.empty()) {
-                convertedOk = convertValuesToInt16(header.datatype, raw[current].data(), n, options.round,
-                                                    converted.data(), found.roundedValues, fault);
+                convertedOk = scaling.applied
+                                  ? convertScaledValuesToInt16(header.datatype, raw[current].data(), n, scaling,
+                                                               options.round, converted.data(), found.roundedValues,
+                                                               fault)
+                                  : convertValuesToInt16(header.datatype, raw[current].data(), n, options.round,
+                                                         converted.data(), found.roundedValues, fault);
                 block = converted.data();
             }
             if (convertedOk)
                 scatterVolumesToSeries(block, voxels, n / voxels, first, volumes, loaded.values.data());
             const bool readOk = next.finish();
             if (!convertedOk) {
-                error = conversionError(path, header, first * voxels + fault.index, fault);
+                error = conversionError(path, header, first * voxels + fault.index, fault, scaling);
                 return false;
             }
             if (!readOk) {
@@ -248,7 +272,7 @@ bool loadNiftiVtc(const std::string& path, VtcVolume& out, std::string& error, v
     loaded.fromFile = true;
     loaded.sourceName = sourceNameOf(path);
     if (!header.offsetNote.empty()) found.notices.push_back(header.offsetNote);
-    describeScaling(path, header, found);
+    describeScaling(path, scaling, found);
     out = std::move(loaded);
     if (report != nullptr) *report = std::move(found);
     return true;

@@ -12,29 +12,33 @@ struct VtcLoadOptions {
     // Real values are rounded to the nearest whole number (halves to the even one) instead of
     // being refused when they are not whole.
     bool round = false;
+    // The header's scaling (scl_slope, scl_inter) is applied: the VTC holds the physical values.
+    bool scaling = true;
 };
 
 // What a load found that the caller reports (results, a line for the user).
 struct VtcLoadReport {
-    // The header sets a scaling (scl_slope not 0 and not the identity). It is not applied: the
-    // VTC holds the stored values. `slope` and `intercept` are the scaling the header describes
-    // (1 and 0 when it describes none; an intercept that is no finite number counts as 0).
+    // The header sets a scaling (scl_slope finite, not 0, and not the identity), applied unless
+    // the options say otherwise. `slope` and `intercept` are the scaling the header describes (1
+    // and 0 when it describes none).
     bool scaled = false;
+    bool scalingApplied = false;
     double slope = 1.0;
     double intercept = 0.0;
-    std::uint64_t roundedValues = 0;  // values that rounding changed
+    std::uint64_t roundedValues = 0;  // values that rounding changed (--round, or of a scaling)
     // One line each for the user, about what was read otherwise than the header alone says:
-    // a data offset before the end of the header, a scaling not applied.
+    // a data offset before the end of the header, the scaling and what it did.
     std::vector<std::string> notices;
 };
 
 // Reads a 4-D NIfTI file: NIfTI-1 or NIfTI-2, single (.nii, .nii.gz) or a pair (.hdr/.img, either
 // perhaps .gz; give either name), endings in any case, each file opened once and only when it is
-// a regular file (a named pipe is refused at once). int16 data as they are; other integer and real
-// datatypes only when every value is a whole number in the int16 range (see VtcLoadOptions::round).
+// a regular file (a named pipe is refused at once). The values a VTC gets are the physical ones
+// (see value_scaling.h: a scaled file's are rounded to whole numbers when its datatype is an
+// integer one), or the stored ones with VtcLoadOptions::scaling off. int16 data as they are; other
+// integer and real datatypes only when every value is a whole number in the int16 range (see
+// VtcLoadOptions::round). A scaling whose intercept is not finite is refused.
 // Where a header leaves room, the reader decides:
-// - scl_slope/scl_inter are not applied, to integer and real data alike: the VTC holds the stored
-//   values (the analysis is meant for the scanner's raw numbers), and the report says so.
 // - A single file's values start after its header: a vox_offset below 352 (NIfTI-2: 544), negative
 //   or no finite number is read as that minimum and the report says so; in a pair, as 0.
 // - The repetition time is pixdim[4] in the header's time unit when that is a finite time above 0,

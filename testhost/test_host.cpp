@@ -52,6 +52,7 @@ Usage testHostUsage() {
                       "the phantom's seed (default " + std::to_string(kDefaultPhantomSeed) + ")"),
         textOption("nifti", "FILE", "VTC from a 4-D NIfTI file (.nii, .nii.gz, .hdr/.img; native build only)"),
         flagOption("round", "round real values to the nearest whole number (halves to even)"),
+        flagOption("no-scaling", "keep a NIfTI file's stored values instead of its physical ones (scl_slope, scl_inter)"),
         textOption("plain", "FILE", "VTC from a file in the tests' plain form (testhost/plain_vtc.h)"),
         textOption("save-vtc", "FILE", "write the VTC's values to FILE: int16 little-endian, each voxel's series "
                                        "in turn, x fastest (as the host holds them)"),
@@ -164,6 +165,7 @@ bool loadVtc(const CommandLine& line, VtcVolume& volume, SessionRecord& session,
     if (line.given("nifti")) {
         VtcLoadOptions how;
         how.round = line.given("round");
+        how.scaling = !line.given("no-scaling");
         return loadNiftiVtc(line.text("nifti"), volume, error, nullptr, how);
     }
     std::vector<std::int64_t> n = line.integers("phantom");

@@ -3,6 +3,7 @@
 
 #include "command/inputs/dataset_inputs.h"
 #include "command/inputs/settings_in_force.h"
+#include "command/inputs/settings_lint.h"
 #include "command/inputs/user_file.h"
 #include "command/inputs/user_paths.h"
 
@@ -49,6 +50,11 @@ bool readSettingsFile(const CommandLine& line, RunSettings& settings, std::strin
         read = settings.haveSettings;
     }
     settings.inForce = settingsInForce(settings.haveSettings, settings.settingsBytes);
+    if (settings.haveSettings) {
+        const std::string shown = line.text("settings");
+        for (const std::string& warning : settingsFileWarnings(settings.settingsBytes))
+            settings.settingsWarnings.push_back(shown + (warning.compare(0, 5, "line ") == 0 ? " " : ": ") + warning);
+    }
     return read;
 }
 

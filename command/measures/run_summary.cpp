@@ -18,16 +18,33 @@ std::string jsonNumberOrNull(double value) { return std::isnan(value) ? "null" :
 
 }  // namespace
 
+double largestPossibleZ(std::int32_t volumes) {
+    if (volumes < 1) return 0.0;
+    const double n = volumes;
+    return (n - 1.0) / std::sqrt(n);
+}
+
+std::string thresholdOutOfReachNote(const RunSummary& s) {
+    if (!s.thresholdOutOfReach) return {};
+    return "with " + std::to_string(s.dims[3]) + " volume" + (s.dims[3] == 1 ? "" : "s") +
+           " no z-score can pass MAX_DEVIATION " + shortestDecimal(s.maxDeviation) + " (the largest possible is (N - 1) / " +
+           "sqrt(N) = " + fixedDecimal(s.largestPossibleZ, 4) +
+           "), so no volume can have outliers or spikes: the threshold is out of reach";
+}
+
 std::string jsonDouble(double value) {
     if (!std::isfinite(value)) return std::isnan(value) ? "\"NaN\"" : value > 0 ? "\"Infinity\"" : "\"-Infinity\"";
     return shortestDecimal(value);
 }
 
 bool summarizeRun(const HostModel& model, const std::vector<std::uint8_t>& assessed, const VolumeMeasures& volumes,
-                  std::int32_t droppedVolumes, bool completed, RunSummary& s) {
+                  std::int32_t droppedVolumes, bool completed, float maxDeviation, RunSummary& s) {
     s = RunSummary();
     const VtcVolume& g = model.geometry();
     s.dims[0] = g.nx, s.dims[1] = g.ny, s.dims[2] = g.nz, s.dims[3] = g.nt;
+    s.maxDeviation = maxDeviation;
+    s.largestPossibleZ = largestPossibleZ(g.nt);
+    s.thresholdOutOfReach = s.largestPossibleZ <= static_cast<double>(maxDeviation);
     s.droppedVolumes = droppedVolumes;
     s.completed = completed;
     s.brightVoxels = volumes.assessedVoxels;
@@ -48,6 +65,7 @@ bool summarizeRun(const HostModel& model, const std::vector<std::uint8_t>& asses
         break;
     }
     if (tsnr == nullptr || assessed.size() != voxels) return true;
+    s.haveTsnrMap = true;
     if (!finiteMedian(tsnr->values, assessed, volumes.assessedVoxels, s.medianTsnr, s.tsnrVoxels, s.tsnrLeftOut))
         return false;
     s.haveTsnr = s.tsnrVoxels > 0;
@@ -95,5 +113,7 @@ std::string runSummaryJson(const RunSummary& s) {
            ",\"meanOutlierFraction\":" + jsonNumberOrNull(s.meanOutlierFraction) +
            ",\"meanDvars\":" + jsonNumberOrNull(s.meanDvars) +
            ",\"censoredVolumes\":" + (s.censoring ? jsonInt(s.censoredVolumes) : "null") +
+           ",\"largestPossibleZ\":" + jsonDouble(s.largestPossibleZ) +
+           ",\"thresholdOutOfReach\":" + jsonBool(s.thresholdOutOfReach) +
            ",\"completed\":" + jsonBool(s.completed) + "}";
 }

@@ -21,7 +21,7 @@ std::string realCell(bool have, double value) { return have && std::isfinite(val
 std::string groupTableText(const std::vector<InputResult>& results) {
     std::string text =
         "file\tfolder\tdimensions\tmedian_tsnr\tmedian_tsnr_detrended\ttsnr_left_out\tmean_outlier_fraction\tcensored_volumes\tspikes\t"
-        "mean_dvars\tresult\n";
+        "mean_dvars\tvalues\toutliers_possible\tresult\n";
     for (const InputResult& r : results) {
         const std::string& folder = r.subfolder;
         const bool have = r.haveRecords && r.products.haveSummary;
@@ -37,6 +37,8 @@ std::string groupTableText(const std::vector<InputResult>& results) {
             have && s.censoring ? std::to_string(s.censoredVolumes) : "",
             have && s.haveCounts ? std::to_string(s.totalSpikes) : "",
             realCell(have, s.meanDvars),
+            r.haveRecords ? valuesUsedText(r.products.facts, true) : "",
+            have ? (s.thresholdOutOfReach ? "no" : "yes") : "",
             cell(resultText(r)),
         };
         for (std::size_t i = 0; i < sizeof cells / sizeof cells[0]; ++i) text += (i > 0 ? "\t" : "") + cells[i];

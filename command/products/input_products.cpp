@@ -9,6 +9,7 @@
 #include "series/detrended_tsnr.h"
 #include "outputs/outlier_report.h"
 #include "hostlib/host_model.h"
+#include "common/decimal_text.h"
 #include "common/json_text.h"
 #include "text/message_texts.h"
 #include "common/whole_file.h"
@@ -139,7 +140,9 @@ bool writeInputProducts(const HostModel& model, const ProductRequest& request, c
     if (record.haveVolumes) {
         if (!writeVolumeFiles(request, sink, record, error)) return false;
         record.haveSummary = summarizeRun(model, pass.assessed, record.volumes, request.droppedVolumes,
-                                          request.executed, record.summary);
+                                          request.executed, request.maxDeviation, record.summary);
+        const std::string reach = thresholdOutOfReachNote(record.summary);
+        if (record.haveSummary && !reach.empty()) record.notes.push_back(reach);
     } else {
         record.notes.push_back(request.name + "_volumes.tsv is not written: there is not enough memory for it");
         if (request.facts.censor && record.shortfall.empty())
@@ -224,14 +227,36 @@ std::string inputJson(const ProductRecord& r) {
     std::string out = ",\"scaling\":";
     const InputFacts& f = r.facts;
     out += f.scaled ? "{\"slope\":" + jsonDouble(f.slope) + ",\"intercept\":" + jsonDouble(f.intercept) +
-                          ",\"applied\":false}"
+                          ",\"applied\":" + jsonBool(f.scalingApplied) + "}"
                     : std::string("null");
+    out += ",\"values\":" + jsonText(valuesUsedText(f, true));
     out += ",\"rounding\":";
-    out += f.rounding ? "{\"roundedValues\":" + jsonInt(std::int64_t(f.roundedValues)) + "}" : std::string("null");
+    out += f.rounding || f.scalingApplied ? "{\"roundedValues\":" + jsonInt(std::int64_t(f.roundedValues)) + "}"
+                                          : std::string("null");
     return out;
 }
 
 }  // namespace
+
+namespace {
+
+// A header's field: NIfTI-1 holds floats, shown as the float they are.
+std::string fieldText(double value) {
+    const auto single = static_cast<float>(value);
+    return static_cast<double>(single) == value ? shortestDecimal(single) : shortestDecimal(value);
+}
+
+}  // namespace
+
+std::string valuesUsedText(const InputFacts& f, bool brief) {
+    if (brief) return !f.scaled ? "stored" : f.scalingApplied ? "physical" : "stored, not scaled";
+    const std::string scaling = fieldText(f.slope) + " x stored + " + fieldText(f.intercept);
+    if (!f.scaled) return "as stored (the file sets no scaling)";
+    if (!f.scalingApplied) return "stored: the file's scaling (" + scaling + ") not applied (--no-scaling)";
+    const std::uint64_t n = f.roundedValues;
+    return "physical: " + scaling + ", rounded to whole numbers (" + std::to_string(n) + " value" +
+           (n == 1 ? "" : "s") + " changed, each by at most 0.5)";
+}
 
 std::string productFieldsJson(const ProductRecord& r) {
     std::string out = ",\"summary\":" + (r.haveSummary ? runSummaryJson(r.summary) : std::string("null")) +

@@ -17,10 +17,11 @@ class HostModel;
 
 // What the reader found and what was asked of the run beyond the products (the results record them).
 struct InputFacts {
-    bool scaled = false;  // a scaling the reader did not apply
+    bool scaled = false;          // the file sets a scaling
+    bool scalingApplied = false;  // the plug-in got the physical values (not with --no-scaling)
     double slope = 1.0, intercept = 0.0;
     bool rounding = false;  // --round
-    std::uint64_t roundedValues = 0;
+    std::uint64_t roundedValues = 0;  // values rounding changed (--round, or a scaling's rounding)
     bool censor = false;  // --censor-above
     double censorAbove = 0.0;
 };
@@ -71,6 +72,10 @@ struct ProductRecord {
     Metric dummyTrs;
     MaskUsed maskUsed;
 };
+
+// Which values the plug-in got: "physical: ..." or "stored ..." with the scaling, in a sentence; in
+// a word ("physical", "stored", "stored, not scaled") when `brief`.
+std::string valuesUsedText(const InputFacts& facts, bool brief);
 
 // Writes the products into `folder`, each file claimed first. False with `error` set when a file
 // cannot be written; an output there is no memory for is left out and named in the record.

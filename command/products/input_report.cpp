@@ -3,6 +3,9 @@
 
 #include <charconv>
 
+#include <cmath>
+
+#include "command/terminal/run_report.h"
 #include "common/decimal_text.h"
 #include "command/products/pages/report_page.h"
 #include "command/inputs/settings_in_force.h"
@@ -19,12 +22,25 @@ PageFacts summaryFigures(const ProductRecord& p) {
     const RunSummary& s = p.summary;
     facts.push_back({"dimensions (x, y, z, volumes)", dimensionsText(s)});
     if (s.droppedVolumes > 0) facts.push_back({"volumes dropped before the run", std::to_string(s.droppedVolumes)});
+    facts.push_back({"values handed to the plug-in", valuesUsedText(p.facts, false)});
+    if (p.facts.rounding && !p.facts.scalingApplied)
+        facts.push_back({"rounding (--round)", std::to_string(p.facts.roundedValues) +
+                                                   " values changed, each by at most 0.5"});
     facts.push_back({"voxels with temporal mean above 100", std::to_string(s.brightVoxels)});
-    facts.push_back({"median TSNR of those voxels", s.haveTsnr ? fixedDecimal(s.medianTsnr, 1) : "-"});
+    facts.push_back({"TSNR", tsnrSummaryText(s)});
     facts.push_back({"median detrended TSNR (Legendre order " + std::to_string(s.detrendOrder) + " removed)",
                      s.haveTsnrDetrended ? fixedDecimal(s.medianTsnrDetrended, 1) : "-"});
     facts.push_back({"volumes with outliers", s.haveCounts ? std::to_string(s.volumesWithOutliers) : "-"});
     facts.push_back({"spikes", s.haveCounts ? std::to_string(s.totalSpikes) : "-"});
+    facts.push_back({"mean outlier fraction (over the volumes)",
+                     std::isnan(s.meanOutlierFraction) ? "-" : fixedDecimal(s.meanOutlierFraction, 4)});
+    facts.push_back({"mean DVARS (over the volumes from the second)",
+                     std::isnan(s.meanDvars) ? "-" : fixedDecimal(s.meanDvars, 1)});
+    if (p.facts.censor)
+        facts.push_back({"censored volumes (--censor-above " + shortestDecimal(p.facts.censorAbove) + ")",
+                         p.censorFile.empty() ? "none: " + p.countsNote
+                                              : std::to_string(p.volumes.censored) + " of " +
+                                                    std::to_string(p.volumes.volumes) + " (" + p.censorFile + ")"});
     if (!p.slicesFile.empty())
         facts.push_back({"slice spikes (volume, slice from 0)",
                          p.sliceSpikes.empty() ? std::string("none") : sliceSpikesText(p.sliceSpikes, 20)});
@@ -88,6 +104,9 @@ PageFacts commandOptions(const PlannedInput& input, const RunSettings& s) {
     PageFacts options;
     options.push_back({"input", input.path.empty() ? "the synthetic phantom" : input.path});
     options.push_back({"--drop-volumes", std::to_string(s.dropVolumes)});
+    options.push_back({"--censor-above", s.censor ? shortestDecimal(s.censorAbove) : "not given: no censoring"});
+    options.push_back({"--round", s.round ? "yes: real values rounded to whole numbers" : "no"});
+    options.push_back({"--no-scaling", s.scaling ? "no: a file's scaling is applied" : "yes: the stored values"});
     options.push_back({"--mean-sd", s.temporalMaps ? "yes" : "no"});
     options.push_back({"--settings", s.haveSettings ? "a settings file (plugins/Qualmira.ini)" : "none: the defaults"});
     if (input.path.empty()) {
@@ -111,6 +130,7 @@ bool writeInputReport(const HostModel& model, const ReportFacts& facts, const Fi
     page.result = resultText(r);
     page.figures = summaryFigures(p);
     page.notes = p.notes;
+    for (const std::string& warning : facts.settings->settingsWarnings) page.notes.push_back("settings: " + warning);
     if (p.quicklook.written) {
         page.picture = kQuicklookName;
         page.pictureWidth = p.quicklook.width;

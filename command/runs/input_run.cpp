@@ -24,9 +24,16 @@
 #include "hostlib/host_report.h"
 #include "hostlib/plugin_library.h"
 #include "command/terminal/command_name.h"
+#include "common/json_text.h"
 #include "common/whole_file.h"
 
 namespace {
+
+std::string settingsWarningsJson(const std::vector<std::string>& warnings) {
+    std::string out = ",\"settingsWarnings\":[";
+    for (std::size_t i = 0; i < warnings.size(); ++i) out += (i > 0 ? "," : "") + jsonText(warnings[i]);
+    return out + "]";
+}
 
 bool claimInFolder(void* folder, const std::string& relative, std::string& error) {
     return static_cast<OutputFolder*>(folder)->claim(relative, error);
@@ -51,7 +58,7 @@ bool readInput(const PlannedInput& input, const RunSettings& settings, VtcVolume
     }
     if (settings.progress) beginLoadProgress(fileNameOf(input.path));
     bool loaded = loadNiftiVtc(input.path, volume, error, settings.progress ? showLoadProgress : nullptr,
-                               VtcLoadOptions{settings.round}, &report);
+                               VtcLoadOptions{settings.round, settings.scaling}, &report);
     if (settings.progress) endLoadProgress();
     return loaded;
 }
@@ -174,8 +181,9 @@ ProductRequest productRequestOf(const PlannedInput& input, const RunSettings& se
     ProductRequest request;
     request.name = model.geometry().sourceName;
     request.workers = availableProcessorCount();
-    request.facts = InputFacts{report.scaled, report.slope,   report.intercept, settings.round,
-                               report.roundedValues, settings.censor, settings.censorAbove};
+    request.facts = InputFacts{report.scaled,       report.scalingApplied, report.slope,
+                               report.intercept,    settings.round,        report.roundedValues,
+                               settings.censor,     settings.censorAbove};
     request.temporalMaps = settings.temporalMaps;
     request.quicklook = settings.quicklook;
     request.title = pictureTitle(input, settings, result.spikes);
@@ -299,7 +307,8 @@ bool runInput(const PlannedInput& input, const RunSettings& settings, const Plug
         }
         // Last: a folder without it is not a finished run.
         const std::string results =
-            inputResultsText(model, result, input.path, calls.executed, productFieldsJson(result.products));
+            inputResultsText(model, result, input.path, calls.executed,
+                             productFieldsJson(result.products) + settingsWarningsJson(settings.settingsWarnings));
         if (!sink.write("results.json", results, error)) return fail(result, error);
         // A signal that came while the folder was written puts the earlier one back.
         if (interruptedBy() != 0) return false;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "command/measures/metric_masks.h"
 #include "command/runs/input_result.h"
@@ -21,9 +22,11 @@ struct RunSettings {
     bool haveSettings = false;
     std::string settingsBytes;  // read before any folder was touched
     QualitySettings inForce = defaultQualitySettings();  // what the plug-in reads from them
+    std::vector<std::string> settingsWarnings;  // "FILE line N: ...": what the file does unexpectedly
     PhantomSize phantom = kDefaultPhantomSize;
     std::uint32_t seed = kDefaultPhantomSeed;
     bool round = false;         // real values rounded to whole numbers (--round)
+    bool scaling = true;        // a file's scaling applied (off: --no-scaling)
     bool censor = false;        // --censor-above FRACTION
     double censorAbove = 0.0;
     int detrendOrder = 2;       // of the detrended TSNR map (--detrend)

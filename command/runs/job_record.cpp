@@ -85,6 +85,17 @@ std::string encodeJobRecord(const InputResult& r) {
     add("censoring", s.censoring ? "1" : "0");
     add("censoredVolumes", std::to_string(s.censoredVolumes));
     add("completed", s.completed ? "1" : "0");
+    add("haveTsnrMap", s.haveTsnrMap ? "1" : "0");
+    add("largestPossibleZ", realText(s.largestPossibleZ));
+    add("maxDeviation", realText(s.maxDeviation));
+    add("thresholdOutOfReach", s.thresholdOutOfReach ? "1" : "0");
+    const InputFacts& f = r.products.facts;
+    add("scaled", f.scaled ? "1" : "0");
+    add("scalingApplied", f.scalingApplied ? "1" : "0");
+    add("slope", realText(f.slope));
+    add("intercept", realText(f.intercept));
+    add("rounding", f.rounding ? "1" : "0");
+    add("roundedValues", std::to_string(f.roundedValues));
     return out + "end\n";
 }
 
@@ -124,6 +135,14 @@ bool decodeJobRecord(const std::string& text, InputResult& r) {
               readNumber(fields, "meanOutlierFraction", s.meanOutlierFraction) &&
               readNumber(fields, "meanDvars", s.meanDvars) && readFlag(fields, "censoring", s.censoring) &&
               readNumber(fields, "censoredVolumes", s.censoredVolumes) && readFlag(fields, "completed", s.completed);
+    InputFacts& f = r.products.facts;
+    ok = ok && readFlag(fields, "haveTsnrMap", s.haveTsnrMap) &&
+         readNumber(fields, "largestPossibleZ", s.largestPossibleZ) &&
+         readNumber(fields, "maxDeviation", s.maxDeviation) &&
+         readFlag(fields, "thresholdOutOfReach", s.thresholdOutOfReach) && readFlag(fields, "scaled", f.scaled) &&
+         readFlag(fields, "scalingApplied", f.scalingApplied) && readNumber(fields, "slope", f.slope) &&
+         readNumber(fields, "intercept", f.intercept) && readFlag(fields, "rounding", f.rounding) &&
+         readNumber(fields, "roundedValues", f.roundedValues);
     if (!ok) return false;
     r.status = InputStatus(status);
     r.reason = unescaped(fields["reason"]);

@@ -90,26 +90,36 @@ void printPhantomSpikes(const std::vector<PhantomSpike>& spikes) {
         std::printf("  volume %4d: voxel x %d, y %d, z %d (slice %d)\n", s.t + 1, s.x, s.y, s.z, s.z + 1);
 }
 
+std::string tsnrSummaryText(const RunSummary& s) {
+    const std::string bright = std::to_string(s.brightVoxels);
+    if (s.brightVoxels == 0) return "no voxel has a temporal mean above 100, so the plug-in assessed none";
+    if (!s.haveTsnrMap) return bright + " voxels with temporal mean above 100 and no TSNR map (CREATE_TSNR_MAP is off)";
+    if (!s.haveTsnr)
+        return "none of the " + bright + " voxels with temporal mean above 100 has a finite TSNR" +
+               (s.dims[3] < 2 ? " (one volume has no standard deviation)" : " (their series are constant)");
+    std::string text = "median TSNR " + fixedDecimal(s.medianTsnr, 1) + " over " + std::to_string(s.tsnrVoxels) +
+                       " voxels with temporal mean above 100";
+    if (s.tsnrLeftOut > 0)
+        text += " (" + std::to_string(s.tsnrLeftOut) + " left out: their TSNR is not a finite number)";
+    return text;
+}
+
 std::string singleSummaryText(const InputResult& r) {
     if (!r.products.haveSummary) return {};
     const RunSummary& s = r.products.summary;
-    std::string line;
-    if (s.haveTsnr)
-        line = "median TSNR " + fixedDecimal(s.medianTsnr, 1) + " over " + std::to_string(s.tsnrVoxels) +
-               " voxels with temporal mean above 100";
-    if (s.tsnrLeftOut > 0)
-        line += (line.empty() ? "" : " ") + std::string("(") + std::to_string(s.tsnrLeftOut) + " left out: their TSNR " +
-                "is not a finite number)";
+    std::string line = tsnrSummaryText(s);
     if (s.haveTsnrDetrended)
-        line += (line.empty() ? "" : "; ") + std::string("median detrended TSNR ") +
-                fixedDecimal(s.medianTsnrDetrended, 1) + " (Legendre order " + std::to_string(s.detrendOrder) +
-                " removed)";
+        line += std::string("; median detrended TSNR ") + fixedDecimal(s.medianTsnrDetrended, 1) + " (Legendre order " +
+                std::to_string(s.detrendOrder) + " removed)";
     if (s.haveCounts)
-        line += (line.empty() ? "" : "; ") + std::to_string(s.volumesWithOutliers) + " volumes with outliers, " +
+        line += "; " + std::to_string(s.volumesWithOutliers) + " volumes with outliers, " +
                 std::to_string(s.totalSpikes) + " spikes";
     if (!std::isnan(s.meanOutlierFraction)) line += "; mean outlier fraction " + decimalText(s.meanOutlierFraction, 4);
-    if (!std::isnan(s.meanDvars)) line += "; mean DVARS " + decimalText(s.meanDvars, 1);
-    return line.empty() ? std::string() : "Summary: " + line + "\n";
+    if (!std::isnan(s.meanDvars))
+        line += "; mean DVARS " + decimalText(s.meanDvars, 1);
+    else if (s.brightVoxels > 0 && s.dims[3] < 2)
+        line += "; no DVARS (it needs two volumes)";
+    return "Summary: " + line + "\n";
 }
 
 void printSingleSummary(const InputResult& r) { std::fputs(singleSummaryText(r).c_str(), stdout); }

@@ -11,6 +11,9 @@
 
 void printOutputs(const InputResult& result);
 void printPhantomSpikes(const std::vector<PhantomSpike>& spikes);
+// The TSNR part of a summary: "median TSNR ... over N voxels ..." with the voxels left out, or in a
+// sentence why there is none (no assessed voxel, one volume, no TSNR map).
+std::string tsnrSummaryText(const RunSummary& summary);
 // "Summary: median TSNR ... over N voxels ...; ..." and a line feed, or nothing without a summary.
 std::string singleSummaryText(const InputResult& result);
 void printSingleSummary(const InputResult& result);

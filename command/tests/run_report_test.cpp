@@ -29,6 +29,8 @@ InputResult completedRun() {
     r.products.haveSummary = true;
     RunSummary& s = r.products.summary;
     s.dims[0] = 64, s.dims[1] = 64, s.dims[2] = 30, s.dims[3] = 150;
+    s.brightVoxels = 105485;
+    s.haveTsnrMap = true;
     s.haveTsnr = true;
     s.medianTsnr = 82.94;
     s.tsnrVoxels = 101828;
@@ -62,6 +64,49 @@ TEST_F(SummaryText, TheLineOfOneInputGivesItsFiguresWithADecimalPoint) {
     InputResult none = completedRun();
     none.products.haveSummary = false;
     EXPECT_EQ(singleSummaryText(none), "");
+}
+
+// Runs that find nothing to measure say so in a sentence.
+TEST_F(SummaryText, AnEmptyRunSaysWhyItHasNoFigures) {
+    struct Case {
+        const char* what;
+        std::int32_t volumes;
+        std::int64_t bright, leftOut;
+        bool tsnrMap;
+        double dvars;
+        const char* line;
+    };
+    const double none = std::nan("");
+    const Case cases[] = {
+        {"one volume", 1, 960, 960, true, none,
+         "Summary: none of the 960 voxels with temporal mean above 100 has a finite TSNR (one volume has no standard "
+         "deviation); 0 volumes with outliers, 0 spikes; mean outlier fraction 0.0000; no DVARS (it needs two "
+         "volumes)\n"},
+        {"constant series", 20, 12, 12, true, 0.0,
+         "Summary: none of the 12 voxels with temporal mean above 100 has a finite TSNR (their series are constant); "
+         "0 volumes with outliers, 0 spikes; mean outlier fraction 0.0000; mean DVARS 0.0\n"},
+        {"no assessed voxel", 20, 0, 0, true, none,
+         "Summary: no voxel has a temporal mean above 100, so the plug-in assessed none; 0 volumes with outliers, 0 "
+         "spikes\n"},
+        {"no TSNR map", 20, 30, 0, false, 1.5,
+         "Summary: 30 voxels with temporal mean above 100 and no TSNR map (CREATE_TSNR_MAP is off); 0 volumes with "
+         "outliers, 0 spikes; mean outlier fraction 0.0000; mean DVARS 1.5\n"},
+    };
+    for (const Case& c : cases) {
+        InputResult r = completedRun();
+        RunSummary& s = r.products.summary;
+        s.dims[3] = c.volumes;
+        s.brightVoxels = c.bright;
+        s.haveTsnrMap = c.tsnrMap;
+        s.haveTsnr = false;
+        s.tsnrVoxels = 0;
+        s.tsnrLeftOut = c.leftOut;
+        s.volumesWithOutliers = 0;
+        s.totalSpikes = 0;
+        s.meanOutlierFraction = c.bright > 0 ? 0.0 : none;
+        s.meanDvars = c.dvars;
+        EXPECT_EQ(singleSummaryText(r), c.line) << c.what;
+    }
 }
 
 TEST_F(SummaryText, TheTableOfSeveralAlignsItsColumnsWithADecimalPoint) {

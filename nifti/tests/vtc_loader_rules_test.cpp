@@ -1,7 +1,8 @@
-// The loader's rules where a header leaves room: scaling not applied but reported, the repetition
+// The loader's rules where a header leaves room: the scaling applied or not, and reported, the repetition
 // time and its default, rounding real values, a data offset inside the header.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 #include "nifti/tests/nifti_fixture.h"
@@ -10,19 +11,23 @@
 
 namespace {
 
-// scl_slope and scl_inter are never applied; the report says whether the header sets a scaling.
+// scl_slope and scl_inter are applied unless the options say otherwise; the report says whether the
+// header sets a scaling and what it did. The stored values are 0 to 47, each once (positionCode).
 struct ScalingCase {
     const char* name;
     int version;
     double slope, inter;
-    bool scaled;
+    bool apply;
+    bool scaled, applied;
     double reportedSlope, reportedInter;
-    const char* notice;  // "" for none; "@" is the path
+    std::int16_t at2103;     // the VTC value of stored 41 (x 2, y 1, z 0, t 3), by hand
+    std::uint64_t rounded;   // values rounding changed, by hand
+    const char* notice;      // "" for none; "@" is the path
 };
 
 class ReportsTheScaling : public ::testing::TestWithParam<ScalingCase> {};
 
-TEST_P(ReportsTheScaling, AndKeepsTheStoredValues) {
+TEST_P(ReportsTheScaling, AndHandsOnTheValuesItAsksFor) {
     const ScalingCase& c = GetParam();
     NiftiFixture f = smallFixture(4, 16);
     f.version = c.version;
@@ -34,13 +39,19 @@ TEST_P(ReportsTheScaling, AndKeepsTheStoredValues) {
     VtcVolume v;
     VtcLoadReport report;
     report.roundedValues = 99;  // replaced by the load
+    VtcLoadOptions options;
+    options.scaling = c.apply;
     std::string error;
-    ASSERT_TRUE(loadNiftiVtc(path, v, error, nullptr, VtcLoadOptions(), &report)) << error;
-    EXPECT_EQ(v.values[vtcIndex(v, 2, 1, 0, 3)], positionCode(2, 1, 0, 3));
+    ASSERT_TRUE(loadNiftiVtc(path, v, error, nullptr, options, &report)) << error;
+    EXPECT_EQ(v.values[vtcIndex(v, 2, 1, 0, 3)], c.at2103);
     EXPECT_EQ(report.scaled, c.scaled);
+    EXPECT_EQ(report.scalingApplied, c.applied);
     EXPECT_EQ(report.slope, c.reportedSlope);
-    EXPECT_EQ(report.intercept, c.reportedInter);
-    EXPECT_EQ(report.roundedValues, 0u);
+    if (std::isnan(c.reportedInter))
+        EXPECT_TRUE(std::isnan(report.intercept));
+    else
+        EXPECT_EQ(report.intercept, c.reportedInter);
+    EXPECT_EQ(report.roundedValues, c.rounded);
     std::vector<std::string> notices;
     if (*c.notice) notices.push_back(std::string(c.notice).replace(std::string(c.notice).find('@'), 1, path));
     EXPECT_EQ(report.notices, notices);
@@ -51,18 +62,69 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 INSTANTIATE_TEST_SUITE_P(
     Scalings, ReportsTheScaling,
     ::testing::Values(
-        ScalingCase{"none", 1, 0, 0, false, 1, 0, ""},
-        ScalingCase{"identity", 1, 1, 0, false, 1, 0, ""},
-        ScalingCase{"slope_not_a_number", 1, kNaN, 50, false, 1, 0, ""},
-        ScalingCase{"slope_and_intercept", 1, 2.5, 100, true, 2.5, 100,
-                    "@: scl_slope 2.5 and scl_inter 100 are not applied; the VTC holds the stored values"},
-        ScalingCase{"intercept_only", 1, 1, -7.25, true, 1, -7.25,
-                    "@: scl_slope 1 and scl_inter -7.25 are not applied; the VTC holds the stored values"},
-        ScalingCase{"intercept_not_a_number", 1, 0.0754, kNaN, true, 0.0754f, 0,
-                    "@: scl_slope 0.0754 and scl_inter 0 are not applied; the VTC holds the stored values"},
-        ScalingCase{"nifti2_double", 2, 0.1, 3100.76, true, 0.1, 3100.76,
-                    "@: scl_slope 0.1 and scl_inter 3100.76 are not applied; the VTC holds the stored values"}),
+        ScalingCase{"none", 1, 0, 0, true, false, false, 1, 0, 41, 0, ""},
+        ScalingCase{"identity", 1, 1, 0, true, false, false, 1, 0, 41, 0, ""},
+        ScalingCase{"slope_not_a_number", 1, kNaN, 50, true, false, false, 1, 0, 41, 0, ""},
+        // 2.5 x + 100: 202.5 rounds to the even 202; the 24 odd stored values end in .5.
+        ScalingCase{"slope_and_intercept", 1, 2.5, 100, true, true, true, 2.5, 100, 202, 24,
+                    "@: scl_slope 2.5 and scl_inter 100 are applied; the VTC holds the physical values, rounded to "
+                    "whole numbers (24 values changed, each by at most 0.5)"},
+        // x - 7.25: 33.75 gives 34; every value changes.
+        ScalingCase{"intercept_only", 1, 1, -7.25, true, true, true, 1, -7.25, 34, 48,
+                    "@: scl_slope 1 and scl_inter -7.25 are applied; the VTC holds the physical values, rounded to "
+                    "whole numbers (48 values changed, each by at most 0.5)"},
+        // 4 x - 8: whole, nothing rounded.
+        ScalingCase{"whole_physical_values", 1, 4, -8, true, true, true, 4, -8, 156, 0,
+                    "@: scl_slope 4 and scl_inter -8 are applied; the VTC holds the physical values"},
+        ScalingCase{"not_applied", 1, 2.5, 100, false, true, false, 2.5, 100, 41, 0,
+                    "@: scl_slope 2.5 and scl_inter 100 are not applied (--no-scaling); the VTC holds the stored "
+                    "values"},
+        ScalingCase{"intercept_not_a_number_not_applied", 1, 0.0754, kNaN, false, true, false, 0.0754f, kNaN, 41, 0,
+                    "@: scl_slope 0.0754 and scl_inter nan are not applied (--no-scaling); the VTC holds the stored "
+                    "values"},
+        // 0.1 x + 3100.76 in double: 3104.86 gives 3105; no value is whole.
+        ScalingCase{"nifti2_double", 2, 0.1, 3100.76, true, true, true, 0.1, 3100.76, 3105, 48,
+                    "@: scl_slope 0.1 and scl_inter 3100.76 are applied; the VTC holds the physical values, rounded "
+                    "to whole numbers (48 values changed, each by at most 0.5)"}),
     [](const ::testing::TestParamInfo<ScalingCase>& info) { return std::string(info.param.name); });
+
+struct RefusedScaling {
+    const char* name;
+    double slope, inter;
+    std::int16_t stored;  // every value
+    const char* error;    // "@" is the path
+};
+
+class RefusesAScaling : public ::testing::TestWithParam<RefusedScaling> {};
+
+TEST_P(RefusesAScaling, InOneLineThatSaysWhatToDo) {
+    const RefusedScaling& c = GetParam();
+    NiftiFixture f = smallFixture(4, 16);
+    f.sclSlope = c.slope;
+    f.sclInter = c.inter;
+    f.setValues(std::vector<std::int16_t>(48, c.stored));
+    const std::string path = pathFor(std::string("refused_") + c.name + ".nii");
+    writeFileBytes(path, f.bytes());
+    VtcVolume v;
+    std::string error;
+    EXPECT_FALSE(loadNiftiVtc(path, v, error));
+    EXPECT_EQ(error, std::string(c.error).replace(std::string(c.error).find('@'), 1, path));
+    VtcLoadOptions stored;
+    stored.scaling = false;
+    EXPECT_TRUE(loadNiftiVtc(path, v, error, nullptr, stored)) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, RefusesAScaling,
+    ::testing::Values(
+        RefusedScaling{"intercept_not_a_number", 0.5, kNaN, 1,
+                       "@: scl_inter nan is not a finite number, so its values have no physical meaning; "
+                       "--no-scaling runs the plug-in on the stored values"},
+        RefusedScaling{"beyond_int16", 2, 100, 20000,
+                       "@: int16 value 20000 at (x 0, y 0, z 0, t 0) scales to 40100, outside the int16 range "
+                       "-32768..32767 (scl_slope 2, scl_inter 100); a VTC holds whole numbers in the int16 range "
+                       "(--no-scaling runs the plug-in on the stored values)"}),
+    [](const ::testing::TestParamInfo<RefusedScaling>& info) { return std::string(info.param.name); });
 
 // pixdim[4] in the header's time unit; anything but a finite time above 0 gives the default 2 s.
 struct RepetitionCase {

@@ -296,12 +296,14 @@ long long volumeSum(const VtcVolume& v, int t) {
     return sum;
 }
 
-TEST(VtcLoader, ReadsARealFunctionalFile) {
+TEST(VtcLoader, ReadsARealFunctionalFileAsStored) {
     const std::string path = std::string(kNibabelData) + "functional.nii";
     if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
     VtcVolume v;
     std::string error;
-    ASSERT_TRUE(loadNiftiVtc(path, v, error)) << error;
+    VtcLoadOptions stored;
+    stored.scaling = false;
+    ASSERT_TRUE(loadNiftiVtc(path, v, error, nullptr, stored)) << error;
     EXPECT_EQ(v.nx, 17);
     EXPECT_EQ(v.ny, 21);
     EXPECT_EQ(v.nz, 3);
@@ -322,6 +324,29 @@ TEST(VtcLoader, ReadsARealFunctionalFile) {
     const float rows[3][4] = {{-4, 0, 0, 32}, {0, 4, 0, -40}, {0, 0, 8, 0}};
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 4; ++j) EXPECT_EQ(v.sform[i][j], rows[i][j]) << i << "," << j;
+}
+
+// The same file's physical values, scl_slope 0.07540697 and scl_inter 3100.7617 applied and rounded
+// half to even, as numpy gives them (numpy.rint(stored * slope + intercept) in float64).
+TEST(VtcLoader, ReadsARealFunctionalFileAsItsPhysicalValues) {
+    const std::string path = std::string(kNibabelData) + "functional.nii";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
+    VtcVolume v;
+    VtcLoadReport report;
+    std::string error;
+    ASSERT_TRUE(loadNiftiVtc(path, v, error, nullptr, VtcLoadOptions(), &report)) << error;
+    const std::int16_t first[4] = {4004, 4040, 4020, 3996};
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(v.values[vtcIndex(v, 0, 0, 0, t)], first[t]);
+    const std::int16_t corner[5] = {3143, 3128, 3067, 3060, 3114};
+    for (int t = 0; t < 5; ++t) EXPECT_EQ(v.values[vtcIndex(v, 16, 20, 2, t)], corner[t]);
+    EXPECT_EQ(v.values[vtcIndex(v, 5, 7, 1, 19)], 3852);
+    EXPECT_EQ(volumeSum(v, 0), 3883762);
+    EXPECT_EQ(volumeSum(v, 19), 3888087);
+    EXPECT_TRUE(report.scaled);
+    EXPECT_TRUE(report.scalingApplied);
+    EXPECT_EQ(report.slope, static_cast<double>(0.07540697f));
+    EXPECT_EQ(report.intercept, static_cast<double>(3100.7617f));
+    EXPECT_EQ(report.roundedValues, 21420u);  // every value but those whose scaled value is whole
 }
 
 TEST(VtcLoader, ReadsARealCompressedFile) {

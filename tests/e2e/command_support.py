@@ -13,6 +13,7 @@ import unittest
 import zlib
 
 import harness
+import reference_stats
 
 COMMAND = os.environ.get("QUALMIRA_COMMAND", "")
 SANITIZED = os.environ.get("QUALMIRA_SANITIZE", "") in ("ON", "1", "TRUE", "YES")
@@ -170,11 +171,16 @@ def png_pixels(path):
     return rows
 
 
-def raw_values(path):
-    """The file's stored values (no scaling) as float64, x, y, z, t."""
+def host_values(path, scaling=True):
+    """The values the plug-in gets from the file, as float64, x, y, z, t: its physical values (scl_slope x
+    stored + scl_inter, rounded half to even) where the header sets a scaling, or with `scaling` off the
+    stored ones."""
     import nibabel
     import numpy
-    return numpy.asarray(nibabel.load(path).dataobj.get_unscaled(), dtype=numpy.float64)
+    image = nibabel.load(path)
+    if not scaling:
+        return numpy.asarray(image.dataobj.get_unscaled(), dtype=numpy.float64)
+    return reference_stats.physical_values(image)
 
 
 def save_nifti(path, values):

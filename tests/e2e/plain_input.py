@@ -35,12 +35,13 @@ def write_plain(path, values, dims, voxel=(1.0, 1.0, 1.0), repetition=0.0, qform
         f.write(struct.pack("<%dh" % len(values), *values))
 
 
-def write_plain_from_nifti(nifti_path, plain_path):
-    """Converts a 4-D int16 NIfTI file (values unscaled, as the native reader takes them)."""
+def write_plain_from_nifti(nifti_path, plain_path, scaling=True):
+    """Converts a 4-D int16 NIfTI file (its physical values, or the stored ones with `scaling` off, as the
+    native reader takes them)."""
     import nibabel
     import numpy
     import reference_stats
-    values, dims = reference_stats.vtc_values_from_nifti(nifti_path)
+    values, dims = reference_stats.vtc_values_from_nifti(nifti_path, scaling)
     image = nibabel.load(nifti_path)
     header = image.header
     pixdim = [float(v) for v in header["pixdim"]]
@@ -59,13 +60,14 @@ def write_plain_from_nifti(nifti_path, plain_path):
                 qfac=-1.0 if pixdim[0] < 0 else 1.0, matrix=matrix.tolist())
 
 
-def input_args(workspace, nifti_path):
-    """The host arguments that hand it `nifti_path`: --nifti natively, --plain with a converted copy on Win32."""
+def input_args(workspace, nifti_path, scaling=True):
+    """The host arguments that hand it `nifti_path`: --nifti natively, --plain with a converted copy on Win32;
+    with `scaling` off, its stored values."""
     if not harness.WIN32:
-        return ["--nifti", harness.host_path(nifti_path)]
-    folder = workspace.path("plain")
+        return ["--nifti", harness.host_path(nifti_path)] + ([] if scaling else ["--no-scaling"])
+    folder = workspace.path("plain" if scaling else "plain-stored")
     os.makedirs(folder, exist_ok=True)
     plain = os.path.join(folder, source_name(nifti_path) + ".pvtc")
     if not os.path.exists(plain):
-        write_plain_from_nifti(nifti_path, plain)
+        write_plain_from_nifti(nifti_path, plain, scaling)
     return ["--plain", harness.host_path(plain)]

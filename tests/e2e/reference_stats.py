@@ -196,13 +196,26 @@ def enabled_maps(settings):
 
 # Inputs as the host holds them.
 
-def vtc_values_from_nifti(path):
-    """The raw int16 values of a 4-D NIfTI file (no scaling) in the host's order, and (nx, ny, nz, nt)."""
+def physical_values(image):
+    """A NIfTI image's values as a VTC gets them (float64, x, y, z, t): where the header sets a scaling,
+    scl_slope x stored + scl_inter in double precision, rounded half to even; else the stored values."""
+    import numpy
+    stored = numpy.asarray(image.dataobj.get_unscaled(), dtype=numpy.float64)
+    slope, inter = numpy.float64(image.dataobj.slope), numpy.float64(image.dataobj.inter)
+    if slope == 1 and inter == 0:
+        return stored
+    return numpy.rint(stored * slope + inter)
+
+
+def vtc_values_from_nifti(path, scaling=True):
+    """The int16 values the host holds for a 4-D int16 NIfTI file (its physical values, see physical_values,
+    or with `scaling` off the stored ones) in the host's order, and (nx, ny, nz, nt)."""
     import nibabel
     import numpy
     image = nibabel.load(path)
-    data = numpy.asarray(image.dataobj.get_unscaled())
-    assert data.dtype == numpy.int16, data.dtype
+    stored = numpy.asarray(image.dataobj.get_unscaled())
+    assert stored.dtype == numpy.int16, stored.dtype
+    data = physical_values(image).astype(numpy.int16) if scaling else stored
     nx, ny, nz, nt = data.shape
     ordered = numpy.transpose(data, (2, 1, 0, 3)).reshape(-1)  # t fastest, then x, y, z
     return [int(v) for v in ordered], (nx, ny, nz, nt)

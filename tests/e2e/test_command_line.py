@@ -18,6 +18,15 @@ SMALL = ["--phantom", "8x8x4x40"]
 HINT = " (qualmira run --help lists the options)"
 
 
+def save_scaled(path, values, slope, intercept):
+    """`values` saved as they are, then scl_slope and scl_inter written into the header's bytes."""
+    import struct
+    save_nifti(path, values)
+    with open(path, "r+b") as f:
+        f.seek(112)
+        f.write(struct.pack("<ff", slope, intercept))
+
+
 def user_folder(w):
     os.makedirs(w("o17", "phantom"))
     for name, text in (("results.json", "{}"), ("thesis.txt", "chapter 1")):
@@ -167,9 +176,23 @@ CASES = [
      ("stdout", re.compile(r".*anatomical\.nii( +-){9} +error: .*anatomical\.nii is not 4-D.*")),
      {"o26/functional/results.json": True, "o26/anatomical": False, "o26/index.html": True}),
     ("a scaled file", nothing, ["--out", "o27", FUNCTIONAL], 0,
-     ("stderr", re.compile(r"qualmira run: .*functional\.nii: scl_slope 0\.0754\d* and scl_inter 3100\.76\d* are not "
-                           r"applied; the VTC holds the stored values")),
+     ("stderr", re.compile(r"qualmira run: .*functional\.nii: scl_slope 0\.07540697 and scl_inter 3100\.7617 are "
+                           r"applied; the VTC holds the physical values, rounded to whole numbers \(\d+ values "
+                           r"changed, each by at most 0\.5\)")),
      {"o27/functional/results.json": True, "o27/functional/report.html": True, "o27/index.html": False}),
+    ("a scaled value beyond the 16-bit range", nothing, ["--out", "o60", "{w}/scaled_far.nii"], 2,
+     ("stderr", "qualmira run: {w}/scaled_far.nii: int16 value 20000 at (x 1, y 0, z 0, t 0) scales to 40100, "
+                "outside the int16 range -32768..32767 (scl_slope 2, scl_inter 100); a VTC holds whole numbers in "
+                "the int16 range (--no-scaling runs the plug-in on the stored values)"), {"o60": []}),
+    ("a scaled file run on its stored values", nothing, ["--out", "o61", "--no-scaling", "{w}/scaled_far.nii"], 0,
+     ("stderr", "qualmira run: {w}/scaled_far.nii: scl_slope 2 and scl_inter 100 are not applied (--no-scaling); "
+                "the VTC holds the stored values"), {"o61/scaled_far/results.json": True}),
+    ("an intercept that is not a number", nothing, ["--out", "o62", "{w}/nan_intercept.nii"], 2,
+     ("stderr", "qualmira run: {w}/nan_intercept.nii: scl_inter nan is not a finite number, so its values have no "
+                "physical meaning; --no-scaling runs the plug-in on the stored values"), {"o62": []}),
+    ("a slope of 0 means no scaling", nothing, ["--out", "o63", "{w}/zero_slope.nii"], 0,
+     ("stdout", "Summary: median TSNR 43.3 over 32 voxels with temporal mean above 100; 0 volumes with outliers, "
+                "0 spikes; mean outlier fraction 0.0000; mean DVARS 20.0"), {"o63/zero_slope/results.json": True}),
     ("an ending in capitals", nothing, ["--out", "o28", "LOUD.NII.GZ"], 0, ("stdout", "Outputs in o28/LOUD/"),
      {"o28/LOUD/LOUD.csv": True}),
     ("several inputs get an index", nothing, ["--out", "o29", FUNCTIONAL, "LOUD.NII.GZ"], 0,
@@ -259,6 +282,15 @@ class CommandLineCases(unittest.TestCase):
         huge = numpy.full((4, 4, 2, 6), 500, dtype=numpy.float32)
         huge[1, 1, 1, 3] = 40000
         save_nifti(w("huge.nii"), huge)
+        # Stored 1000 and 20000 (scaled by 2 and 100 beyond int16); a NaN intercept; a slope of 0 beside an
+        # intercept, which means no scaling (490, 510, 490, 510: TSNR 500 / sqrt(400 / 3), DVARS 20).
+        far = numpy.full((4, 4, 2, 6), 1000, dtype=numpy.int16)
+        far[1, 0, 0, 0] = 20000
+        save_scaled(w("scaled_far.nii"), far, 2.0, 100.0)
+        save_scaled(w("nan_intercept.nii"), far, 2.0, float("nan"))
+        alternating = numpy.zeros((4, 4, 2, 4), dtype=numpy.int16)
+        alternating[..., 0::2], alternating[..., 1::2] = 490, 510
+        save_scaled(w("zero_slope.nii"), alternating, 0.0, 5000.0)
         os.makedirs(w("emptyds", "sub-01", "anat"))
         shutil.copy(FUNCTIONAL, w("emptyds", "sub-01", "anat", "sub-01_T1w_bold.nii"))
         os.makedirs(w("ds", "sub-01", "func"))

@@ -10,13 +10,14 @@ import unittest
 
 import command_support
 import reference_stats
-from command_support import (Folder, describe, kill_group, needs_command, nibabel_data, raw_values, read_text,
+from command_support import (Folder, describe, kill_group, needs_command, nibabel_data, host_values, read_text,
                              run_command, save_nifti, start_command, tree, wait_for_unfinished_folder)
 from harness import Workspace
 
 TSV_HEADER = ["volume", "outliers", "spikes", "outlier_fraction", "mean_signal", "dvars"]
-GROUP_HEADER = ["file", "folder", "dimensions", "median_tsnr", "median_tsnr_detrended", "tsnr_left_out", "mean_outlier_fraction",
-                "censored_volumes", "spikes", "mean_dvars", "result"]
+GROUP_HEADER = ["file", "folder", "dimensions", "median_tsnr", "median_tsnr_detrended", "tsnr_left_out",
+                "mean_outlier_fraction", "censored_volumes", "spikes", "mean_dvars", "values", "outliers_possible",
+                "result"]
 
 
 def read_tsv(path):
@@ -135,7 +136,7 @@ class VolumeMeasures(unittest.TestCase):
 
     def test_temporal_maps_are_the_hosts_double_precision_mean_and_sd_rounded_to_float(self):
         import numpy
-        values = raw_values(self.workspace.path("small.nii"))
+        values = host_values(self.workspace.path("small.nii"))
         mean = numpy.asarray(self.folder.image("temporal_mean.nii.gz").dataobj)
         sd = numpy.asarray(self.folder.image("temporal_sd.nii.gz").dataobj)
         expected_mean = numpy.zeros(mean.shape, dtype=numpy.float32)
@@ -150,19 +151,6 @@ class VolumeMeasures(unittest.TestCase):
             expected_sd[index] = math.sqrt(squares / (len(series) - 1))
         self.assertEqual(mean.tobytes(), expected_mean.tobytes())
         self.assertEqual(sd.tobytes(), expected_sd.tobytes())
-
-    def test_a_scaled_file_says_so_in_its_results(self):
-        import nibabel
-        functional = nibabel_data("functional.nii")
-        run = run_command(self.workspace.root, "--out", "scaled", functional)
-        self.assertEqual(run.returncode, 0, describe(run))
-        with open(functional, "rb") as f:
-            header = nibabel.Nifti1Header.from_fileobj(f)  # as stored: nibabel's image moves the scaling away
-        results = Folder(self.workspace.path("scaled", "functional")).results
-        self.assertEqual(results["scaling"], {"slope": float(header["scl_slope"]),
-                                              "intercept": float(header["scl_inter"]), "applied": False})
-        self.assertIsNone(results["rounding"])
-        self.assertEqual(len([line for line in run.stderr.splitlines() if "scl_slope" in line]), 1)
 
 
 @needs_command
@@ -247,7 +235,9 @@ class DatasetFolder(unittest.TestCase):
                 self.assertEqual(int(row[7]), folder.results["censor"]["censored"])
                 self.assertEqual(int(row[8]), sum(r[2] for r in folder.csv(os.path.basename(row[1]))[1]))
                 self.assertEqual(float(row[9]), s["meanDvars"])
-                self.assertEqual(row[10], "completed")
+                self.assertEqual(row[10], folder.results["values"])
+                self.assertEqual(row[11], "no" if s["thresholdOutOfReach"] else "yes")
+                self.assertEqual(row[12], "completed")
 
     def test_several_jobs_give_the_same_folders_and_table(self):
         self.assertEqual(self.many.returncode, 0, describe(self.many))

@@ -9,7 +9,7 @@ import unittest
 
 import harness
 import reference_stats
-from command_support import (Folder, describe, needs_command, nibabel_data, png_pixels, png_size, raw_values,
+from command_support import (Folder, describe, needs_command, nibabel_data, png_pixels, png_size, host_values,
                              run_command)
 from harness import Workspace
 import command_support
@@ -128,10 +128,10 @@ class RealFiles(unittest.TestCase):
         self.assertEqual(summary["volumesWithOutliers"], sum(1 for r in rows if r[1] > 0))
         self.assertEqual(summary["totalSpikes"], sum(r[2] for r in rows))
         # Median TSNR over the voxels whose mean is above 100, from the map file and the raw data.
-        mean = raw_values(self.functional).mean(axis=3)
+        mean = host_values(self.functional).mean(axis=3)
         tsnr = folder.map_values(0)
         # The voxels the plug-in assesses, by its own rule for the mean (single-precision sums).
-        values = raw_values(self.functional)
+        values = host_values(self.functional)
         assessed = numpy.zeros(mean.shape, dtype=bool)
         for index in numpy.ndindex(*mean.shape):
             series = [float(v) for v in values[index]]
@@ -146,7 +146,7 @@ class RealFiles(unittest.TestCase):
     def test_temporal_mean_and_sd_are_the_datas(self):
         import numpy
         folder = Folder(self.workspace.path("one", "functional"))
-        values = raw_values(self.functional)
+        values = host_values(self.functional)
         mean = numpy.asarray(folder.image("temporal_mean.nii.gz").dataobj)
         sd = numpy.asarray(folder.image("temporal_sd.nii.gz").dataobj)
         # Sums of 20 int16 values are exact in double precision: the mean is that quotient, rounded.
@@ -182,7 +182,7 @@ class RealFiles(unittest.TestCase):
         header, rows = folder.csv("functional")
         self.assertEqual(len(rows), 16)
         self.assertIn("VTC dimensions x:17, y:21, z:3, t:16", folder.log)
-        kept = raw_values(self.functional)[..., 4:]
+        kept = host_values(self.functional)[..., 4:]
         mean = numpy.asarray(folder.image("temporal_mean.nii.gz").dataobj)
         self.assertTrue(numpy.array_equal(mean, (kept.sum(axis=3) / 16).astype(numpy.float32)))
 

@@ -36,9 +36,10 @@ class RealFileMaps(unittest.TestCase):
     def setUpClass(cls):
         cls.workspace = Workspace(cls.addClassCleanup)
         cls.workspace.write_parameters(REAL_FILE_PARAMETERS)
-        cls.real, = harness.run_hosts(cls.workspace, [plain_input.input_args(cls.workspace, run_support.FUNCTIONAL) +
+        # The stored values: they hold voxels on both sides of the assessment's mean of 100.
+        cls.real, = harness.run_hosts(cls.workspace, [plain_input.input_args(cls.workspace, run_support.FUNCTIONAL, False) +
                                                       ["--present-maps", 1, "--map-fill", "nan", "--quiet"]])
-        values, shape = reference_stats.vtc_values_from_nifti(run_support.FUNCTIONAL)
+        values, shape = reference_stats.vtc_values_from_nifti(run_support.FUNCTIONAL, False)
         cls.shape = shape
         cls.expected = run_support.expected_sweep(values, shape[:3], shape[3], REAL_FILE_SETTINGS)
 

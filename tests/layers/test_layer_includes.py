@@ -23,6 +23,7 @@ SETTINGS_RULES = {
     "settings/quality_settings.h": "the settings table and reader",
     "settings/setting_table.h": "the settings table and reader",
     "settings/parameter_text.h": "the settings table and reader",
+    "settings/decimal_number.h": "the settings table and reader",
 }
 COMMAND_REUSE = {
     "outputs/outlier_report.h": "the CSV file's name",
