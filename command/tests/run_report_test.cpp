@@ -99,6 +99,7 @@ TEST_F(SummaryText, AnEmptyRunSaysWhyItHasNoFigures) {
         s.brightVoxels = c.bright;
         s.haveTsnrMap = c.tsnrMap;
         s.haveTsnr = false;
+        s.haveTsnrDetrended = false;
         s.tsnrVoxels = 0;
         s.tsnrLeftOut = c.leftOut;
         s.volumesWithOutliers = 0;

@@ -191,8 +191,9 @@ CASES = [
      ("stderr", "qualmira run: {w}/nan_intercept.nii: scl_inter nan is not a finite number, so its values have no "
                 "physical meaning; --no-scaling runs the plug-in on the stored values"), {"o62": []}),
     ("a slope of 0 means no scaling", nothing, ["--out", "o63", "{w}/zero_slope.nii"], 0,
-     ("stdout", "Summary: median TSNR 43.3 over 32 voxels with temporal mean above 100; 0 volumes with outliers, "
-                "0 spikes; mean outlier fraction 0.0000; mean DVARS 20.0"), {"o63/zero_slope/results.json": True}),
+     ("stdout", re.compile(r"Summary: median TSNR 43\.3 over 32 voxels with temporal mean above 100; median detrended "
+                           r"TSNR .*; 0 volumes with outliers, 0 spikes; mean outlier fraction 0\.0000; mean DVARS "
+                           r"20\.0")), {"o63/zero_slope/results.json": True}),
     ("an ending in capitals", nothing, ["--out", "o28", "LOUD.NII.GZ"], 0, ("stdout", "Outputs in o28/LOUD/"),
      {"o28/LOUD/LOUD.csv": True}),
     ("several inputs get an index", nothing, ["--out", "o29", FUNCTIONAL, "LOUD.NII.GZ"], 0,
