@@ -44,6 +44,10 @@ const ColumnEntry kColumns[] = {
     {nullptr, "mean_outlier_fraction", "Mean outlier fraction", "The outlier fraction averaged over the volumes.", "n/a"},
     {nullptr, "censored_volumes", "Censored volumes", "Volumes whose outlier fraction is above --censor-above.", "volumes"},
     {nullptr, "mean_dvars", "Mean DVARS", "The volumes' DVARS averaged over the volumes from the second.", "arbitrary units"},
+    {nullptr, "values", "Values handed to the plug-in", "stored (the file sets no scaling), physical (scl_slope x stored + "
+                        "scl_inter, rounded half to even for integer data) or stored, not scaled (--no-scaling).", "n/a"},
+    {nullptr, "outliers_possible", "Outliers possible", "no when the volumes are too few for any z-score to pass "
+                                   "MAX_DEVIATION (the largest possible is (N - 1) / sqrt(N)), else yes.", "n/a"},
     {nullptr, "result", "Result", "completed, or failed: or error: and why.", "n/a"},
     // group_bold.tsv
     {nullptr, "bids_name", "Run", "The metrics file's name without .json.", "n/a"},
