@@ -2,6 +2,7 @@
 // fails at its first write, its last write, its close or its rename leaves the earlier finished
 // folder (or file) byte for byte, no claimed file behind, and one line that names the file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -108,8 +109,10 @@ std::vector<std::string> linesOf(const std::string& text) {
 class FolderWritesTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Of this process alone: other builds' tests may run the same cases at the same time.
         out_ = fs::path(::testing::TempDir()) /
-               ("folder-writes-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("folder-writes-" + std::to_string(::getpid()) + "-" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(out_);
         fs::create_directories(out_);
         std::string error;

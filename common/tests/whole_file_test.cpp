@@ -3,6 +3,7 @@
 #include "common/whole_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -13,7 +14,10 @@
 
 namespace {
 
-std::string tempPath(const char* name) { return std::string(::testing::TempDir()) + "/" + name; }
+// Of this process alone: other builds' tests may run at the same time.
+std::string tempPath(const char* name) {
+    return std::string(::testing::TempDir()) + "/" + std::to_string(::getpid()) + "-" + name;
+}
 
 std::string readBack(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
