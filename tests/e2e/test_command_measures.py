@@ -3,6 +3,7 @@ folders with group.tsv, and several inputs at once (--jobs): each checked agains
 
 import math
 import os
+import re
 import signal
 import subprocess
 import time
@@ -395,6 +396,27 @@ class ParallelProgress(unittest.TestCase):
             line = line[line.index("qualmira run: "):]
             self.assertLessEqual(len(line), 49, line)
         self.assertIn("qualmira run: ...", narrow)
+
+    def test_a_terminal_ten_columns_wide_gets_progress_lines_that_fit(self):
+        workspace = Workspace(self.addCleanup)
+        for index, name in enumerate(("ümlaut_lauf.nii", "second.nii.gz")):
+            save_nifti(workspace.path(name), dataset_values(index + 7))
+        status, shown = command_support.run_with_terminal(workspace.root, "--jobs", 2, "--out", "out",
+                                                          "ümlaut_lauf.nii", "second.nii.gz", columns=10)
+        self.assertEqual(status, 0, shown)
+        for name in ("ümlaut_lauf", "second"):
+            self.assertTrue(os.path.isfile(workspace.path("out", name, "results.json")), name)
+        # Each block of progress lines is rubbed out by "\r ESC[nA ESC[J" (n: its lines) before
+        # anything else is written: the n lines before each such mark are one block as drawn.
+        parts = re.split(r"\r\x1b\[(\d+)A\x1b\[J", shown)
+        blocks = [parts[i - 1].split("\r\n")[-int(parts[i]) - 1:-1] for i in range(1, len(parts), 2)]
+        self.assertTrue(blocks, shown)
+        for block in blocks:
+            self.assertIn(len(block), (1, 2), block)
+            for line in block:
+                self.assertNotIn("\ufffd", line)  # cut at a character's start
+                self.assertLessEqual(len(line), 10, line)
+                self.assertTrue(line.startswith("..."), line)
 
 
 if __name__ == "__main__":
