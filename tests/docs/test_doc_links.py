@@ -1,11 +1,15 @@
 """The README and the reference pages in docs/: every link leads to a file that is there (and to a heading
-of it, when it names one), the README links every page, and a bold lead-in starts a paragraph of its own."""
+of it, when it names one), the README links every page, names every command of the launcher and has a row
+for every option of `qualmira run`, and a bold lead-in starts a paragraph of its own."""
 import os
 import re
 import shutil
+import subprocess
 import tempfile
 import unittest
 
+# The built command (natively), whose `run --help` the README's table of options follows.
+COMMAND = os.environ.get("QUALMIRA_COMMAND", "")
 ROOT = os.environ.get("QUALMIRA_SOURCE_DIR", os.path.dirname(os.path.dirname(os.path.dirname(
     os.path.abspath(__file__)))))
 LINK = re.compile(r"\[[^\]]*\]\(([^)\s]+)\)")
@@ -86,6 +90,27 @@ def run_on_findings(root):
     return findings
 
 
+def launcher_commands(usage):
+    """The commands the launcher's usage lists, in order."""
+    return re.findall(r"^(?:usage:)?\s+\./qualmira (\S+)", usage, re.M)
+
+
+def unnamed_commands(readme, usage):
+    """The launcher's commands the README does not name as `./qualmira NAME`."""
+    return [c for c in launcher_commands(usage) if not re.search(r"\./qualmira %s\b" % re.escape(c), readme)]
+
+
+def help_options(usage):
+    """The options a program's --help lists (without --help itself)."""
+    return re.findall(r"^  --([a-z0-9-]+)", usage, re.M)
+
+
+def options_without_row(readme, usage):
+    """The options of the usage that no row of the README's tables names (as `--name` in its first cell)."""
+    first_cells = [line.split("|")[1] for line in readme.split("\n") if line.startswith("|") and line.count("|") > 2]
+    return [o for o in help_options(usage) if not any(re.search(r"`--%s\b" % re.escape(o), c) for c in first_cells)]
+
+
 class DocTreeTest(unittest.TestCase):
     """The checks on small trees with one fault each, so that each can be seen to catch it."""
 
@@ -118,6 +143,29 @@ class DocTreeTest(unittest.TestCase):
                 self.assertEqual(unlinked_pages(root), unlinked)
                 self.assertEqual(run_on_findings(root), run_on)
 
+    def test_a_launcher_command_the_readme_does_not_name_is_found(self):
+        usage = ("usage: ./qualmira run [options] [FILE ...]\n           run it\n"
+                 "       ./qualmira test [CTEST-ARGUMENT ...]\n       ./qualmira bench\n"
+                 "Run './qualmira run --help' for the run options.\n")
+        self.assertEqual(launcher_commands(usage), ["run", "test", "bench"])
+        cases = [("./qualmira run, ./qualmira test and ./qualmira bench", []),
+                 ("the two commands: ./qualmira run, ./qualmira test", ["bench"]),
+                 ("./qualmira runs and ./qualmira tests, ./qualmira bench", ["run", "test"])]
+        for readme, expected in cases:
+            with self.subTest(readme=readme):
+                self.assertEqual(unnamed_commands(readme, usage), expected)
+
+    def test_an_option_without_a_row_is_found(self):
+        usage = "options:\n  -h, --help   show this\n  --out DIR    where\n  --no-quicklook\n                the picture\n"
+        self.assertEqual(help_options(usage), ["out", "no-quicklook"])
+        cases = [("| `--out DIR` | where |\n| `--no-quicklook` | no picture |\n", []),
+                 ("| `--out DIR` | where, unlike `--no-quicklook` |\n", ["no-quicklook"]),
+                 ("Use `--out DIR` and `--no-quicklook`.\n", ["out", "no-quicklook"]),
+                 ("| `--outside` | x |\n| `--no-quicklook` | y |\n", ["out"])]
+        for readme, expected in cases:
+            with self.subTest(readme=readme):
+                self.assertEqual(options_without_row(readme, usage), expected)
+
     def test_headings_give_their_anchors(self):
         cases = [("Two words", "two-words"), ("The group files: `group.tsv` and `index.html`",
                                                "the-group-files-grouptsv-and-indexhtml"),
@@ -135,6 +183,18 @@ class RepositoryDocsTest(unittest.TestCase):
     def test_the_readme_links_every_reference_page(self):
         self.assertTrue(any(p.startswith("docs/") for p in pages(ROOT)))
         self.assertEqual(unlinked_pages(ROOT), [])
+
+    def test_the_readme_names_every_command_of_the_launcher(self):
+        usage = subprocess.run(["bash", os.path.join(ROOT, "qualmira"), "--help"], capture_output=True,
+                               encoding="utf-8", timeout=60).stdout
+        self.assertIn("run", launcher_commands(usage))
+        self.assertEqual(unnamed_commands(read(ROOT, "README.md"), usage), [])
+
+    @unittest.skipUnless(COMMAND, "the command is built natively")
+    def test_the_readme_has_a_row_for_every_option_of_run(self):
+        usage = subprocess.run([COMMAND, "run", "--help"], capture_output=True, encoding="utf-8", timeout=60).stdout
+        self.assertIn("out", help_options(usage))
+        self.assertEqual(options_without_row(read(ROOT, "README.md"), usage), [])
 
     def test_every_bold_lead_in_starts_a_paragraph(self):
         self.assertEqual(run_on_findings(ROOT), [])
