@@ -1,6 +1,7 @@
 """The README and the reference pages in docs/: every link leads to a file that is there (and to a heading
 of it, when it names one), the README links every page, names every command of the launcher and has a row
-for every option of `qualmira run`, and a bold lead-in starts a paragraph of its own."""
+for every option of `qualmira run`, the architecture page names every folder of the tree, and a bold lead-in
+starts a paragraph of its own."""
 import os
 import re
 import shutil
@@ -111,6 +112,18 @@ def options_without_row(readme, usage):
     return [o for o in help_options(usage) if not any(re.search(r"`--%s\b" % re.escape(o), c) for c in first_cells)]
 
 
+def unnamed_folders(root, page):
+    """The folders at the top of the tree (not those .gitignore leaves out, nor hidden ones but .ci/) that
+    `page` does not name as `folder/`."""
+    text = read(root, page)
+    ignored = {"build"}
+    if os.path.exists(os.path.join(root, ".gitignore")):
+        ignored |= {line.strip().strip("/") for line in read(root, ".gitignore").split("\n") if line.strip()}
+    folders = sorted(d for d in os.listdir(root) if os.path.isdir(os.path.join(root, d)) and d not in ignored
+                     and (not d.startswith(".") or d == ".ci"))
+    return [d for d in folders if "`%s/`" % d not in text]
+
+
 class DocTreeTest(unittest.TestCase):
     """The checks on small trees with one fault each, so that each can be seen to catch it."""
 
@@ -166,6 +179,12 @@ class DocTreeTest(unittest.TestCase):
             with self.subTest(readme=readme):
                 self.assertEqual(options_without_row(readme, usage), expected)
 
+    def test_a_folder_the_page_does_not_name_is_found(self):
+        root = self.tree({"docs/a.md": "- `run/` - the run\n- `.ci/` - CI\n- stats, unnamed\n",
+                          "run/x.cpp": "", "stats/y.cpp": "", ".ci/run": "", ".git/HEAD": "", "build/z": "",
+                          ".gitignore": "/out/\n", "out/a": ""})
+        self.assertEqual(unnamed_folders(root, "docs/a.md"), ["docs", "stats"])
+
     def test_headings_give_their_anchors(self):
         cases = [("Two words", "two-words"), ("The group files: `group.tsv` and `index.html`",
                                                "the-group-files-grouptsv-and-indexhtml"),
@@ -195,6 +214,9 @@ class RepositoryDocsTest(unittest.TestCase):
         usage = subprocess.run([COMMAND, "run", "--help"], capture_output=True, encoding="utf-8", timeout=60).stdout
         self.assertIn("out", help_options(usage))
         self.assertEqual(options_without_row(read(ROOT, "README.md"), usage), [])
+
+    def test_the_architecture_page_names_every_folder(self):
+        self.assertEqual(unnamed_folders(ROOT, "docs/architecture.md"), [])
 
     def test_every_bold_lead_in_starts_a_paragraph(self):
         self.assertEqual(run_on_findings(ROOT), [])
