@@ -77,25 +77,36 @@ GroupBoldRow groupBoldRowOf(const InputResult& r) {
     return row;
 }
 
-std::string groupBoldText(const std::vector<GroupBoldRow>& rows) {
+GroupBoldTable readGroupBold(const std::vector<GroupBoldRow>& rows) {
     std::vector<ReadRow> read;
-    std::vector<std::string> columns;
+    GroupBoldTable table;
     for (const GroupBoldRow& row : rows) {
         read.push_back(readRow(row));
-        for (const auto& c : read.back().cells) columns.push_back(c.first);
+        for (const auto& c : read.back().cells) table.metrics.push_back(c.first);
     }
-    std::sort(columns.begin(), columns.end());
-    columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+    std::sort(table.metrics.begin(), table.metrics.end());
+    table.metrics.erase(std::unique(table.metrics.begin(), table.metrics.end()), table.metrics.end());
+    for (const ReadRow& row : read) {
+        std::vector<std::string> values;
+        for (const std::string& metric : table.metrics) {
+            auto at = row.cells.find(metric);
+            values.push_back(at != row.cells.end() && at->second != kNoValue ? at->second : std::string());
+        }
+        table.values.push_back(std::move(values));
+        table.results.push_back(row.result);
+    }
+    return table;
+}
+
+std::string groupBoldText(const std::vector<GroupBoldRow>& rows) {
+    const GroupBoldTable table = readGroupBold(rows);
     std::string text = "bids_name";
-    for (const std::string& column : columns) text += "\t" + cell(column);
+    for (const std::string& metric : table.metrics) text += "\t" + cell(metric);
     text += std::string("\t") + kResultColumn + "\n";
     for (std::size_t i = 0; i < rows.size(); ++i) {
         text += cell(rows[i].bidsName);
-        for (const std::string& column : columns) {
-            auto at = read[i].cells.find(column);
-            text += "\t" + (at != read[i].cells.end() ? at->second : std::string(kNoValue));
-        }
-        text += "\t" + cell(read[i].result) + "\n";
+        for (const std::string& value : table.values[i]) text += "\t" + (value.empty() ? std::string(kNoValue) : value);
+        text += "\t" + cell(table.results[i]) + "\n";
     }
     return text;
 }

@@ -19,6 +19,15 @@ struct GroupBoldRow {
 // The row of an input run of this command.
 GroupBoldRow groupBoldRowOf(const InputResult& result);
 
+// The metrics of the runs as read from their files: every metric any file holds a number or null
+// for, in alphabetical order, and per run its number's text (empty where there is none) and result.
+struct GroupBoldTable {
+    std::vector<std::string> metrics;
+    std::vector<std::vector<std::string>> values;  // per run, per metric
+    std::vector<std::string> results;              // per run
+};
+GroupBoldTable readGroupBold(const std::vector<GroupBoldRow>& rows);
+
 // A header row (bids_name, every metric any file holds a number or null for in alphabetical order,
 // then qualmira_result), then a row per run in order. Numbers as the files write them (the
 // shortest decimal that reads back as the same double), "n/a" where there is none; tabs and line

@@ -7,42 +7,14 @@
 
 #include <cerrno>
 
-#include "common/decimal_text.h"
-#include "command/products/pages/html_text.h"
+#include "command/products/group_report.h"
 #include "command/products/pages/index_page.h"
-#include "command/products/pages/report_page.h"
-#include "command/inputs/user_paths.h"
 
 namespace {
 
 // The line after the doctype by which earlier versions knew an index as their own.
 constexpr char kEarlierSignature[] =
     "<!-- qualmira run: the index of the runs in this folder; the next run of several inputs replaces it -->";
-
-std::vector<IndexCell> rowOf(const InputResult& r) {
-    // Below the index's folder: a dataset's runs lie below their subject and session.
-    const std::string folder = r.subfolder.empty() ? fileNameOf(r.folder) : r.subfolder;
-    const ProductRecord& p = r.products;
-    const RunSummary& s = p.summary;
-    const bool summary = r.haveRecords && p.haveSummary;
-    auto number = [](const std::string& text) { return IndexCell{text, text, ""}; };
-    const IndexCell none{"-", "", ""};
-    std::vector<IndexCell> row;
-    row.push_back({r.label, "", r.haveRecords ? folder + "/" + kReportName : ""});
-    row.push_back(summary ? IndexCell{dimensionsText(s), std::to_string(std::int64_t(s.dims[0]) * s.dims[1] * s.dims[2] *
-                                                                         s.dims[3]), ""}
-                          : none);
-    row.push_back(summary && s.haveTsnr ? IndexCell{fixedDecimal(s.medianTsnr, 1), htmlNumber(s.medianTsnr), ""} : none);
-    row.push_back(summary && s.haveCounts ? number(std::to_string(s.volumesWithOutliers)) : none);
-    row.push_back(summary && s.haveCounts ? number(std::to_string(s.totalSpikes)) : none);
-    row.push_back({resultText(r), "", ""});
-    IndexCell picture{"-", "", ""}, csv{"-", "", ""};
-    if (r.haveRecords && p.quicklook.written) picture = {"quicklook.png", "", folder + "/quicklook.png"};
-    if (r.haveRecords && !r.csvName.empty()) csv = {r.csvName, "", folder + "/" + r.csvName};
-    row.push_back(picture);
-    row.push_back(csv);
-    return row;
-}
 
 // The first bytes of a regular file, not following a link; false when it is not one.
 bool readStart(const std::string& path, std::string& start) {
@@ -65,13 +37,7 @@ bool readStart(const std::string& path, std::string& start) {
 }  // namespace
 
 std::string outIndexHtml(const std::vector<InputResult>& results) {
-    IndexPage page;
-    page.title = "Qualmira: " + std::to_string(results.size()) + " inputs";
-    page.heading = {"input", "dimensions", "median TSNR", "volumes with outliers", "spikes", "result", "picture",
-                    "counts"};
-    page.numeric = {false, true, true, true, true, false, false, false};
-    for (const InputResult& r : results) page.rows.push_back(rowOf(r));
-    return indexPageHtml(page);
+    return indexPageHtml(groupReportPage(results));
 }
 
 bool isEarlierIndex(const std::string& start) {

@@ -71,9 +71,33 @@ TEST(IndexPage, CellsAreEscapedLinkedAndKeyedForSorting) {
     EXPECT_NE(html.find("<td class=\"n\" data-key=\"\">-</td>"), std::string::npos);
     EXPECT_NE(html.find("<th scope=\"col\" class=\"n\" data-numeric=\"\"><button type=\"button\">median TSNR"),
               std::string::npos);
-    EXPECT_EQ(count(html, "<tr>"), 3u);
+    EXPECT_EQ(count(html, "<tr data-run=\""), 2u);
+    EXPECT_EQ(count(html, "<td class=\"rating\"></td>"), 2u);
     EXPECT_EQ(count(html, "<script>"), 1u);
     EXPECT_EQ(html.find("<b>"), std::string::npos);
+}
+
+TEST(IndexPage, TheRunsDataCannotEndItsScriptElement) {
+    IndexPage page;
+    page.title = "Qualmira: 1 input";
+    page.heading = {"file"};
+    page.numeric = {false};
+    page.rows = {{{"x", "", ""}}};
+    page.metrics = {"tsnr", "aor"};
+    IndexRun run;
+    run.name = "a</script><script>alert(1)</script>&";
+    run.label = "<b>";
+    run.report = "a b/report.html";
+    run.values = {"12.5", ""};
+    page.runs = {run};
+    const std::string html = indexPageHtml(page);
+    EXPECT_EQ(count(html, "</script>"), 2u);  // the data's and the script's own
+    EXPECT_NE(html.find("\"name\":\"a\\u003c/script\\u003e\\u003cscript\\u003ealert(1)\\u003c/script\\u003e\\u0026\""),
+              std::string::npos);
+    EXPECT_NE(html.find("\"report\":\"a%20b/report.html\""), std::string::npos);
+    EXPECT_NE(html.find("\"values\":[12.5,null]"), std::string::npos);
+    EXPECT_NE(html.find("\"carpet\":null"), std::string::npos);
+    EXPECT_EQ(scriptSafeJson("{\"a\":\"<&>\"}"), "{\"a\":\"\\u003c\\u0026\\u003e\"}");
 }
 
 TEST(ReportPage, EveryOutsideTextIsEscapedAndNothingIsLoadedFromElsewhere) {

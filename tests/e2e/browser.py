@@ -116,6 +116,34 @@ class Browser:
             raise RuntimeError("%s: %s" % (expression, result["exceptionDetails"]))
         return result["result"].get("value")
 
+    def click(self, x, y):
+        """A left click at the point (CSS pixels of the viewport), as a mouse gives it."""
+        self.move(x, y)
+        for kind in ("mousePressed", "mouseReleased"):
+            self.call("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left", clickCount=1)
+
+    def move(self, x, y):
+        self.call("Input.dispatchMouseEvent", type="mouseMoved", x=x, y=y)
+
+    KEY_CODES = {"ArrowDown": 40, "ArrowUp": 38, "ArrowLeft": 37, "ArrowRight": 39}
+
+    def press(self, key):
+        """One key pressed and released: a character ("3") or a named key ("ArrowDown")."""
+        code = self.KEY_CODES.get(key, ord(key.upper()[0]))
+        text = key if len(key) == 1 else ""
+        self.call("Input.dispatchKeyEvent", type="keyDown", key=key, text=text, windowsVirtualKeyCode=code)
+        self.call("Input.dispatchKeyEvent", type="keyUp", key=key, windowsVirtualKeyCode=code)
+
+    def allow_downloads(self, folder):
+        """Downloads go into `folder`, without asking."""
+        self.call("Browser.setDownloadBehavior", session=False, behavior="allow", downloadPath=folder)
+
+    def set_files(self, selector, paths):
+        """Chooses files for the page's file input, as the user's file dialog would."""
+        document = self.call("DOM.getDocument")["root"]["nodeId"]
+        node = self.call("DOM.querySelector", nodeId=document, selector=selector)["nodeId"]
+        self.call("DOM.setFileInputFiles", nodeId=node, files=[os.path.abspath(p) for p in paths])
+
     def screenshot(self):
         """The whole page as PNG bytes."""
         data = self.call("Page.captureScreenshot", format="png", captureBeyondViewport=True)["data"]

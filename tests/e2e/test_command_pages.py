@@ -80,7 +80,9 @@ class Pages(unittest.TestCase):
             cls.index_rows = page.evaluate(cells)
             cls.index_links = linked_files(page)
             cls.index_sorted = []
-            for column in (2, 2, 0):
+            cls.index_heading = page.evaluate("Array.from(document.querySelectorAll('#runs th'), h => h.textContent)")
+            tsnr = cls.index_heading.index("median_tsnr")
+            for column in (tsnr, tsnr, 0):
                 page.evaluate("document.querySelectorAll('#runs th button')[%d].click()" % column)
                 cls.index_sorted.append(page.evaluate(cells))
 
@@ -154,9 +156,14 @@ class Pages(unittest.TestCase):
         tsnr = {"artifact.nii": self.artifact.results["summary"]["medianTsnr"],
                 ODD + ".nii": self.odd.results["summary"]["medianTsnr"]}
         self.assertEqual([row[0] for row in self.index_rows], ["artifact.nii", ODD + ".nii"])
+        # The full group table: group.tsv's columns, then the links and the rating.
+        group = command_support.read_text(self.workspace.path("out", "group.tsv")).split("\n")[0].split("\t")
+        self.assertEqual(self.index_heading, group + ["picture", "counts", "rating"])
+        column, result = self.index_heading.index("median_tsnr"), self.index_heading.index("result")
         for row in self.index_rows:
-            self.assertEqual(row[2], "%.1f" % tsnr[row[0]])
-            self.assertEqual(row[5], "completed")
+            value = tsnr[row[0]]
+            self.assertEqual(row[column], "%.1f" % value if value >= 100 else "%.3f" % value)
+            self.assertEqual(row[result], "completed")
         ascending = sorted(tsnr, key=tsnr.get)
         self.assertEqual([row[0] for row in self.index_sorted[0]], ascending)
         self.assertEqual([row[0] for row in self.index_sorted[1]], ascending[::-1])
