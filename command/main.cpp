@@ -10,6 +10,7 @@
 #include "command/runs/interruption.h"
 #include "command/bids_command.h"
 #include "command/datasets/slurm_submission.h"
+#include "command/phantom_qa_command.h"
 #include "command/run_command.h"
 #include "command/status_command.h"
 #include "command/terminal/command_name.h"
@@ -31,6 +32,8 @@ const Command kCommands[] = {
     {"bids", "run it on a dataset (BIDS_DIR OUTPUT_DIR participant|group), here or on a Slurm cluster", &bidsUsage,
      &runBids},
     {"status", "where each run of a dataset's output folder stands", &statusUsage, &runStatus},
+    {"phantom-qa", "measure the scanner's stability on phantom scans (SFNR, SNR, fluctuation, drift, RDC)",
+     &phantomQaUsage, &runPhantomQa},
 };
 
 // A Slurm task of `qualmira bids --slurm` ("slurm-task SCRIPT"): the command line its script
@@ -51,7 +54,7 @@ int runSlurmTask(int argc, char** argv, int (*dispatch)(int, char**)) {
 
 void listCommands(std::FILE* to) {
     std::fputs("usage: qualmira COMMAND [options]\n\ncommands:\n", to);
-    for (const Command& command : kCommands) std::fprintf(to, "  %-8s  %s\n", command.name, command.summary);
+    for (const Command& command : kCommands) std::fprintf(to, "  %-10s  %s\n", command.name, command.summary);
     std::fputs("\n'qualmira COMMAND --help' lists a command's options.\n", to);
 }
 

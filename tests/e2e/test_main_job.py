@@ -325,12 +325,13 @@ class Launcher(unittest.TestCase):
     def test_with_nothing_to_build_it_says_nothing_and_runs_the_command(self):
         workspace = Workspace(self.addCleanup)
         launcher = os.path.join(harness.SOURCE_DIR, "qualmira")
-        run = subprocess.run(["bash", launcher, "run", "--help"], cwd=workspace.root, capture_output=True,
-                             encoding="utf-8", timeout=command_support.RUN_TIMEOUT)
-        self.assertEqual(run.returncode, 0, describe(run))
-        self.assertEqual(run.stderr, "")
-        self.assertTrue(run.stdout.startswith("usage: qualmira run [options] [FILE.nii[.gz] | FOLDER ...]\n"),
-                        run.stdout)
+        for command, synopsis in (("run", "[options] [FILE.nii[.gz] | FOLDER ...]"),
+                                  ("phantom-qa", "[options] FILE.nii[.gz] ...")):
+            run = subprocess.run(["bash", launcher, command, "--help"], cwd=workspace.root, capture_output=True,
+                                 encoding="utf-8", timeout=command_support.RUN_TIMEOUT)
+            self.assertEqual(run.returncode, 0, describe(run))
+            self.assertEqual(run.stderr, "")
+            self.assertTrue(run.stdout.startswith("usage: qualmira %s %s\n" % (command, synopsis)), run.stdout)
         # The machine was checked once for this setup script: the stamp holds the script's checksum.
         with open(os.path.join(harness.SOURCE_DIR, "scripts", "setup.sh"), "rb") as f:
             checksum = subprocess.run(["cksum"], stdin=f, capture_output=True, encoding="utf-8").stdout
