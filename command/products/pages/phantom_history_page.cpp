@@ -36,6 +36,7 @@ std::string phantomHistoryHtml(const std::vector<PhantomTrendRow>& rows, const s
         plot.xLabel = "scan (in the order of the table)";
         plot.yLabel = measure.title;
         plot.width = 760, plot.height = 240;
+        plot.wholeX = true;
         SvgSeries s = svgSeries(measure.title, x, {}, "#1f5fa8");
         s.markers = true;
         for (const PhantomTrendRow& row : rows) {

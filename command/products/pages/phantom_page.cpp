@@ -60,12 +60,14 @@ std::string phantomPageHtml(const PhantomPage& p) {
     };
     out += factsHtml(facts);
     out += "<p>Every figure with all its digits, and every series: " + linkHtml({p.record, p.record, ""}) + "</p>\n";
+    out += "<style>.images{display:flex;flex-wrap:wrap;gap:1em}.images figure{margin:0;max-width:300px}</style>\n";
     out += "<h2>Images of the slice</h2>\n<div class=\"images\">\n";
     const char* titles[4] = {"signal (mean over volumes)", "temporal fluctuation noise (sd after a second-order fit)",
                              "SFNR (signal / noise)", "static spatial noise (odd volumes minus even ones)"};
     const std::vector<double>* images[4] = {&m.signal, &m.noise, &m.sfnr, &m.staticNoise};
     for (int i = 0; i < 4; ++i) out += imageFigure(p, titles[i], *images[i], p.imageFiles[std::size_t(i)]);
-    out += "</div>\n<p class=\"note\">The ROI is outlined in red; y is up.</p>\n";
+    out += "</div>\n<p class=\"note\">The ROI is outlined in red; y is up; a voxel without a value (0 / 0 "
+           "outside the phantom) is red.</p>\n";
 
     out += "<h2>The ROI's mean over time</h2>\n";
     SvgPlot series;
@@ -73,6 +75,7 @@ std::string phantomPageHtml(const PhantomPage& p) {
     series.xLabel = "volume (after the dropped ones, from 1)";
     series.yLabel = "mean signal";
     series.width = 760;
+    series.wholeX = true;
     series.series.push_back(svgSeries("ROI mean", counting(m.roiSeries.size(), 1.0), m.roiSeries, "#1f5fa8"));
     SvgSeries fit = svgSeries("second-order fit", counting(m.roiFit.size(), 1.0), m.roiFit, "#d0542a");
     fit.dashed = true;

@@ -67,7 +67,7 @@ Axis axisOver(const SvgPlot& plot, bool xAxis) {
     return axis;
 }
 
-std::vector<double> ticksOf(const Axis& axis, double& step) {
+std::vector<double> ticksOf(const Axis& axis, double& step, bool whole = false) {
     std::vector<double> ticks;
     if (axis.log) {
         step = 1.0;
@@ -75,6 +75,7 @@ std::vector<double> ticksOf(const Axis& axis, double& step) {
         return ticks;
     }
     step = niceStep(axis.high - axis.low);
+    if (whole) step = std::max(step, 1.0);
     for (double v = std::ceil(axis.low / step) * step; v <= axis.high + step * 1e-9; v += step)
         ticks.push_back(std::fabs(v) < step * 1e-9 ? 0.0 : v);
     return ticks;
@@ -106,7 +107,7 @@ std::string svgPlotHtml(const SvgPlot& plot) {
     out += "<rect x=\"" + px(left) + "\" y=\"" + px(top) + "\" width=\"" + px(right - left) + "\" height=\"" +
            px(bottom - top) + "\" fill=\"none\" stroke=\"#888\"/>\n";
     double step = 0.0;
-    for (double v : ticksOf(x, step)) {
+    for (double v : ticksOf(x, step, plot.wholeX)) {
         const double at = x.position(v, left, right);
         out += "<line x1=\"" + px(at) + "\" y1=\"" + px(bottom) + "\" x2=\"" + px(at) + "\" y2=\"" + px(bottom + 4) +
                "\" stroke=\"#888\"/><text x=\"" + px(at) + "\" y=\"" + px(bottom + 16) + "\" text-anchor=\"middle\">" +

@@ -21,6 +21,7 @@ SvgSeries svgSeries(std::string label, std::vector<double> x, std::vector<double
 struct SvgPlot {
     std::string title, xLabel, yLabel;
     bool logX = false, logY = false;  // points at or below 0 are left out of a log axis
+    bool wholeX = false;              // ticks on the x axis at whole numbers only (counts, scans)
     int width = 640, height = 300;
     std::vector<SvgSeries> series;
 };
