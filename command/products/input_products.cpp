@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include "command/measures/carpet_detrend.h"
 #include "command/measures/carpet_scores.h"
 #include "command/products/data_dictionary.h"
 #include "command/measures/data_pass.h"
@@ -184,8 +185,14 @@ bool writeInputProducts(const HostModel& model, const ProductRequest& request, c
         picture.counts = haveCounts ? &counts : nullptr;
         picture.missingCountsNote = record.countsNote;
         picture.keepSlices = request.keepSlices;
-        if (haveCarpet) {
+        // The carpet is drawn detrended; the counts above came from the plug-in's own z-scores.
+        std::vector<float> detrended;
+        if (haveCarpet && detrendedCarpetRows(model.volume(), carpet.voxels, request.detrendOrder, detrended)) {
+            carpet.scores.swap(detrended);
             picture.carpet = &carpet;
+            picture.slices = &record.bySlice;
+            picture.sliceSpikes = record.sliceSpikes;
+            picture.detrendOrder = request.detrendOrder;
             picture.outlierSlices = record.outlierSlices;
             // After the slices asked for: an artifact confined to one slice is never skipped.
             picture.keepSlices.insert(picture.keepSlices.end(), record.outlierSlices.begin(),
@@ -275,6 +282,14 @@ std::string productFieldsJson(const ProductRecord& r) {
             out += "{\"rows\":" + jsonInt(q.carpetRows) + ",\"left\":" + jsonInt(q.carpet.left) +
                    ",\"top\":" + jsonInt(q.carpet.top) + ",\"columnWidth\":" + jsonInt(q.carpet.columnWidth) +
                    ",\"rowHeight\":" + jsonInt(q.carpet.rowHeight) + "}";
+        } else {
+            out += "null";
+        }
+        out += ",\"sliceMap\":";
+        if (q.sliceMap) {
+            const QuicklookCarpetPlace& m = q.sliceMapPlace;
+            out += "{\"left\":" + jsonInt(m.left) + ",\"top\":" + jsonInt(m.top) + ",\"columnWidth\":" +
+                   jsonInt(m.columnWidth) + ",\"rowHeight\":" + jsonInt(m.rowHeight) + "}";
         } else {
             out += "null";
         }

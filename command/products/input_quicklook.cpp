@@ -35,6 +35,24 @@ std::vector<int> quicklookSlicesKeeping(int nz, const std::vector<int>& keep) {
 
 namespace {
 
+// The slice map's cells from the outliers per slice and volume; its scale reaches the largest
+// fraction, or the flags' floor when that is larger.
+void sliceMapInput(const SliceOutliers& slices, const std::vector<SliceSpike>& spikes, QuicklookSliceMap& map) {
+    map.volumes = slices.volumes, map.slices = slices.slices;
+    const std::size_t cells = std::size_t(std::max(map.volumes, 0)) * std::size_t(std::max(map.slices, 0));
+    map.fractions.assign(cells, 0.0f);
+    map.flagged.assign(cells, 0);
+    map.fractionTop = kSliceSpikeFloor;
+    for (int z = 0; z < map.slices; ++z)
+        for (int t = 0; t < map.volumes; ++t) {
+            const double fraction = sliceFraction(slices, t, z);
+            map.fractions[std::size_t(z) * std::size_t(map.volumes) + std::size_t(t)] = float(fraction);
+            if (fraction > map.fractionTop) map.fractionTop = fraction;
+        }
+    for (const SliceSpike& spike : spikes)
+        map.flagged[std::size_t(spike.slice) * std::size_t(map.volumes) + std::size_t(spike.volume - 1)] = 1;
+}
+
 // The picture's input, with every map of the VTC's grid.
 void pictureInput(const InputPicture& picture, const HostModel& model, QuicklookInput& in) {
     const VtcVolume& g = model.geometry();
@@ -50,9 +68,11 @@ void pictureInput(const InputPicture& picture, const HostModel& model, Quicklook
         in.carpet.scores = picture.carpet->scores;
         in.carpet.rowSlices = picture.carpet->rowSlices;
         in.carpet.assessedVoxels = picture.carpet->assessedVoxels;
+        in.carpetDetrendOrder = picture.detrendOrder;
     } else {
         in.carpet.note = picture.missingCarpetNote;
     }
+    if (picture.slices != nullptr) sliceMapInput(*picture.slices, picture.sliceSpikes, in.sliceMap);
     for (const auto& map : model.maps()) {
         if (map->dims[0] != g.nx || map->dims[1] != g.ny || map->dims[2] != g.nz) continue;
         in.maps.push_back({map->name, map->values, map->lowerThreshold, map->upperThreshold});
@@ -82,6 +102,7 @@ PictureOutcome writeInputQuicklook(const FileSink& sink, const InputPicture& pic
             record.written = true;
             quicklookSize(in, record.width, record.height);
             if (quicklookCarpetPlace(in, record.carpet)) record.carpetRows = in.carpet.rows;
+            record.sliceMap = quicklookSliceMapPlace(in, record.sliceMapPlace);
             record.slices = in.slices.empty() ? quicklookSlices(in.nz) : in.slices;
         }
     } catch (const std::bad_alloc&) {

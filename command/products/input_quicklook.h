@@ -6,6 +6,7 @@
 
 #include "command/measures/carpet_scores.h"
 #include "command/measures/count_csv.h"
+#include "command/measures/slice_outliers.h"
 #include "command/products/quicklook/quicklook.h"
 #include "hostlib/host_report.h"
 
@@ -19,6 +20,8 @@ struct QuicklookRecord {
     bool counts = false;  // the count plot was drawn
     int carpetRows = 0;   // the carpet's rows (0: none drawn), and where its cells are
     QuicklookCarpetPlace carpet;
+    bool sliceMap = false;    // the slice map was drawn, its cells there
+    QuicklookCarpetPlace sliceMapPlace;
     std::vector<int> slices;  // z of the slices shown
     std::string note;     // why the counts are not plotted, or why there is no picture, for the user
 };
@@ -35,6 +38,9 @@ struct InputPicture {
     std::vector<int> outlierSlices;  // z of the slices with the most outliers (among keepSlices), named in the title
     const CarpetScores* carpet = nullptr;  // null: `missingCarpetNote` in the carpet's place
     std::string missingCarpetNote;
+    int detrendOrder = 0;                  // of the trend removed from the carpet's rows (0: none)
+    const SliceOutliers* slices = nullptr;  // null: no slice map
+    std::vector<SliceSpike> sliceSpikes;    // marked in the slice map
 };
 
 // Draws every map of the collection whose grid is the VTC's, with the thresholds it holds, over

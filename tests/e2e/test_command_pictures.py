@@ -7,6 +7,7 @@ import unittest
 
 import command_support
 import reference_stats
+import trend_oracle
 from command_support import Folder, describe, needs_command, png_pixels, run_command, save_nifti
 from harness import Workspace
 
@@ -32,6 +33,18 @@ def z_scores(series):
     if not sd > 0.01:
         return [0.0] * len(x)
     return [reference_stats.single((v - mean) / sd) for v in x]
+
+
+def detrended_scores(series, order=2):
+    """The carpet's drawing of one series: its residuals after numpy's least-squares Legendre fit of
+    `order`, over their sample sd, rounded to float; 0 without spread."""
+    import numpy
+    x = numpy.asarray(series, dtype=numpy.float64)[None, :]
+    residuals = (x - trend_oracle.fit_rows(x, order))[0]
+    sd = residuals.std(ddof=1)
+    if not sd > 0.01:
+        return [0.0] * len(residuals)
+    return [reference_stats.single(r / sd) for r in residuals]
 
 
 def carpet_colour(z):
@@ -60,7 +73,7 @@ class ArtifactPicture(unittest.TestCase):
         self.assertGreaterEqual(carpet["columnWidth"], 1)
         self.assertGreaterEqual(carpet["rowHeight"], 1)
 
-    def test_the_carpet_shows_each_voxels_z_scores_and_the_artifact_as_a_stripe(self):
+    def test_the_carpet_shows_each_voxels_detrended_z_scores_and_the_artifact_as_a_stripe(self):
         carpet = self.folder.results["quicklook"]["carpet"]
         width, height = carpet["columnWidth"], carpet["rowHeight"]
 
@@ -72,7 +85,7 @@ class ArtifactPicture(unittest.TestCase):
             for y in range(NY):
                 for x in range(NX):
                     row = (z * NY + y) * NX + x  # rows in voxel order, grouped by slice
-                    scores = z_scores(self.values[x, y, z, :])
+                    scores = detrended_scores(self.values[x, y, z, :])
                     for volume in (0, ARTIFACT_T - 1, ARTIFACT_T, NT - 1):
                         self.assertEqual(pixel(row, volume), carpet_colour(scores[volume]), (x, y, z, volume))
                     red += pixel(row, ARTIFACT_T) == (255, 0, 0)
@@ -93,6 +106,29 @@ class ArtifactPicture(unittest.TestCase):
         self.assertEqual(results["sliceOutliers"][ARTIFACT_Z], NX * NY)
         # A jump in one volume only: each outlier is also a spike.
         self.assertEqual(rows[ARTIFACT_T], (ARTIFACT_T + 1, NX * NY, NX * NY))
+
+
+@needs_command
+class DriftingPicture(unittest.TestCase):
+    def test_a_drift_does_not_hide_the_artifact_in_the_carpet(self):
+        import numpy
+        workspace = Workspace(self.addCleanup)
+        values = artifact_values().astype(numpy.int32) + 10 * numpy.arange(NT)[None, None, None, :]
+        save_nifti(workspace.path("drift.nii"), values.astype(numpy.int16))
+        ran = run_command(workspace.root, "--out", "out", "drift.nii")
+        self.assertEqual(ran.returncode, 0, describe(ran))
+        folder = Folder(workspace.path("out", "drift"))
+        pixels = png_pixels(folder.file("quicklook.png"))
+        carpet = folder.results["quicklook"]["carpet"]
+        width, height = carpet["columnWidth"], carpet["rowHeight"]
+        for y in range(NY):
+            for x in range(NX):
+                row = (ARTIFACT_Z * NY + y) * NX + x
+                # The plug-in's z-score of the artifact stays under the scale's end: the drift takes the sd.
+                self.assertLess(z_scores(values[x, y, ARTIFACT_Z, :])[ARTIFACT_T], 3.0)
+                self.assertGreater(detrended_scores(values[x, y, ARTIFACT_Z, :])[ARTIFACT_T], 3.0)
+                cell = pixels[carpet["top"] + row * height + height // 2][carpet["left"] + ARTIFACT_T * width + width // 2]
+                self.assertEqual(cell, (255, 0, 0), (x, y))
 
 
 @needs_command

@@ -1,6 +1,7 @@
 """`qualmira run`'s outliers by slice and volume, with their flags, and the detrended TSNR map: each
 checked against numpy computations here (the plug-in's z-scores, Legendre least-squares fits)."""
 
+import math
 import os
 import unittest
 
@@ -76,6 +77,28 @@ class SliceSpikes(unittest.TestCase):
         self.assertIn("Slice spikes: 7 slice-volumes far above their slice's usual outlier fraction, as (volume, "
                       "slice from 0): %s (spikes_slices.tsv)\n" % listed, self.ran.stdout)
         self.assertIn("spikes_slices.tsv", self.ran.stdout.split("Outputs in")[1])
+
+    def test_the_picture_shows_the_slice_map_with_the_flags_black(self):
+        from command_support import png_pixels
+        pixels = png_pixels(self.folder.file("quicklook.png"))
+        place = self.folder.results["quicklook"]["sliceMap"]
+        carpet = self.folder.results["quicklook"]["carpet"]
+        self.assertEqual((place["left"], place["columnWidth"]), (carpet["left"], carpet["columnWidth"]))
+        assessed, outliers = self.oracle
+        fractions = outlier_oracle.slice_fractions(assessed, outliers)
+        top = max(0.05, float(fractions.max()))
+        flagged = set(self.expected)
+        for t in range(outliers.shape[0]):
+            for z in range(outliers.shape[1]):
+                cell = pixels[place["top"] + z * place["rowHeight"] + place["rowHeight"] // 2][
+                    place["left"] + t * place["columnWidth"] + place["columnWidth"] // 2]
+                if (t + 1, z) in flagged:
+                    self.assertEqual(cell, (0, 0, 0), (t + 1, z))
+                else:
+                    fade = 1.0 - min(1.0, fractions[t, z] / top)
+                    self.assertEqual(cell, (int(math.floor((1.0 - 0.4 * (1.0 - fade)) * 255.0 + 0.5)),
+                                            int(math.floor(fade * 255.0 + 0.5)), int(math.floor(fade * 255.0 + 0.5))),
+                                     (t + 1, z))
 
     def test_the_report_lists_the_flags(self):
         report = read_text(self.folder.file("report.html"))

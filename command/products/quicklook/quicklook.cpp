@@ -9,6 +9,7 @@
 #include "command/products/quicklook/quicklook_colour.h"
 #include "command/products/quicklook/quicklook_layout.h"
 #include "command/products/quicklook/quicklook_plot.h"
+#include "command/products/quicklook/quicklook_slice_map.h"
 #include "command/products/quicklook/quicklook_text.h"
 #include "common/whole_file.h"
 
@@ -150,6 +151,7 @@ bool quicklookPngBytes(const QuicklookInput& in, std::string& png, std::string& 
     for (std::size_t i = 0; i < in.maps.size(); ++i) drawMapPanel(cr, layout, in, static_cast<int>(i) + 1, window);
     drawCountPlot(cr, layout, in);
     drawCarpet(cr, layout, in);
+    drawSliceMap(cr, layout, in);
     cairo_status_t status = cairo_status(cr);
     cairo_destroy(cr);
     cairo_surface_flush(surface);

@@ -28,6 +28,17 @@ struct QuicklookCarpet {
     std::string note;             // shown in its place when it has no rows
 };
 
+// The outliers of every slice in every volume, under the carpet and on its volume columns: slices
+// down (slice 1 at the top), each cell coloured by its outlier fraction from white at 0 to dark red
+// at `fractionTop` and beyond, light grey where the slice has no assessed voxel; the flagged
+// slice-volumes black.
+struct QuicklookSliceMap {
+    int volumes = 0, slices = 0;
+    std::vector<float> fractions;  // slices x volumes, one slice after the other; NaN: none
+    std::vector<std::uint8_t> flagged;  // the same cells: 1 where flagged
+    double fractionTop = 0.05;
+};
+
 struct QuicklookInput {
     std::string title;                  // e.g. the input file name
     int nx, ny, nz;                     // grid, x fastest then y then z
@@ -41,6 +52,8 @@ struct QuicklookInput {
     std::vector<int> slices;
     std::vector<int> outlierSlices;     // z of the slices with the most outliers, most first (named in the title)
     QuicklookCarpet carpet;
+    int carpetDetrendOrder = 0;         // the order of the trend removed from the carpet's rows; 0: none
+    QuicklookSliceMap sliceMap;         // none when it has no cells
 };
 
 // Draws the picture and writes it as PNG. False with a reason in `error` for a grid without voxels,
@@ -64,6 +77,10 @@ struct QuicklookCarpetPlace {
 };
 // False when the input would be refused or the carpet has no rows.
 bool quicklookCarpetPlace(const QuicklookInput& in, QuicklookCarpetPlace& place);
+
+// Where the slice map's cells are (as for the carpet); false when the input would be refused or
+// the map has no cells.
+bool quicklookSliceMapPlace(const QuicklookInput& in, QuicklookCarpetPlace& place);
 
 // Pixel at the centre of the carpet's cell of `row` and `volume` (from 0). False outside the carpet.
 bool quicklookCarpetPixel(const QuicklookInput& in, int row, int volume, int& px, int& py);

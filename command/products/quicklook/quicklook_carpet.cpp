@@ -85,8 +85,11 @@ void drawCarpet(cairo_t* cr, const QuicklookLayout& layout, const QuicklookInput
     const bool cells = carpet.rows > 0 && carpet.volumes > 0;
     cairo_set_source_rgb(cr, 0, 0, 0);
     setFont(cr, 15, true);
-    drawText(cr, layout.contentX, layout.carpetTop + 17, "Voxels over time (z-score of each volume)",
-             TextAlign::Left);
+    const std::string heading = in.carpetDetrendOrder > 0
+                                    ? "Voxels over time (z-score of each volume after removing the voxel's trend of "
+                                      "order " + std::to_string(in.carpetDetrendOrder) + ")"
+                                    : std::string("Voxels over time (z-score of each volume)");
+    drawText(cr, layout.contentX, layout.carpetTop + 17, fitText(cr, heading, layout.contentW), TextAlign::Left);
     std::string note;
     if (cells) {
         note = std::to_string(carpet.rows) + " of the " + std::to_string(carpet.assessedVoxels) +

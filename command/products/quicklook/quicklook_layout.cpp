@@ -26,6 +26,9 @@ constexpr int kCarpetTargetHeight = 400; // rows are enlarged to about this heig
 constexpr int kCarpetEmptyHeight = 60;   // the note's box when there are no rows
 constexpr int kCarpetBottom = 50;        // volume labels and the axis name
 constexpr int kCarpetBarRoom = 84;       // the colour bar and its labels right of the cells
+constexpr int kSliceMapHeaderHeight = 46;
+constexpr int kSliceMapTargetHeight = 160;  // slices are enlarged to about this height together
+constexpr int kMaxSliceMapRow = 8;
 constexpr int kMaxSlices = 12;
 constexpr int kTargetTile = 128;         // a slice is enlarged to about this many pixels
 constexpr int kMaxSide = 32767;          // largest image surface side
@@ -57,18 +60,34 @@ std::int64_t carpetHeight(const QuicklookInput& in) {
     return rows > 0 ? rows * carpetRowHeight(in) : kCarpetEmptyHeight;
 }
 
+bool hasSliceMap(const QuicklookInput& in) { return in.sliceMap.volumes > 0 && in.sliceMap.slices > 0; }
+
+std::int64_t sliceMapRowHeight(const QuicklookInput& in) {
+    return hasSliceMap(in) ? std::max<std::int64_t>(1, std::min<std::int64_t>(kMaxSliceMapRow,
+                                                                              kSliceMapTargetHeight / in.sliceMap.slices))
+                           : 0;
+}
+
+std::int64_t sliceMapHeight(const QuicklookInput& in) {
+    return hasSliceMap(in) ? kSliceMapHeaderHeight + in.sliceMap.slices * sliceMapRowHeight(in) + kCarpetBottom : 0;
+}
+
+std::int64_t sliceMapContentWidth(const QuicklookInput& in) {
+    return hasSliceMap(in) ? kPlotLeft + in.sliceMap.volumes + kCarpetBarRoom + kPlotRight : 0;
+}
+
 // Width and height the picture would have, in 64 bits so that no grid overflows them.
 void pictureSize(const QuicklookInput& in, std::int64_t& width, std::int64_t& height) {
     std::int64_t scale = scaleFor(in.nx, in.ny);
     std::int64_t shown = std::min(in.nz, kMaxSlices);
     std::int64_t mosaicW = shown * in.nx * scale + (shown - 1) * kTileGap;
     std::int64_t contentW = std::max<std::int64_t>({kMinContentWidth, mosaicW + kBarGap + kBarAreaWidth,
-                                                    carpetContentWidth(in)});
+                                                    carpetContentWidth(in), sliceMapContentWidth(in)});
     std::int64_t panels = static_cast<std::int64_t>(in.maps.size()) + 1;
     width = 2 * kMargin + contentW;
     height = kMargin + kTitleHeight + panels * panelHeight(rowHeightFor(in.ny * scale)) +
              kPlotHeaderHeight + kPlotHeight + kPlotBottom + kCarpetHeaderHeight + carpetHeight(in) +
-             kCarpetBottom + kMargin;
+             kCarpetBottom + sliceMapHeight(in) + kMargin;
 }
 
 }  // namespace
@@ -114,6 +133,14 @@ bool checkQuicklookInput(const QuicklookInput& in, std::string& error) {
         error = "the carpet has " + std::to_string(carpet.scores.size()) + " scores and " +
                 std::to_string(carpet.rowSlices.size()) + " row slices for " + std::to_string(carpet.rows) +
                 " rows of " + std::to_string(carpet.volumes) + " volumes";
+        return false;
+    }
+    const QuicklookSliceMap& map = in.sliceMap;
+    const std::uint64_t cells = static_cast<std::uint64_t>(std::max(map.volumes, 0)) *
+                                static_cast<std::uint64_t>(std::max(map.slices, 0));
+    if (map.volumes < 0 || map.slices < 0 || map.fractions.size() != cells || map.flagged.size() != cells) {
+        error = "the slice map has " + std::to_string(map.fractions.size()) + " fractions and " +
+                std::to_string(map.flagged.size()) + " flags for " + std::to_string(cells) + " cells";
         return false;
     }
     if (!in.slices.empty()) {
@@ -175,6 +202,16 @@ QuicklookLayout layoutQuicklook(const QuicklookInput& in) {
         layout.carpetFrame = {layout.contentX + kPlotLeft, cellsTop, available, kCarpetEmptyHeight};
     }
     layout.carpetBarX = layout.carpetFrame.x + layout.carpetFrame.w + 16;
+    if (hasSliceMap(in)) {
+        // On the carpet's columns when there is a carpet of as many volumes.
+        layout.sliceMapColumn = carpetRows(in) > 0 && in.carpet.volumes == in.sliceMap.volumes
+                                    ? layout.carpetColumn
+                                    : std::max(1, available / in.sliceMap.volumes);
+        layout.sliceMapRow = static_cast<int>(sliceMapRowHeight(in));
+        layout.sliceMapTop = layout.carpetFrame.y + layout.carpetFrame.h + kCarpetBottom;
+        layout.sliceMapFrame = {layout.contentX + kPlotLeft, layout.sliceMapTop + kSliceMapHeaderHeight,
+                                layout.sliceMapColumn * in.sliceMap.volumes, layout.sliceMapRow * in.sliceMap.slices};
+    }
     return layout;
 }
 
@@ -211,6 +248,14 @@ bool quicklookCarpetPlace(const QuicklookInput& in, QuicklookCarpetPlace& place)
     if (!checkQuicklookInput(in, error) || carpetRows(in) == 0) return false;
     QuicklookLayout layout = layoutQuicklook(in);
     place = {layout.carpetFrame.x, layout.carpetFrame.y, layout.carpetColumn, layout.carpetRow};
+    return true;
+}
+
+bool quicklookSliceMapPlace(const QuicklookInput& in, QuicklookCarpetPlace& place) {
+    std::string error;
+    if (!checkQuicklookInput(in, error) || !hasSliceMap(in)) return false;
+    QuicklookLayout layout = layoutQuicklook(in);
+    place = {layout.sliceMapFrame.x, layout.sliceMapFrame.y, layout.sliceMapColumn, layout.sliceMapRow};
     return true;
 }
 

@@ -29,6 +29,9 @@ struct QuicklookLayout {
     int carpetColumn = 0;         // pixels per volume
     int carpetRow = 0;            // pixels per row
     int carpetBarX = 0;           // left edge of its colour bar
+    int sliceMapTop = 0;          // top of the slice map's heading (when it has cells)
+    QuicklookRect sliceMapFrame{};
+    int sliceMapColumn = 0, sliceMapRow = 0;
 };
 
 // Checks that the input can be drawn: a grid with voxels, arrays of its size, a picture within

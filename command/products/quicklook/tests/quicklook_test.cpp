@@ -1,5 +1,6 @@
 // Tests of the quick-look picture: its size, where voxels land, their colours, the plot, and refusals.
 #include "command/products/quicklook/quicklook.h"
+#include "command/products/quicklook/quicklook_layout.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -493,6 +494,55 @@ TEST_F(QuicklookTest, ASliceWideArtifactIsAVerticalStripeOfSolidCells) {
             }
         }
     }
+}
+
+// The slice map's colour by hand: white to (0.6, 0, 0) at the top of its scale, bytes rounded.
+Rgb expectedSliceColour(double fraction, double top) {
+    const double t = std::min(1.0, fraction / top);
+    const int fade = static_cast<int>(std::lround((1.0 - t) * 255.0));
+    return {static_cast<int>(std::lround((1.0 - 0.4 * t) * 255.0)), fade, fade};
+}
+
+TEST_F(QuicklookTest, TheSliceMapColoursEachSliceVolumeOnTheCarpetsColumns) {
+    QuicklookInput in = makeInput(8, 6, 4, 1, 12);
+    in.carpet = makeCarpet(8, 12, 2);
+    QuicklookSliceMap& map = in.sliceMap;
+    map.volumes = 12, map.slices = 4, map.fractionTop = 0.2;
+    map.fractions.assign(48, 0.0f);
+    map.flagged.assign(48, 0);
+    map.fractions[1 * 12 + 3] = 0.05f;   // a quarter of the scale
+    map.fractions[2 * 12 + 7] = 0.5f;    // beyond it
+    map.fractions[3 * 12 + 0] = kNaN;    // a slice without assessed voxels
+    map.fractions[0 * 12 + 9] = 0.3f;
+    map.flagged[0 * 12 + 9] = 1;
+    Picture picture(write(in));
+    ASSERT_TRUE(picture.ok());
+    QuicklookCarpetPlace carpet, place;
+    ASSERT_TRUE(quicklookCarpetPlace(in, carpet));
+    ASSERT_TRUE(quicklookSliceMapPlace(in, place));
+    EXPECT_EQ(place.left, carpet.left);
+    EXPECT_EQ(place.columnWidth, carpet.columnWidth);
+    EXPECT_GT(place.top, carpet.top + 8 * carpet.rowHeight);
+    for (int z = 0; z < 4; ++z) {
+        for (int t = 0; t < 12; ++t) {
+            const float f = map.fractions[std::size_t(z) * 12 + std::size_t(t)];
+            const Rgb expected = map.flagged[std::size_t(z) * 12 + std::size_t(t)] != 0 ? Rgb{0, 0, 0}
+                                 : std::isnan(f)                                      ? Rgb{217, 217, 217}
+                                                                                      : expectedSliceColour(f, 0.2);
+            const Rgb got = picture.at(place.left + t * place.columnWidth + place.columnWidth / 2,
+                                       place.top + z * place.rowHeight + place.rowHeight / 2);
+            EXPECT_EQ(got.r, expected.r) << "slice " << z << " volume " << t << " " << describe(got);
+            EXPECT_EQ(got.g, expected.g) << "slice " << z << " volume " << t << " " << describe(got);
+            EXPECT_EQ(got.b, expected.b) << "slice " << z << " volume " << t << " " << describe(got);
+        }
+    }
+    EXPECT_EQ(expectedSliceColour(0.05, 0.2).g, 191);  // by hand: 255 * 0.75 = 191.25
+    map.flagged.pop_back();
+    std::string error;
+    EXPECT_FALSE(checkQuicklookInput(in, error));
+    EXPECT_NE(error.find("the slice map has 48 fractions and 47 flags for 48 cells"), std::string::npos) << error;
+    in.sliceMap = QuicklookSliceMap();
+    EXPECT_FALSE(quicklookSliceMapPlace(in, place));
 }
 
 TEST_F(QuicklookTest, EveryVolumeGetsAColumnHoweverManyThereAre) {
