@@ -30,8 +30,8 @@ struct Block {
 };
 
 struct Worker {
-    std::vector<std::int16_t> sorted;
-    std::vector<std::int64_t> deviations;
+    std::vector<std::int16_t> ordered;      // the series, partly ordered for its order statistics
+    std::vector<std::int32_t> deviations;   // doubled distances from the median
     std::vector<std::uint32_t> histogram;  // of the masked values, offset by 32768
 };
 
@@ -48,9 +48,24 @@ struct Job {
     std::vector<double>* mean;
 };
 
-// The middle of a sorted run of n values, doubled (the sum of the two middle values): exact.
-std::int64_t doubledMedian(const std::int16_t* sorted, std::size_t n) {
-    return std::int64_t(sorted[(n - 1) / 2]) + sorted[n / 2];
+// The values of ranks (n - 1) / 2 and n / 2 of values[0..n) (reordered so that the second is in
+// place and the first values are those below it), by selection rather than sorting: each voxel
+// needs a few ranks of its series, not its whole order.
+template <typename T>
+void middleRanks(T* values, std::size_t n, T& low, T& high) {
+    std::nth_element(values, values + n / 2, values + n);
+    high = values[n / 2];
+    low = n % 2 == 1 ? high : *std::max_element(values, values + n / 2);
+}
+
+// The value of rank k of values[0..n), after middleRanks put rank n / 2 in place.
+template <typename T>
+T rankAfterMiddle(T* values, std::size_t n, std::size_t k) {
+    const std::size_t middle = n / 2;
+    if (k == middle) return values[middle];
+    if (k < middle) std::nth_element(values, values + k, values + middle);
+    else std::nth_element(values + middle + 1, values + k, values + n);
+    return values[k];
 }
 
 void measureVoxel(const Job& job, Worker& w, Block& block, const std::int16_t* s, std::size_t slot) {
@@ -72,19 +87,24 @@ void measureVoxel(const Job& job, Worker& w, Block& block, const std::int16_t* s
     (*job.tsnr)[slot] = sd > kTsnrSdFloor ? mean / sd : 0.0;
 
     const double length = std::sqrt(squares);
-    if (length > 0.0)
-        for (std::size_t t = 0; t < nt; ++t) block.unitSums[t] += (s[t] - mean) / length;
+    if (length > 0.0) {
+        const double scale = 1.0 / length;
+        for (std::size_t t = 0; t < nt; ++t) block.unitSums[t] += (s[t] - mean) * scale;
+    }
 
-    std::copy(s, s + nt, w.sorted.begin());
-    std::sort(w.sorted.begin(), w.sorted.end());
+    std::int16_t* ordered = w.ordered.data();
+    std::copy(s, s + nt, ordered);
+    std::int16_t lowMiddle, highMiddle;
+    middleRanks(ordered, nt, lowMiddle, highMiddle);
     // Doubled, so that a median halfway between two whole numbers stays a whole number.
-    const std::int64_t median2 = doubledMedian(w.sorted.data(), nt);
+    const std::int32_t median2 = std::int32_t(lowMiddle) + highMiddle;
     for (std::size_t t = 0; t < nt; ++t) {
-        const std::int64_t d = 2 * std::int64_t(s[t]) - median2;
+        const std::int32_t d = 2 * std::int32_t(s[t]) - median2;
         w.deviations[t] = d < 0 ? -d : d;
     }
-    std::sort(w.deviations.begin(), w.deviations.end());
-    const double mad = double(w.deviations[(nt - 1) / 2] + w.deviations[nt / 2]) / 4.0;
+    std::int32_t lowDeviation, highDeviation;
+    middleRanks(w.deviations.data(), nt, lowDeviation, highDeviation);
+    const double mad = double(std::int64_t(lowDeviation) + highDeviation) / 4.0;
     if (mad > 0.0) {
         const double limit = job.outlierFactor * mad;
         for (std::size_t t = 0; t < nt; ++t)
@@ -92,17 +112,19 @@ void measureVoxel(const Job& job, Worker& w, Block& block, const std::int16_t* s
     }
 
     // Quartiles by the lower of the two neighbouring ranks.
-    const std::int64_t range = std::int64_t(w.sorted[3 * (nt - 1) / 4]) - w.sorted[(nt - 1) / 4];
+    const std::int64_t range = std::int64_t(rankAfterMiddle(ordered, nt, 3 * (nt - 1) / 4)) -
+                               rankAfterMiddle(ordered, nt, (nt - 1) / 4);
     if (nt < 3 || range <= 0) return;
     const double ar1 = lagged / squares;
     const double predicted = std::sqrt(2.0 * (1.0 - ar1)) * (double(range) / kRobustSdDivisor);
     ++block.dvarsVoxels;
     block.predictedSdSum += predicted;
     if (!(predicted > 0.0)) block.zeroPredictedSd = true;
+    const double inverse = 1.0 / predicted;
     for (std::size_t t = 0; t + 1 < nt; ++t) {
         const std::int64_t step = std::int64_t(s[t + 1]) - s[t];
         block.diffSquares[t] += step * step;
-        const double z = double(step) / predicted;
+        const double z = double(step) * inverse;
         block.standardised[t] += z * z;
     }
 }
@@ -272,7 +294,7 @@ bool measureMaskedMetrics(const VtcVolume& volume, const std::vector<std::uint8_
             !resizeNoThrow(b.standardised, nt))
             return false;
     for (Worker& w : scratch)
-        if (!resizeNoThrow(w.sorted, nt) || !resizeNoThrow(w.deviations, nt) || !resizeNoThrow(w.histogram, kInt16Values))
+        if (!resizeNoThrow(w.ordered, nt) || !resizeNoThrow(w.deviations, nt) || !resizeNoThrow(w.histogram, kInt16Values))
             return false;
     const double factor = upperNormalQuantile(kOutlierProbability / double(nt)) * std::sqrt(std::acos(-1.0) / 2.0);
     Job job{&volume, mask.data(), voxels, nt, blocks, workers, factor, &firstMasked, &blockSums, &scratch, &tsnr, &means};

@@ -14,7 +14,7 @@
 #include "command/products/input_report.h"
 #include "command/products/input_results.h"
 #include "command/products/metrics_file.h"
-#include "common/sha256.h"
+#include "command/runs/input_digest.h"
 #include "command/inputs/user_paths.h"
 #include "command/inputs/volume_drop.h"
 #include "outputs/outlier_report.h"
@@ -214,14 +214,13 @@ void noteOutcome(const HostModel& model, const PluginCalls& calls, const std::st
 
 // The metrics file, with the input's checksum and its sidecar's fields.
 bool writeRunMetrics(const HostModel& model, const PlannedInput& input, const RunSettings& settings,
-                     std::int32_t headerVolumes, OutputFolder& folder, const FileSink& sink, InputResult& result,
-                     std::string& error) {
+                     std::int32_t headerVolumes, InputDigest& digest, OutputFolder& folder, const FileSink& sink,
+                     InputResult& result, std::string& error) {
     const ReportFacts report{&input, &settings, &result, folder.claims()};
     MetricsFacts facts;
     facts.report = &report;
     facts.headerVolumes = headerVolumes;
-    std::string problem;
-    if (!input.path.empty() && !sha256OfFile(input.path, facts.inputDigest, problem)) facts.digestNote = problem;
+    digest.result(facts.inputDigest, facts.digestNote);
     if (!readSidecar(input.path, facts.sidecar, facts.sidecarNote) && !facts.sidecarNote.empty())
         result.products.notes.push_back(facts.sidecarNote);
     result.metricsFile = metricsFileName(model.geometry().sourceName);
@@ -244,6 +243,7 @@ bool runInput(const PlannedInput& input, const RunSettings& settings, const Plug
     result.subfolder = subfolderOf(input);
     result.phantom = input.path.empty();
     std::string error;
+    InputDigest digest(input.path);
     VtcVolume volume;
     VtcLoadReport report;
     if (!readInput(input, settings, volume, result.spikes, report, error)) return fail(result, error);
@@ -296,7 +296,7 @@ bool runInput(const PlannedInput& input, const RunSettings& settings, const Plug
             !writeHostRecords(model, sink, error) || !writeDetrendedMap(model, sink, result.products, error))
             return fail(result, error);
         noteOutcome(model, calls, csv, result);
-        if (!writeRunMetrics(model, input, settings, headerVolumes, folder, sink, result, error))
+        if (!writeRunMetrics(model, input, settings, headerVolumes, digest, folder, sink, result, error))
             return fail(result, error);
         const ReportFacts facts{&input, &settings, &result, folder.claims()};
         if (!writeInputReport(model, facts, sink, error)) return fail(result, error);
