@@ -142,6 +142,23 @@ std::string provenanceJson(const MetricsFacts& facts) {
            ",\"motion_correction\":" + jsonText(kNoMotionCorrection) + "}";
 }
 
+// What the user was told about the run: the settings file's surprises, a threshold no value can
+// pass, a mask not found, and what was left out.
+std::string warningsJson(const ReportFacts& f) {
+    std::vector<std::string> warnings;
+    auto add = [&warnings](const std::string& w) {
+        if (!w.empty() && std::find(warnings.begin(), warnings.end(), w) == warnings.end()) warnings.push_back(w);
+    };
+    const ProductRecord& p = f.result->products;
+    for (const std::string& w : f.settings->settingsWarnings) add(w);
+    if (p.haveSummary && p.summary.thresholdOutOfReach) add(thresholdOutOfReachNote(p.summary));
+    add(p.maskUsed.note);
+    for (const std::string& w : p.notes) add(w);
+    std::string out = "[";
+    for (std::size_t i = 0; i < warnings.size(); ++i) out += (i > 0 ? ", " : "") + jsonText(warnings[i]);
+    return out + "]";
+}
+
 }  // namespace
 
 std::string metricsFileName(const std::string& stem) {
@@ -156,7 +173,7 @@ std::string metricsFileText(const HostModel& model, const MetricsFacts& facts) {
     for (std::size_t i = 0; i < members.undefined.size(); ++i)
         out += (i > 0 ? ", " : "") + jsonText(members.undefined[i].first) + ": " + jsonText(members.undefined[i].second);
     const ProductRecord& p = facts.report->result->products;
-    out += "},\n\"qualmira_warnings\": [],\n\"qualmira_slice_spikes\": " +
+    out += "},\n\"qualmira_warnings\": " + warningsJson(*facts.report) + ",\n\"qualmira_slice_spikes\": " +
            (p.haveSliceOutliers ? sliceSpikesJson(p.sliceSpikes) : std::string("[]")) + ",\n";
     out += "\"qualmira_result\": " + jsonText(resultText(*facts.report->result)) + ",\n";
     if (!facts.sidecar.empty()) out += "\"bids_meta\": " + facts.sidecar + ",\n";

@@ -129,6 +129,10 @@ class Metrics(unittest.TestCase):
             self.assertIsNone(example[name])
             self.assertEqual(example["qualmira_undefined"][name], "DVARS needs at least 3 volumes")
         self.assertIsNotNone(example["gcor"])
+        # What the run told the user is among its warnings: no z-score of two volumes can pass 4.
+        self.assertEqual([w for w in example["qualmira_warnings"] if "out of reach" in w],
+                         ["with 2 volumes no z-score can pass MAX_DEVIATION 4 (the largest possible is (N - 1) / "
+                          "sqrt(N) = 0.7071), so no volume can have outliers or spikes: the threshold is out of reach"])
 
     def test_the_commands_own_measures_agree_with_numpy_and_the_run(self):
         import numpy
@@ -252,6 +256,7 @@ class MetricsFile(unittest.TestCase):
         note = ("the default mask: deriv holds no *_desc-brain_mask.nii.gz for "
                 "sub-01_ses-1_task-rest_run-2_bold.nii.gz on its grid")
         self.assertEqual(mask["note"], note)
+        self.assertIn(note, self.second["qualmira_warnings"])
         self.assertIn("qualmira run: ds/sub-01/ses-1/func/sub-01_ses-1_task-rest_run-2_bold.nii.gz: " + note + "\n",
                       self.ran.stderr)
 
