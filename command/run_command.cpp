@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "command/folders/folder_plan.h"
-#include "command/folders/out_lock.h"
+#include "command/folders/run_lease.h"
 #include "command/inputs/dataset_inputs.h"
 #include "command/inputs/gather_inputs.h"
 #include "command/inputs/user_paths.h"
@@ -142,13 +142,22 @@ int runQualmira(const CommandLine& line) {
     std::vector<std::string> errors = gatherInputs(line, settings, inputs, names);
     const std::string given = line.text("out", "qualmira-out");
     const std::string out = absolutePath(given);
-    OutLock lock;
+    // Each folder is leased for the whole run, --out's own files only while they are looked at or
+    // written: a run waits only for another that writes one of its folders.
+    std::vector<RunLease> leases;
+    RunLease outLease;
     if (errors.empty()) {
         std::string problem = prepareOutRoot(out, given);
-        if (problem.empty()) lock.acquire(out, given, problem);
         if (!problem.empty()) errors.push_back(problem);
     }
+    if (errors.empty()) {
+        nameFolders(inputs, names, out);
+        if (!leaseFolders(inputs, leases, error) ||
+            !waitForLease(outLeasePathOf(out), "another run's files in " + given, 0, outLease, error))
+            errors.push_back(error);
+    }
     if (errors.empty()) errors = planFolders(inputs, names, out, given);
+    outLease.release();
     PluginLibrary plugin;
     if (errors.empty() && !plugin.open(pluginPath, error)) errors.push_back(error);
     for (const std::string& e : errors) errorLine(e);

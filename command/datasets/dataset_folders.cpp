@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <set>
 
-#include "command/datasets/run_lease.h"
+#include "command/folders/run_lease.h"
 #include "command/datasets/run_record.h"
 #include "command/folders/output_folder.h"
 #include "command/inputs/user_file.h"
@@ -88,7 +88,7 @@ RunFolder runFolderState(const std::string& out, const std::string& folder) {
         run.job = markerValue(marker, "job");
     }
     LeaseHolder holder;
-    if (readLease(leasePathOf(path), holder) && leaseGoneReason(holder).empty()) {
+    if (readLease(leasePathOf(out, path), holder) && leaseGoneReason(holder).empty()) {
         run.state = RunState::running;
         run.why = "on " + holderText(holder, true);
     } else {

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "command/datasets/dataset_folders.h"
-#include "command/datasets/run_lease.h"
+#include "command/folders/run_lease.h"
 #include "command/folders/out_files.h"
 #include "command/inputs/user_file.h"
 #include "command/products/group_files.h"
@@ -18,28 +18,11 @@
 namespace {
 
 constexpr std::size_t kPlanLimit = std::size_t(64) << 20;
-constexpr char kOutLeaseName[] = ".qualmira-out.lease";
 // Another writer holds --out's own files for the moment it writes them: wait this long at most.
 constexpr int kOutLeaseWaitSeconds = 120;
 
-// The lease on --out's own files; false with `error` set when it cannot be had.
 bool leaseOut(const std::string& out, RunLease& lease, std::string& error) {
-    bool told = false;
-    for (int waited = 0; waited <= kOutLeaseWaitSeconds * 10; ++waited) {
-        LeaseHolder holder;
-        std::string note;
-        const LeaseOutcome outcome = lease.take(out + "/" + kOutLeaseName, holder, note, error);
-        if (outcome == LeaseOutcome::taken) {
-            if (!note.empty()) errorLine(note);
-            return true;
-        }
-        if (outcome == LeaseOutcome::failed || interruptedBy() != 0) return false;
-        if (!told) errorLine("waiting for another writer of the group files, on " + holderText(holder, true));
-        told = true;
-        ::usleep(100 * 1000);
-    }
-    error = "another writer has held the group files for " + std::to_string(kOutLeaseWaitSeconds) + " seconds";
-    return false;
+    return waitForLease(outLeasePathOf(out), "another writer of the group files", kOutLeaseWaitSeconds, lease, error);
 }
 
 }  // namespace

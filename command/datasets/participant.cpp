@@ -6,12 +6,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 
 #include "command/datasets/dataset_folders.h"
 #include "command/datasets/group_step.h"
-#include "command/datasets/run_lease.h"
+#include "command/folders/run_lease.h"
 #include "command/datasets/run_record.h"
 #include "command/folders/output_folder.h"
 #include "command/inputs/user_file.h"
@@ -132,24 +131,18 @@ int runParticipant(const ParticipantWork& work, const PluginLibrary& plugin) {
         result.folder = input.folder;
         result.subfolder = subfolderOf(input);
         result.status = InputStatus::error;
-        // The lease lies beside the folder: its subject's and session's folders come first (never
-        // through a link or over a file).
+        // Never through a link or over a file among the subject's and session's folders.
         std::string parent, problem = parentProblem(input.out, input.folder, parent);
-        std::error_code failed;
-        if (problem.empty())
-            std::filesystem::create_directories(input.folder.substr(0, input.folder.find_last_of('/')), failed);
-        if (!problem.empty() || failed) {
+        if (!problem.empty()) {
             result.status = InputStatus::failed;
-            result.reason = !problem.empty() ? "cannot use the output folder " + shownPath(parent) + ": " + problem
-                                             : "cannot create the folders of " + subfolderOf(input) + ": " +
-                                                   failed.message();
+            result.reason = "cannot use the output folder " + shownPath(parent) + ": " + problem;
             errorLine(result.reason);
             return false;
         }
         leases[i].reset(new RunLease());
         LeaseHolder holder;
         std::string note, error;
-        const LeaseOutcome outcome = leases[i]->take(leasePathOf(input.folder), holder, note, error);
+        const LeaseOutcome outcome = leases[i]->take(leasePathOf(input.out, input.folder), holder, note, error);
         if (outcome == LeaseOutcome::held) {
             result.reason = "being written by another writer, on " + holderText(holder, true);
             errorLine(input.label + ": " + result.reason);

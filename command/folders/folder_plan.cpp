@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -37,9 +38,7 @@ std::string prepareOutRoot(const std::string& out, const std::string& given) {
     return {};
 }
 
-std::vector<std::string> planFolders(std::vector<PlannedInput>& inputs, const std::vector<std::string>& names,
-                                     const std::string& out, const std::string& given) {
-    std::vector<std::string> errors;
+void nameFolders(std::vector<PlannedInput>& inputs, const std::vector<std::string>& names, const std::string& out) {
     std::set<std::string> taken;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         std::string name = names[i];
@@ -47,6 +46,30 @@ std::vector<std::string> planFolders(std::vector<PlannedInput>& inputs, const st
         taken.insert(name);
         inputs[i].folder = out + "/" + name;
         inputs[i].out = out;
+    }
+}
+
+bool leaseFolders(const std::vector<PlannedInput>& inputs, std::vector<RunLease>& leases, std::string& error) {
+    std::vector<std::string> folders;
+    for (const PlannedInput& input : inputs) folders.push_back(input.folder);
+    std::sort(folders.begin(), folders.end());
+    leases.clear();
+    leases.reserve(folders.size());
+    for (const std::string& folder : folders) {
+        leases.emplace_back();
+        const std::string out = inputs.front().out;
+        if (!waitForLease(leasePathOf(out, folder), "another run into " + shownPath(folder) + " to finish", 0,
+                          leases.back(), error))
+            return false;
+    }
+    return true;
+}
+
+std::vector<std::string> planFolders(std::vector<PlannedInput>& inputs, const std::vector<std::string>& names,
+                                     const std::string& out, const std::string& given) {
+    std::vector<std::string> errors;
+    nameFolders(inputs, names, out);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
         const std::string shown = shownPath(inputs[i].folder);
         std::string parent;
         std::string problem = parentProblem(out, inputs[i].folder, parent);

@@ -5,10 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "command/folders/run_lease.h"
 #include "command/runs/input_run.h"
 
 // Makes --out and proves it writable; empty, or why not (naming it as the user gave it, `given`).
 std::string prepareOutRoot(const std::string& out, const std::string& given);
+
+// Names each input's folder after it (`names`; a second input of the same name gets -2, and so on).
+void nameFolders(std::vector<PlannedInput>& inputs, const std::vector<std::string>& names, const std::string& out);
+
+// Takes the lease of every input's folder, in the order of their paths (so that two runs never
+// wait for each other in a circle), waiting while another run holds one. False with `error` set
+// when one cannot be had.
+bool leaseFolders(const std::vector<PlannedInput>& inputs, std::vector<RunLease>& leases, std::string& error);
 
 // Each input's folder, named after it (`names`; a second input of the same name gets -2, and so
 // on), with what an interrupted run left recovered; the reasons none of them can be written, if any.

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "command/folders/run_lease.h"
 #include "command/inputs/user_paths.h"
 #include "command/products/group_files.h"
 #include "command/runs/interruption.h"
@@ -77,6 +78,12 @@ int runInputs(const std::vector<PlannedInput>& inputs, const RunSettings& settin
     bool pagesWritten = true;
     if (inputs.size() > 1) {
         printSummaryTable(results, settings.dropVolumes);
+        RunLease outLease;
+        std::string error;
+        if (!waitForLease(outLeasePathOf(out), "another run's files in " + shownPath(out), 0, outLease, error)) {
+            errorLine(error);
+            return interruptedBy() != 0 ? 128 + interruptedBy() : 1;
+        }
         std::vector<std::string> paths;
         for (const PlannedInput& input : inputs) paths.push_back(input.path);
         if (!writeOutPages(results, paths, out, pagesWritten, *settings.files) || interruptedBy() != 0)

@@ -54,7 +54,8 @@ class KilledRun(EarlierRun, unittest.TestCase):
         # What the kill left: the new folder unfinished, the earlier one set aside.
         self.assertIn(command_support.MARKER, os.listdir(self.folder))
         self.assertNotIn("results.json", os.listdir(self.folder))
-        self.assertEqual(sorted(os.listdir(self.out)), [".phantom.previous", ".qualmira-lock", "phantom"])
+        # The killed run's lease stays too; the next run finds its writer gone.
+        self.assertEqual(sorted(os.listdir(self.out)), [".phantom.previous", ".qualmira-leases", "phantom"])
         again = run_command(self.workspace.root, "--out", "out", *SMALL, "--drop-volumes", 40)
         self.assertEqual(again.returncode, 2, describe(again))
         self.assertIn("qualmira run: out/phantom: restored the earlier finished run that an interrupted run had set "
@@ -129,7 +130,8 @@ class SimultaneousRuns(unittest.TestCase):
                 self.assertEqual(process.returncode, 0, stderr)
                 self.assertIn("Outputs in out/phantom/\n", stdout)
                 for line in stderr.splitlines():
-                    self.assertEqual(line, "qualmira run: waiting for another run into out to finish")
+                    self.assertRegex(line, r"^qualmira run: waiting for another run into out/phantom to finish "
+                                           r"\(on .+, process \d+\)$")
             self.assertEqual(os.listdir(workspace.path("out")), ["phantom"])
             # The folder is whole: its CSV, its results and its marker are those of one run.
             result = Folder(folder)

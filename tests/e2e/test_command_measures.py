@@ -332,8 +332,8 @@ class ParallelRunsCutShort(unittest.TestCase):
                 break
             time.sleep(0.05)
         self.assertRaises(ProcessLookupError, os.killpg, process.pid, 0)
-        # The lock's file stays, as after any run killed outright; the lock itself went with the processes.
-        self.assert_folders_whole(left=[".qualmira-lock"])
+        # The leases stay, as after any run killed outright; the next run finds their writer gone.
+        self.assert_folders_whole(left=[".qualmira-leases"])
         again = run_command(self.workspace.root, "--out", "out", "--jobs", 2, *self.inputs)
         self.assertEqual(again.returncode, 0, describe(again))
 

@@ -304,9 +304,8 @@ def write_lease(path, pid, start):
 @needs_command
 class Leases(unittest.TestCase):
     def lease_of(self, workspace, relative):
-        folder = ds.output_folder_of(relative)
-        parent, name = os.path.split(folder)
-        return workspace.path("out", parent, "." + name + ".lease")
+        name = ds.output_folder_of(relative).replace("%", "%25").replace("/", "%2F")
+        return workspace.path("out", ".qualmira-leases", name)
 
     def test_a_live_writers_run_is_left_to_it_and_shown_as_running(self):
         workspace, runs = fresh_dataset(self)

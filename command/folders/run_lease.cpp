@@ -1,5 +1,5 @@
 // Leases on run folders.
-#include "command/datasets/run_lease.h"
+#include "command/folders/run_lease.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,11 +17,25 @@
 #include <vector>
 
 #include "command/datasets/program_run.h"
+#include "command/runs/interruption.h"
+#include "command/terminal/command_name.h"
+#include "common/sha256.h"
 #include "common/whole_file.h"
 
 namespace {
 
 constexpr std::size_t kLeaseLimit = 4096;
+constexpr char kLeaseFolderName[] = ".qualmira-leases";
+constexpr char kOutLeaseName[] = ".qualmira-out.lease";
+// Longer names (of folders deep below) end in a digest instead.
+constexpr std::size_t kLeaseNameLimit = 200;
+
+std::string sha256Hex(const std::string& text) {
+    Sha256 hash;
+    sha256Start(hash);
+    sha256Add(hash, text.data(), text.size());
+    return sha256Finish(hash);
+}
 
 std::string firstLine(const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "re");
@@ -214,8 +228,12 @@ LeaseOutcome RunLease::take(const std::string& path, LeaseHolder& holder, std::s
     release();
     note.clear();
     const LeaseHolder me = thisWriter();
+    const std::string folder = path.substr(0, path.find_last_of('/'));
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        // The folder of run leases goes when its last lease does: make it again.
+        if (fd < 0 && errno == ENOENT && (::mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST))
+            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd >= 0) {
             if (!writeAllTo(fd, leaseText(me))) {
                 error = "cannot write the lease " + path + ": " + std::strerror(errno);
@@ -268,13 +286,49 @@ void RunLease::release() {
     ::unlink(path_.c_str());
     ::close(fd_);
     fd_ = -1;
+    // Only an empty one goes; a writer that finds it gone makes it again.
+    const std::string folder = path_.substr(0, path_.find_last_of('/'));
+    if (folder.size() > sizeof kLeaseFolderName &&
+        folder.compare(folder.size() - (sizeof kLeaseFolderName - 1), std::string::npos, kLeaseFolderName) == 0)
+        ::rmdir(folder.c_str());
 }
 
-std::string leasePathOf(const std::string& folder) {
-    const std::size_t at = folder.find_last_of('/');
-    const std::string parent = at == std::string::npos ? std::string(".") : folder.substr(0, at);
-    const std::string name = at == std::string::npos ? folder : folder.substr(at + 1);
-    return parent + "/." + name + ".lease";
+std::string leasePathOf(const std::string& out, const std::string& folder) {
+    std::string relative = folder.compare(0, out.size() + 1, out + "/") == 0 ? folder.substr(out.size() + 1) : folder;
+    std::string name;
+    for (char c : relative) name += c == '/' ? std::string("%2F") : c == '%' ? std::string("%25") : std::string(1, c);
+    // Within a file name's limit whatever the folder's depth.
+    if (name.size() > kLeaseNameLimit) name = name.substr(0, 64) + "%" + sha256Hex(relative);
+    return out + "/" + kLeaseFolderName + "/" + name;
+}
+
+std::string outLeasePathOf(const std::string& out) { return out + "/" + kOutLeaseName; }
+
+bool waitForLease(const std::string& path, const std::string& waiting, int seconds, RunLease& lease,
+                  std::string& error) {
+    bool told = false;
+    const std::time_t start = std::time(nullptr);
+    for (;;) {
+        LeaseHolder holder;
+        std::string note;
+        const LeaseOutcome outcome = lease.take(path, holder, note, error);
+        if (outcome == LeaseOutcome::taken) {
+            if (!note.empty()) errorLine(note);
+            return true;
+        }
+        if (outcome == LeaseOutcome::failed) return false;
+        if (interruptedBy() != 0) {
+            error = "interrupted";
+            return false;
+        }
+        if (seconds > 0 && std::time(nullptr) - start > seconds) {
+            error = "another writer has held " + path + " for " + std::to_string(seconds) + " seconds";
+            return false;
+        }
+        if (!told) errorLine("waiting for " + waiting + " (on " + holderText(holder, false) + ")");
+        told = true;
+        ::usleep(100 * 1000);
+    }
 }
 
 std::string holderText(const LeaseHolder& h, bool withSince) {

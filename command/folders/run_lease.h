@@ -60,8 +60,18 @@ private:
     int fd_ = -1;
 };
 
-// The lease file of a run folder: beside it, so that it outlives the folder being set aside.
-std::string leasePathOf(const std::string& folder);
+// The lease file of the run folder `folder` (below the output folder `out`): in
+// OUT/.qualmira-leases/, named after the folder, so that it needs no folder the run has not made.
+std::string leasePathOf(const std::string& out, const std::string& folder);
+// The lease on the output folder's own files (its marker, plan and group files).
+std::string outLeasePathOf(const std::string& out);
+
+// Takes the lease at `path`, waiting while a live writer holds it and saying once
+// "waiting for <waiting>" (with where that writer is); a takeover is said in a line too. Waits at
+// most `seconds` (0: as long as it takes). False with `error` set when it cannot be had, or a
+// signal came.
+bool waitForLease(const std::string& path, const std::string& waiting, int seconds, RunLease& lease,
+                  std::string& error);
 
 // "n1 (host), process 123, job 7_2, since 2027-01-02 00:48:09 UTC": where (and since when).
 std::string holderText(const LeaseHolder& holder, bool withSince);
