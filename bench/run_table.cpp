@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "command_timing.h"
 
 extern char** environ;
 
@@ -31,57 +32,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kNx = 96, kNy = 96, kNz = 60, kNt = 400;
-
-// A NIfTI-1 header for int16 values with 3 mm voxels and a 2 s repetition time.
-std::vector<unsigned char> niftiHeader() {
-    std::vector<unsigned char> h(352, 0);
-    auto put32 = [&h](std::size_t at, std::int32_t v) { std::memcpy(&h[at], &v, 4); };
-    auto put16 = [&h](std::size_t at, std::int16_t v) { std::memcpy(&h[at], &v, 2); };
-    auto putF = [&h](std::size_t at, float v) { std::memcpy(&h[at], &v, 4); };
-    put32(0, 348);
-    const std::int16_t dims[8] = {4, kNx, kNy, kNz, kNt, 1, 1, 1};
-    for (int i = 0; i < 8; ++i) put16(40 + 2 * i, dims[i]);
-    put16(70, 4);   // int16
-    put16(72, 16);  // bits per value
-    const float pixdim[8] = {1, 3, 3, 3, 2, 1, 1, 1};
-    for (int i = 0; i < 8; ++i) putF(76 + 4 * i, pixdim[i]);
-    putF(108, 352.0f);  // vox_offset
-    putF(112, 1.0f);    // scl_slope
-    h[123] = 10;        // mm and seconds
-    put16(254, 1);      // sform: scanner
-    const float rows[3][4] = {{3, 0, 0, -144}, {0, 3, 0, -144}, {0, 0, 3, -90}};
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 4; ++c) putF(280 + 16 * r + 4 * c, rows[r][c]);
-    std::memcpy(&h[344], "n+1\0", 4);
-    return h;
-}
-
-// An acquisition-like series: a bright ellipsoid in a dim background, noise, a slow drift, and a
-// slice-wide jump at slice 31, volume 251.
-bool writeVolume(const std::string& path) {
-    gzFile out = gzopen(path.c_str(), "wb6");
-    if (out == nullptr) return false;
-    std::vector<unsigned char> header = niftiHeader();
-    bool ok = gzwrite(out, header.data(), unsigned(header.size())) == int(header.size());
-    std::vector<std::int16_t> slab(std::size_t(kNx) * kNy * kNz);
-    std::uint64_t state = 0x9E3779B97F4A7C15ull;
-    for (int t = 0; t < kNt && ok; ++t) {
-        std::size_t i = 0;
-        for (int z = 0; z < kNz; ++z)
-            for (int y = 0; y < kNy; ++y)
-                for (int x = 0; x < kNx; ++x, ++i) {
-                    const double dx = (x - 48) / 40.0, dy = (y - 48) / 44.0, dz = (z - 30) / 26.0;
-                    const bool inside = dx * dx + dy * dy + dz * dz < 1.0;
-                    state = state * 6364136223846793005ull + 1442695040888963407ull;
-                    const double noise = (double((state >> 33) & 0xFFFF) / 65536.0 - 0.5) * (inside ? 60.0 : 12.0);
-                    double value = (inside ? 1000.0 + 0.05 * t : 20.0) + noise;
-                    if (z == 30 && t == 250 && inside) value += 120.0;
-                    slab[i] = std::int16_t(value);
-                }
-        ok = gzwrite(out, slab.data(), unsigned(slab.size() * 2)) == int(slab.size() * 2);
-    }
-    return gzclose(out) == Z_OK && ok;
-}
 
 bool onPath(const std::string& program) {
     const char* path = std::getenv("PATH");
@@ -97,34 +47,10 @@ bool onPath(const std::string& program) {
     return false;
 }
 
-// Seconds the command took (its output thrown away), or a negative number when it failed.
-double timed(const std::vector<std::string>& words) {
-    std::vector<char*> argv;
-    for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid;
-    int status = 0;
-    bool ok = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0 &&
-              ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return ok ? seconds : -1.0;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? -1.0 : values[values.size() / 2];
-}
-
 double timedMedian(const std::vector<std::string>& words, int repeat, const std::string& scratch) {
     std::vector<double> seconds;
     for (int i = 0; i < repeat; ++i) {
-        double s = timed(words);
+        double s = timedCommand(words);
         if (s < 0) return -1.0;
         seconds.push_back(s);
         std::error_code ignored;
@@ -160,7 +86,7 @@ bool peerInstalled(const Peer& peer) {
     for (const std::string& program : peer.programs)
         if (!onPath(program)) return false;
     if (peer.programs == std::vector<std::string>{"python3"})
-        return timed({"python3", "-c",
+        return timedCommand({"python3", "-c",
                       "import importlib.util,sys;sys.exit(importlib.util.find_spec('nipype') is None)"}) >= 0;
     return true;
 }
@@ -239,7 +165,7 @@ int main(int argc, char** argv) {
     const std::string file = data + "/run_96x96x60x400.nii.gz";
     if (!fs::exists(file)) {
         std::fprintf(stderr, "run_table: writing %s (once)\n", file.c_str());
-        if (!writeVolume(file + ".part") || std::rename((file + ".part").c_str(), file.c_str()) != 0) {
+        if (!writeSeries(file + ".part", kNx, kNy, kNz, kNt) || std::rename((file + ".part").c_str(), file.c_str()) != 0) {
             std::fprintf(stderr, "run_table: cannot write %s\n", file.c_str());
             return 1;
         }
@@ -264,7 +190,7 @@ int main(int argc, char** argv) {
             for (const auto& step : peer.steps) {
                 std::vector<std::string> words;
                 for (const std::string& w : step) words.push_back(replaced(w, file, scratch));
-                const double s = timed(words);
+                const double s = timedCommand(words);
                 total = s < 0 || total < 0 ? -1.0 : total + s;
             }
             seconds.push_back(total);

@@ -10,6 +10,7 @@
 #include "command/runs/interruption.h"
 #include "command/bids_command.h"
 #include "command/datasets/slurm_submission.h"
+#include "command/folders/run_lease.h"
 #include "command/phantom_qa_command.h"
 #include "command/run_command.h"
 #include "command/status_command.h"
@@ -71,7 +72,7 @@ int runCommand(int argc, char** argv) {
         CommandLine line;
         const int answered = parseOrAnswer(usage, argc, argv, 2, line);
         if (answered >= 0) return answered;
-        if (!startInterruptionWatch()) {
+        if (!startInterruptionWatch() || !startLeaseHeartbeats()) {
             errorLine("cannot watch for interruptions");
             return 2;
         }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -114,20 +115,28 @@ bool slurmRuns(const std::string& job) {
     return false;
 }
 
-// The one thread that refreshes every held lease's heartbeat.
+// The one thread that refreshes every held lease's heartbeat. It is started with the program,
+// before anything forks: a child forked while a thread is still starting may wait for ever.
 class Heartbeats {
 public:
     static Heartbeats& instance() {
         static Heartbeats* beats = new Heartbeats();  // never destroyed: its thread runs to the end
         return *beats;
     }
+    bool start() {
+        std::unique_lock<std::mutex> hold(mutex_);
+        if (started_) return true;
+        try {
+            std::thread([this] { beat(); }).detach();
+        } catch (const std::system_error&) {
+            return false;
+        }
+        running_.wait(hold, [this] { return started_; });
+        return true;
+    }
     void add(int fd) {
         std::lock_guard<std::mutex> hold(mutex_);
         fds_.push_back(fd);
-        if (!started_) {
-            started_ = true;
-            std::thread([this] { beat(); }).detach();
-        }
     }
     void remove(int fd) {
         std::lock_guard<std::mutex> hold(mutex_);
@@ -137,18 +146,22 @@ public:
 private:
     void beat() {
         std::unique_lock<std::mutex> hold(mutex_);
+        started_ = true;
+        running_.notify_all();
         for (;;) {
             wake_.wait_for(hold, std::chrono::seconds(kHeartbeatSeconds));
             for (int fd : fds_) ::futimens(fd, nullptr);
         }
     }
     std::mutex mutex_;
-    std::condition_variable wake_;
+    std::condition_variable wake_, running_;
     std::vector<int> fds_;
     bool started_ = false;
 };
 
 }  // namespace
+
+bool startLeaseHeartbeats() { return Heartbeats::instance().start(); }
 
 LeaseHolder thisWriter() {
     LeaseHolder h;

@@ -25,6 +25,10 @@ constexpr std::time_t kLeaseStaleSeconds = 600;
 // How often a holder refreshes its heartbeat.
 constexpr int kHeartbeatSeconds = 60;
 
+// Starts the thread that refreshes the heartbeats of the process's leases. Call it once, before
+// anything forks (with the interruption watch); false when it cannot be started.
+bool startLeaseHeartbeats();
+
 // This process as a lease names it.
 LeaseHolder thisWriter();
 

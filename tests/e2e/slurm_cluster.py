@@ -361,3 +361,12 @@ def shared_cluster():
             os.kill(os.getpid(), signum)
         signal.signal(signal.SIGTERM, on_term)
     return _shared
+
+
+if __name__ == "__main__":
+    # For a benchmark: starts a cluster, prints its SLURM_CONF and its CPUs on one line, and keeps it
+    # until standard input closes.
+    running = Cluster().start()
+    print(running.conf, running.cpus_per_node * len(NODES), flush=True)
+    sys.stdin.read()
+    running.stop()

@@ -1,0 +1,19 @@
+// What the command's benchmarks share: a generated acquisition-like int16 series written as a
+// .nii.gz, and the command run as a program of its own, timed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// An acquisition-like series of nx x ny x nz x nt int16 values (a bright ellipsoid in a dim
+// background, noise, a slow drift, and a slice-wide jump in the middle slice at volume 251 when
+// there is one) with 3 mm voxels and a 2 s repetition time; false when it cannot be written.
+bool writeSeries(const std::string& path, int nx, int ny, int nz, int nt);
+
+// Seconds `words` took (its output thrown away, `extraEnv` "NAME=value" entries added to the
+// environment), or a negative number when it failed. With `allowFailure`, an exit status of 1
+// (a run failed) counts as done.
+double timedCommand(const std::vector<std::string>& words, bool allowFailure = false,
+                    const std::vector<std::string>& extraEnv = {});
+
+double median(std::vector<double> values);
