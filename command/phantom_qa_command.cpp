@@ -9,8 +9,8 @@
 
 #include "command/folders/folder_plan.h"
 #include "command/folders/out_files.h"
-#include "command/folders/out_lock.h"
 #include "command/folders/output_folder.h"
+#include "command/folders/run_lease.h"
 #include "command/inputs/user_file.h"
 #include "command/inputs/user_paths.h"
 #include "command/measures/phantom_scan.h"
@@ -144,10 +144,11 @@ int runPhantomQa(const CommandLine& line) {
     const std::string out = absolutePath(given);
     const int roi = int(line.integer("roi", kDefaultRoi));
     const std::int32_t drop = std::int32_t(line.integer("drop-volumes", kDefaultDrop));
-    OutLock lock;
+    // The scans' folders and the history beside them are written under the lease on --out's files.
+    RunLease lock;
     if (errors.empty()) {
         std::string problem = prepareOutRoot(out, given);
-        if (problem.empty()) lock.acquire(out, given, problem);
+        if (problem.empty()) waitForLease(outLeasePathOf(out), "another run into " + given + " to finish", 0, lock, problem);
         if (!problem.empty()) errors.push_back(problem);
     }
     for (std::size_t i = 0; errors.empty() && i < names.size(); ++i) {
