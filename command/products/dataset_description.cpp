@@ -4,11 +4,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 #include "common/json_text.h"
-#include "common/json_value.h"
+#include "common/json_file.h"
 
 namespace {
 
@@ -22,14 +20,9 @@ bool isFile(const std::string& path) {
 
 // The DatasetDOI a dataset's description gives, or empty.
 std::string datasetDoi(const std::string& dataset) {
-    const std::string path = dataset + "/dataset_description.json";
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0 || std::uint64_t(info.st_size) > kDescriptionLimit) return {};
-    std::ifstream in(path, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     JsonValue value;
-    std::string error;
-    if (!parseJson(text, value, error)) return {};
+    std::string problem;
+    if (!readJsonObjectFile(dataset + "/dataset_description.json", kDescriptionLimit, value, problem)) return {};
     const JsonValue* doi = value.member("DatasetDOI");
     return doi != nullptr && doi->kind == JsonValue::Kind::string ? doi->text : std::string();
 }

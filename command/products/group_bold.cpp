@@ -1,16 +1,12 @@
 // group_bold.tsv in --out, from the runs' metrics files.
 #include "command/products/group_bold.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <map>
 
 #include "command/inputs/user_paths.h"
 #include "command/products/metrics_file.h"
-#include "common/json_value.h"
+#include "common/json_file.h"
 #include "nifti/nifti_format.h"
 
 namespace {
@@ -18,7 +14,7 @@ namespace {
 constexpr const char kNoValue[] = "n/a";
 constexpr const char kResultColumn[] = "qualmira_result";
 // A metrics file is small; anything much larger is not one.
-constexpr std::uint64_t kMetricsFileLimit = std::uint64_t(16) << 20;
+constexpr std::size_t kMetricsFileLimit = std::size_t(16) << 20;
 
 std::string cell(std::string text) {
     for (char& c : text)
@@ -32,19 +28,9 @@ struct ReadRow {
 };
 
 bool readMetrics(const std::string& path, JsonValue& value, std::string& problem) {
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || std::uint64_t(info.st_size) > kMetricsFileLimit) {
-        problem = "error: " + path + " is not a metrics file that can be read";
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string error;
-    if (!parseJson(text, value, error) || value.kind != JsonValue::Kind::object) {
-        problem = "error: " + path + " is not a JSON object" + (error.empty() ? "" : ": " + error);
-        return false;
-    }
-    return true;
+    if (readJsonObjectFile(path, kMetricsFileLimit, value, problem)) return true;
+    problem = "error: the metrics file " + path + " is not taken: " + problem;
+    return false;
 }
 
 ReadRow readRow(const GroupBoldRow& row) {

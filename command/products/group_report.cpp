@@ -1,36 +1,21 @@
 // What index.html shows of a run of several inputs.
 #include "command/products/group_report.h"
 
-#include <sys/stat.h>
-
 #include <charconv>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 
 #include "command/inputs/user_paths.h"
+#include "command/products/data_dictionary.h"
 #include "command/products/group_bold.h"
 #include "command/products/group_table.h"
 #include "command/products/input_quicklook.h"
 #include "command/products/pages/report_page.h"
 #include "common/decimal_text.h"
-#include "common/json_value.h"
+#include "common/json_file.h"
 
 namespace {
 
-constexpr std::uint64_t kResultsLimit = std::uint64_t(64) << 20;
-
-std::vector<std::string> cellsOf(const std::string& line) {
-    std::vector<std::string> cells;
-    std::size_t start = 0;
-    while (start <= line.size()) {
-        std::size_t end = line.find('\t', start);
-        if (end == std::string::npos) end = line.size();
-        cells.push_back(line.substr(start, end - start));
-        start = end + 1;
-    }
-    return cells;
-}
+constexpr std::size_t kResultsLimit = std::size_t(64) << 20;
 
 bool numberOf(const std::string& text, double& value) {
     const char* end = text.data() + text.size();
@@ -55,16 +40,6 @@ bool dimensionsKey(const std::string& text, std::string& key) {
     return parts > 1;
 }
 
-bool readJsonFile(const std::string& path, JsonValue& value) {
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || std::uint64_t(info.st_size) > kResultsLimit)
-        return false;
-    std::ifstream in(path, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string error;
-    return parseJson(text, value, error) && value.kind == JsonValue::Kind::object;
-}
-
 int intOf(const JsonValue* value, const char* name) {
     const JsonValue* member = value != nullptr ? value->member(name) : nullptr;
     return member != nullptr && member->kind == JsonValue::Kind::number ? int(member->number) : 0;
@@ -73,7 +48,8 @@ int intOf(const JsonValue* value, const char* name) {
 // Where the run's carpet lies in its picture, from its results.json.
 void carpetOf(const InputResult& r, const std::string& folder, IndexRun& run) {
     JsonValue results;
-    if (!r.haveRecords || !readJsonFile(r.folder + "/results.json", results)) return;
+    std::string problem;
+    if (!r.haveRecords || !readJsonObjectFile(r.folder + "/results.json", kResultsLimit, results, problem)) return;
     const JsonValue* picture = results.member("quicklook");
     const JsonValue* carpet = picture != nullptr ? picture->member("carpet") : nullptr;
     const JsonValue* summary = results.member("summary");
@@ -109,7 +85,7 @@ IndexPage groupReportPage(const std::vector<InputResult>& results) {
     std::vector<std::vector<std::string>> lines;
     for (std::size_t start = 0; start < tsv.size();) {
         const std::size_t end = tsv.find('\n', start);
-        lines.push_back(cellsOf(tsv.substr(start, end - start)));
+        lines.push_back(tsvColumns(tsv.substr(start, end - start)));
         start = end + 1;
     }
     page.heading = lines.front();

@@ -5,15 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 
 #include "command/inputs/settings_in_force.h"
 #include "command/inputs/user_paths.h"
 #include "command/measures/slice_outliers.h"
 #include "common/decimal_text.h"
 #include "common/json_text.h"
-#include "common/json_value.h"
+#include "common/json_file.h"
 #include "common/name_endings.h"
 #include "hostlib/host_model.h"
 #include "nifti/nifti_format.h"
@@ -186,19 +184,10 @@ bool readSidecar(const std::string& inputPath, std::string& fields, std::string&
     if (inputPath.empty()) return false;
     const std::string path = niftiStem(inputPath) + ".json";
     struct stat info;
-    if (::stat(path.c_str(), &info) != 0) return false;
-    if (!S_ISREG(info.st_mode) || std::uint64_t(info.st_size) > kSidecarLimit) {
-        note = "the sidecar " + path + " is not a regular file of at most 1 MiB; bids_meta is left out";
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (::lstat(path.c_str(), &info) != 0) return false;  // none: nothing to say
     JsonValue value;
     std::string problem;
-    if (!in.good() && !in.eof()) problem = "it cannot be read";
-    else if (!parseJson(text, value, problem)) problem = "it is not JSON: " + problem;
-    else if (value.kind != JsonValue::Kind::object) problem = "it is not a JSON object";
-    if (!problem.empty()) {
+    if (!readJsonObjectFile(path, kSidecarLimit, value, problem)) {
         note = "the sidecar " + path + " is left out of bids_meta: " + problem;
         return false;
     }

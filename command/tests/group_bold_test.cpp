@@ -24,7 +24,8 @@ TEST(GroupBoldTest, RowsFromTheMetricsFilesAndWhyOneHasNone) {
                                             {(root / "c_bold.json").string(), "c_bold", "completed"},
                                             {"", "d_bold", "error: d.nii is not 4-D"}};
     const std::string text = groupBoldText(rows);
-    const std::string broken = "error: " + (root / "c_bold.json").string() + " is not a JSON object: a missing value at byte 9";
+    const std::string broken =
+        "error: the metrics file " + (root / "c_bold.json").string() + " is not taken: it is not JSON: a missing value at byte 9";
     EXPECT_EQ(text, "bids_name\taor\tgcor\tsize_t\ttsnr\tqualmira_result\n"
                     "a_bold\tn/a\tn/a\t20\t12.5\tcompleted\n"
                     "b bold\tn/a\t0.25\tn/a\t1e-07\tfailed: no VMR\n"
