@@ -294,11 +294,15 @@ def boot_id():
 LEASE_SINCE = 1798850000
 
 
-def write_lease(path, pid, start):
+def write_lease(path, pid, start, host=None, boot=None, job="", age=0):
+    """A lease as a writer leaves it; `age` seconds since its last heartbeat."""
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "w") as f:
-        f.write("host: %s\nboot: %s\npid: %d\nstart: %s\nsince: %d\njob: \nnode: \nend\n"
-                % (socket.gethostname(), boot_id(), pid, start, LEASE_SINCE))
+        f.write("host: %s\nboot: %s\npid: %d\nstart: %s\nsince: %d\njob: %s\nnode: \nend\n"
+                % (host or socket.gethostname(), boot or boot_id(), pid, start, LEASE_SINCE, job))
+    if age:
+        now = time.time()
+        os.utime(path, (now - age, now - age))
 
 
 @needs_command
@@ -310,7 +314,7 @@ class Leases(unittest.TestCase):
     def test_a_live_writers_run_is_left_to_it_and_shown_as_running(self):
         workspace, runs = fresh_dataset(self)
         lease = self.lease_of(workspace, runs[0])
-        write_lease(lease, os.getpid(), process_start_time(os.getpid()))
+        write_lease(lease, os.getpid(), process_start_time(os.getpid()), age=9 * 60)
         done = ds.qualmira(workspace.root, "bids", "ds", "out", "participant")
         self.assertEqual(done.returncode, 1, describe(done))
         self.assertIn("being written by another writer, on %s, process %d" % (socket.gethostname(), os.getpid()),
@@ -328,17 +332,25 @@ class Leases(unittest.TestCase):
         workspace, runs = fresh_dataset(self)
         gone = subprocess.Popen(["true"])
         gone.wait()
-        cases = [("its process ended", gone.pid, "1"),
-                 ("another process now has its id", os.getpid(), "1")]
-        for label, pid, start in cases:
+        here, me, start = socket.gethostname(), os.getpid(), process_start_time(os.getpid())
+        cases = [
+            ("its process ended", dict(pid=gone.pid, start="1"),
+             "%s, process %d: its process %d no longer runs on %s" % (here, gone.pid, gone.pid, here)),
+            ("another process now has its id", dict(pid=me, start="1"),
+             "%s, process %d: its process %d no longer runs on %s" % (here, me, me, here)),
+            ("its host restarted", dict(pid=me, start=start, boot="another-boot"),
+             "%s, process %d: %s has restarted since" % (here, me, here)),
+            ("its heartbeat is old", dict(pid=me, start=start, host="elsewhere", age=11 * 60 + 5),
+             "elsewhere, process %d: its heartbeat is 11 minutes old" % me),
+        ]
+        for label, lease_fields, said in cases:
             with self.subTest(label):
                 lease = self.lease_of(workspace, runs[0])
-                write_lease(lease, pid, start)
+                write_lease(lease, **lease_fields)
                 done = ds.qualmira(workspace.root, "bids", "ds", "out", "participant", "--rerun",
                                    "--participant-label", "01", "--session-label", "1")
                 self.assertEqual(done.returncode, 0, describe(done))
-                self.assertIn("took over the lease of %s, process %d: its process %d no longer runs on %s"
-                              % (socket.gethostname(), pid, pid, socket.gethostname()), done.stderr)
+                self.assertIn("took over the lease of " + said, done.stderr)
                 self.assertTrue(ds.finished(workspace.path("out", ds.output_folder_of(runs[0]))))
                 self.assertFalse(os.path.exists(lease))
 

@@ -120,6 +120,65 @@ class SubmittedDataset(unittest.TestCase):
 
 
 @needs_command
+class LeasesOfOtherNodes(unittest.TestCase):
+    def test_a_lease_of_another_host_holds_while_slurm_runs_its_job_and_is_taken_over_after(self):
+        workspace = Workspace(self.addCleanup)
+        runs = ds.make_dataset(workspace.path("ds"), damaged=False)
+        folder = ds.output_folder_of(runs[0])
+        lease = workspace.path("out", ".qualmira-leases", folder.replace("/", "%2F"))
+        sleeper = cluster.submit("--output=/dev/null", "--wrap", "sleep 300")
+        self.addCleanup(cluster.client, "scancel", sleeper, check=False)
+        deadline = time.monotonic() + 60
+        while cluster.job_states(sleeper).get(sleeper) != "RUNNING" and time.monotonic() < deadline:
+            time.sleep(0.1)
+        cases = [("its job runs", sleeper, 1, "being written by another writer, on elsewhere, process 42, job %s"
+                  % sleeper),
+                 ("its job has ended", None, 0, "took over the lease of elsewhere, process 42, job %s: Slurm no "
+                  "longer runs its job %s" % (sleeper, sleeper))]
+        for label, _, status, said in cases:
+            with self.subTest(label):
+                if status == 0:
+                    cluster.client("scancel", sleeper)
+                    cluster.wait_for_jobs(sleeper)
+                os.makedirs(os.path.dirname(lease), exist_ok=True)
+                with open(lease, "w") as f:
+                    f.write("host: elsewhere\nboot: x\npid: 42\nstart: 1\nsince: 1\njob: %s\nnode: n9\nend\n"
+                            % sleeper)
+                done = ds.qualmira(workspace.root, "bids", "ds", "out", "participant", "--participant-label", "01",
+                                   "--session-label", "1", "--rerun", env=cluster.env())
+                self.assertEqual(done.returncode, status, describe(done))
+                self.assertIn(said.replace("elsewhere, process", "n9 (elsewhere), process"), done.stderr)
+                self.assertEqual(os.path.exists(lease), status == 1)
+
+
+@needs_command
+class UsersText(unittest.TestCase):
+    def test_paths_labels_and_sbatch_options_reach_the_task_as_they_are_and_never_a_shell(self):
+        workspace = Workspace(self.addCleanup)
+        # Quotes, a dollar, a backquote, a backslash and a line end: each means something to a shell.
+        odd = "ds 'a' \"b\" $(touch shell-ran) `touch shell-ran` \\ %x\nz"
+        ds.make_dataset(workspace.path(odd), damaged=False)
+        out = "out $(touch shell-ran) 'q'"
+        submitted = ds.qualmira(workspace.root, "bids", odd, out, "participant", "--slurm", "--participant-label",
+                                "01", "--session-label", "1", "--sbatch", "--job-name=$(touch shell-ran)",
+                                env=cluster.env())
+        self.assertEqual(submitted.returncode, 0, describe(submitted))
+        array, tasks, group = submitted_jobs(submitted)
+        states = cluster.wait_for_jobs(array, group)
+        self.assertEqual(set(states.values()), {"COMPLETED"}, states)
+        self.assertEqual(cluster.client("squeue", "-h", "-j", array, "-t", "all", "-o", "%j").stdout.split("\n")[0],
+                         "$(touch shell-ran)")
+        chosen = [r for r in ds.run_relative_paths() if r.startswith("sub-01/ses-1/")]
+        for relative in chosen:
+            folder = workspace.path(out, ds.output_folder_of(relative))
+            self.assertTrue(ds.finished(folder), relative)
+            self.assertEqual(ds.marker_value(folder, "input"), workspace.path(odd, relative).replace("\n", "?"))
+        self.assertEqual(sorted(ds.group_rows(workspace.path(out))), sorted(ds.output_folder_of(r) for r in chosen))
+        for here, _, files in os.walk(workspace.root):
+            self.assertNotIn("shell-ran", files, here)
+
+
+@needs_command
 class CancelledTask(unittest.TestCase):
     def test_a_cancelled_task_leaves_its_unfinished_runs_to_the_next_submission_alone(self):
         workspace = Workspace(self.addCleanup)
