@@ -54,9 +54,15 @@ void keepFailure(const PlannedInput& input, const InputResult& result) {
     sink.claim = &claimInFolder;
     sink.context = &folder;
     sink.folder = input.folder;
-    std::string error;
+    std::string error, note;
     InputResult kept = result;
     kept.haveRecords = false;
+    // What a run that ended without a result left (a child killed mid-write) comes back first.
+    if (!recoverFolder(input.folder, note, error)) {
+        errorLine(error);
+        return;
+    }
+    if (!note.empty()) errorLine(subfolderOf(input) + ": " + note);
     if (folder.open(input.folder, input.path, error, input.out, systemFileCalls(), input.record) &&
         sink.write(kFailureName, result.reason + "\n", error) &&
         sink.write(kResultRecordName, encodeJobRecord(kept), error) && folder.commit(error))

@@ -11,6 +11,7 @@ import time
 import unittest
 import zlib
 
+import command_support
 import dataset_support as ds
 from command_support import COMMAND, describe, needs_command, read_text
 from harness import SOURCE_DIR, Workspace
@@ -191,6 +192,57 @@ class Resume(unittest.TestCase):
                                                                  r"of an earlier run \(notes\.txt\)")
         self.assertEqual(totals, "10 runs: 8 done, 2 failed, 0 running, 0 missing")
         self.assertIn("notes.txt", ds.group_rows(self.workspace.path("out"))[ds.output_folder_of(relative)]["result"])
+
+
+@needs_command
+class KilledChild(unittest.TestCase):
+    def test_a_run_whose_process_is_killed_mid_write_fails_with_the_signal_and_its_folder_comes_back_whole(self):
+        import numpy
+        workspace, runs = fresh_dataset(self)
+        relative = runs[0]
+        # Seconds of writing: time to find the run's own process at it.
+        values = numpy.rint(numpy.random.default_rng(3).normal(1000, 20, size=(96, 96, 32, 120))).astype(numpy.int16)
+        command_support.save_nifti(workspace.path("ds", relative), values)
+        writer = subprocess.Popen([COMMAND, "bids", "ds", "out", "participant", "--jobs", "2", "--mean-sd"],
+                                  cwd=workspace.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE, encoding="utf-8",
+                                  start_new_session=True)
+        self.addCleanup(lambda: writer.poll() is not None or os.killpg(writer.pid, 9))
+        folder = workspace.path("out", ds.output_folder_of(relative))
+        self.assertTrue(command_support.wait_for_unfinished_folder(folder, writer), "the run ended first")
+        # The child writing that folder holds its marker open.
+        children = [int(p) for p in os.listdir("/proc") if p.isdigit() and parent_of(int(p)) == writer.pid]
+        runner = [c for c in children if any(target.startswith(folder + "/") for target in open_files(c))]
+        self.assertEqual(len(runner), 1, children)
+        os.kill(runner[0], 9)
+        _, stderr = writer.communicate(timeout=300)
+        self.assertEqual(writer.returncode, 1, stderr)
+        self.assertIn("its run ended by signal 9", read_text(os.path.join(folder, "failure.txt")))
+        self.assertTrue(ds.finished(folder))
+        states, totals = ds.status_lines(ds.qualmira(workspace.root, "status", "out"))
+        self.assertEqual(states[ds.output_folder_of(relative)], "failed: its run ended by signal 9")
+        self.assertEqual(totals, "10 runs: 8 done, 2 failed, 0 running, 0 missing")
+
+
+def open_files(pid):
+    targets = []
+    try:
+        for fd in os.listdir("/proc/%d/fd" % pid):
+            try:
+                targets.append(os.readlink("/proc/%d/fd/%s" % (pid, fd)))
+            except OSError:
+                pass
+    except OSError:
+        pass
+    return targets
+
+
+def parent_of(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            text = f.read()
+    except OSError:
+        return None
+    return int(text[text.rindex(")") + 2:].split()[1])
 
 
 @needs_command
