@@ -3,6 +3,7 @@ that write down what they were given, so each command's arguments can be checked
 The benchmark tables answer --help with the real programs of this build."""
 
 import os
+import re
 import shlex
 import shutil
 import stat
@@ -202,6 +203,31 @@ class BenchTest(unittest.TestCase):
         self.assertEqual(self.launcher.calls("ninja"), [])
         self.assertEqual(builds, [["cmake", "--build", self.launcher.path("build", p), "-j", "3", "--target",
                                    "bench_programs"] for p in ("native", "win32")])
+
+
+def llvm_versions(script):
+    """The LLVM version each clang, llvm or compiler-rt package of a setup script names (None: the
+    distribution's default, unversioned)."""
+    names = re.findall(r"(?<![\w-])((?:clang|llvm|libclang-rt)(?:-\d+)?(?:-dev)?)(?![\w-])", script)
+    return {name: (re.search(r"-(\d+)", name) or [None, None])[1] for name in names}
+
+
+@unittest.skipUnless(ONCE, "the setup script is checked once, in the native build")
+class SetupScriptTest(unittest.TestCase):
+    def test_versions_are_read_from_package_names(self):
+        cases = [("pkgs=(cmake clang llvm libclang-rt-dev)", {"clang": None, "llvm": None, "libclang-rt-dev": None}),
+                 ("pkgs=(clang libclang-rt-14-dev llvm)", {"clang": None, "libclang-rt-14-dev": "14", "llvm": None}),
+                 ("x=(clang-14 llvm-14) # clang-format is another tool", {"clang-14": "14", "llvm-14": "14"})]
+        for script, expected in cases:
+            with self.subTest(script=script):
+                self.assertEqual(llvm_versions(script), expected)
+
+    def test_clang_its_runtime_and_llvm_come_from_one_llvm_version(self):
+        with open(os.path.join(harness.SOURCE_DIR, "scripts", "setup.sh")) as f:
+            versions = llvm_versions(f.read())
+        self.assertTrue(any(name.startswith("clang") for name in versions), versions)
+        self.assertTrue(any(name.startswith("libclang-rt") for name in versions), versions)
+        self.assertEqual(len(set(versions.values())), 1, versions)
 
 
 if __name__ == "__main__":
