@@ -260,14 +260,15 @@ class LargeGroupReport(unittest.TestCase):
             page.open(w("out", "large.html"))
             paint = wait_for(page, "(performance.getEntriesByName('first-contentful-paint')[0] || {}).startTime")
             loaded = page.evaluate("performance.getEntriesByType('navigation')[0].loadEventEnd")
+            script = page.evaluate("[groupReportTiming.start, groupReportTiming.end]")
             self.assertEqual(page.evaluate("document.querySelectorAll('#runs tbody tr').length"), self.RUNS)
             counts = page.evaluate("Array.from(document.querySelectorAll('#strips svg'), s => "
                                    "s.querySelectorAll('circle').length)")
             with_values = [sum(1 for r in runs if r["values"][m] is not None) for m in range(len(data["metrics"]))]
             self.assertEqual(counts, with_values)
             self.assertEqual(page.evaluate("document.querySelectorAll('#lattice .tile').length"), self.RUNS)
-        print("\nindex.html of %d runs (%d strips): first contentful paint %.0f ms, load event ended at %.0f ms"
-              % (self.RUNS, len(counts), paint, loaded))
+        print("\nindex.html of %d runs (%d strips): first contentful paint %.0f ms; its script ran from %.0f to "
+              "%.0f ms; the load event ended at %.0f ms" % (self.RUNS, len(counts), paint, script[0], script[1], loaded))
 
 
 if __name__ == "__main__":

@@ -2,6 +2,8 @@
 // export and import, the thumbnails' lattice, and sorting by a clicked heading.
 (function () {
   'use strict';
+  // When the script began and ended, for whoever measures the page (its browser test does).
+  var timing = window.groupReportTiming = {start: performance.now(), end: null};
   var data = JSON.parse(document.getElementById('group-data').textContent);
   var runs = data.runs, metrics = data.metrics;
   var table = document.getElementById('runs');
@@ -151,7 +153,7 @@
   // Ratings: a cell per row, set by the keys on the selected run.
   function showRating(i) {
     var rating = ratings[runs[i].name];
-    var cell = rows[i].querySelector('td.rating');
+    var cell = rows[i].lastElementChild;  // the rating's cell ends every row
     cell.textContent = rating ? rating.rating : '';
     cell.className = 'rating' + (rating ? ' ' + rating.rating : '');
   }
@@ -161,7 +163,11 @@
     saveRatings();
     showRating(i);
   }
-  runs.forEach(function (r, i) { showRating(i); });
+  var runByName = {};
+  runs.forEach(function (r, i) { runByName[r.name] = i; });
+  Object.keys(ratings).forEach(function (name) {
+    if (Object.prototype.hasOwnProperty.call(runByName, name)) showRating(runByName[name]);
+  });
 
   function visibleRows() {
     return Array.prototype.filter.call(body.rows, function (row) { return !row.hidden; });
@@ -209,8 +215,7 @@
     var file = e.target.files[0];
     if (!file) return;
     file.text().then(function (text) {
-      var known = {}, taken = 0, refused = 0;
-      runs.forEach(function (r, i) { known[r.name] = i; });
+      var taken = 0, refused = 0;
       var lines = text.replace(/\r/g, '').split('\n');
       var head = lines[0].split('\t');
       var at = {name: head.indexOf('bids_name'), rating: head.indexOf('rating'), time: head.indexOf('time')};
@@ -221,7 +226,7 @@
       lines.slice(1).forEach(function (line) {
         if (!line) return;
         var cells = line.split('\t'), name = cells[at.name], rating = cells[at.rating];
-        if (!(name in known) || RATINGS.indexOf(rating) < 1) {
+        if (!Object.prototype.hasOwnProperty.call(runByName, name) || RATINGS.indexOf(rating) < 1) {
           refused++;
           return;
         }
@@ -252,7 +257,9 @@
     shownCount.textContent = count + ' of ' + runs.length + ' runs';
   }
   search.addEventListener('input', filter);
-  filter();
+  // Everything is shown as the page opens (unless the browser kept a search typed before).
+  if (search.value) filter();
+  else shownCount.textContent = runs.length + ' of ' + runs.length + ' runs';
 
   // Sorting by a clicked heading, ascending first, then descending; a numeric column keeps the rows
   // without a number last either way. The lattice follows the table's order.
@@ -287,4 +294,5 @@
     var button = head.querySelector('button');
     if (button) button.addEventListener('click', function () { sortBy(i); });
   });
+  timing.end = performance.now();
 })();
