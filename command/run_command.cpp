@@ -158,7 +158,7 @@ int runQualmira(const CommandLine& line) {
             !waitForLease(outLeasePathOf(out), "another run's files in " + given, 0, outLease, error))
             errors.push_back(error);
     }
-    if (errors.empty()) errors = planFolders(inputs, names, out, given);
+    if (errors.empty()) errors = planFolders(inputs, names, out, given, settings.inForce.outliersToCsv);
     outLease.release();
     PluginLibrary plugin;
     if (errors.empty() && !plugin.open(pluginPath, error)) errors.push_back(error);

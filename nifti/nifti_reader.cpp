@@ -80,6 +80,11 @@ bool readHeader(DataStream* stream, const std::string& path, bool pairName, Nift
 
 bool hasNiftiName(const std::string& path) { return kindOfName(path) != NameKind::Other; }
 
+std::string niftiPairPartner(const std::string& path) {
+    const NameKind kind = kindOfName(path);
+    return kind == NameKind::PairHeader || kind == NameKind::PairData ? partnerOf(path, kind) : std::string();
+}
+
 bool openNiftiInput(const std::string& path, NiftiInput*& input, NiftiHeader& header, std::string& error) {
     input = nullptr;
     const NameKind kind = kindOfName(path);

@@ -13,6 +13,10 @@ struct NiftiInput;
 // (.hdr or .img, each perhaps .gz); endings in any case.
 bool hasNiftiName(const std::string& path);
 
+// The other file of a pair (.hdr and .img swapped, in the case each letter had); empty for a
+// name that is not one of a pair.
+std::string niftiPairPartner(const std::string& path);
+
 // Opens the file `path` names (for a pair, its header and then its data file), reads and checks
 // the header. On failure `input` stays null and `error` says why, in one line.
 bool openNiftiInput(const std::string& path, NiftiInput*& input, NiftiHeader& header, std::string& error);

@@ -22,7 +22,8 @@ namespace {
 // is long, few enough that the block stays a small fraction of the volume.
 constexpr std::size_t kBlockBytes = std::size_t(32) << 20;
 
-constexpr std::uint64_t kMostValues = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+// What the host holds (2 GiB of int16), checked from the header before any value is read.
+constexpr std::uint64_t kMostValues = std::uint64_t(1) << 30;
 
 struct InputCloser {
     void operator()(NiftiInput* input) const { closeNiftiInput(input); }
@@ -98,7 +99,7 @@ bool checkShape(const std::string& path, const NiftiHeader& header, std::uint64_
     }
     if (!exact || count > kMostValues) {
         error = path + " is too large: " + dims + (exact ? " = " + std::to_string(count) : std::string()) +
-                " values, more than a VTC can count (2147483647)";
+                " values, more than the host holds (" + std::to_string(kMostValues) + ")";
         return false;
     }
     return true;

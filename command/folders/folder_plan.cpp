@@ -9,8 +9,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <set>
 
+#include "command/folders/folder_limits.h"
+#include "command/folders/folder_names.h"
 #include "command/folders/out_files.h"
 #include "command/folders/output_folder.h"
 #include "command/inputs/user_paths.h"
@@ -19,8 +20,12 @@
 #include "command/products/out_index.h"
 #include "command/products/pages/index_page.h"
 #include "command/terminal/command_name.h"
+#include "nifti/nifti_format.h"
 
 std::string prepareOutRoot(const std::string& out, const std::string& given) {
+    // The records of a run hold one path a line.
+    if (out.find_first_of("\n\r") != std::string::npos)
+        return "cannot use the output folder: its name holds a line break, which the output folders' records cannot hold";
     struct stat info;
     if (::stat(out.c_str(), &info) == 0) {
         if (!S_ISDIR(info.st_mode)) return "cannot use the output folder " + given + ": it is a file";
@@ -39,12 +44,9 @@ std::string prepareOutRoot(const std::string& out, const std::string& given) {
 }
 
 void nameFolders(std::vector<PlannedInput>& inputs, const std::vector<std::string>& names, const std::string& out) {
-    std::set<std::string> taken;
+    const std::vector<std::string> unique = uniqueFolderNames(names);
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-        std::string name = names[i];
-        for (int n = 2; taken.count(name) != 0; ++n) name = names[i] + "-" + std::to_string(n);
-        taken.insert(name);
-        inputs[i].folder = out + "/" + name;
+        inputs[i].folder = out + "/" + unique[i];
         inputs[i].out = out;
     }
 }
@@ -66,13 +68,20 @@ bool leaseFolders(const std::vector<PlannedInput>& inputs, std::vector<RunLease>
 }
 
 std::vector<std::string> planFolders(std::vector<PlannedInput>& inputs, const std::vector<std::string>& names,
-                                     const std::string& out, const std::string& given) {
+                                     const std::string& out, const std::string& given, bool csv) {
     std::vector<std::string> errors;
     nameFolders(inputs, names, out);
+    const FolderLimits limits = folderLimitsOf(out);
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const std::string shown = shownPath(inputs[i].folder);
+        const std::string stem = inputs[i].path.empty() ? std::string("phantom") : niftiStem(fileNameOf(inputs[i].path));
+        std::string problem = folderLimitProblem(limits, out, inputs[i].folder, inputs[i].label, stem, csv);
+        if (!problem.empty()) {
+            errors.push_back(problem);
+            continue;
+        }
         std::string parent;
-        std::string problem = parentProblem(out, inputs[i].folder, parent);
+        problem = parentProblem(out, inputs[i].folder, parent);
         if (!problem.empty()) {
             errors.push_back("cannot use the output folder " + shownPath(parent) + ": " + problem);
             continue;

@@ -11,7 +11,8 @@
 // Makes --out and proves it writable; empty, or why not (naming it as the user gave it, `given`).
 std::string prepareOutRoot(const std::string& out, const std::string& given);
 
-// Names each input's folder after it (`names`; a second input of the same name gets -2, and so on).
+// Names each input's folder after it (`names`; a second input of the same name gets -2, and so on;
+// see uniqueFolderNames).
 void nameFolders(std::vector<PlannedInput>& inputs, const std::vector<std::string>& names, const std::string& out);
 
 // Takes the lease of every input's folder, in the order of their paths (so that two runs never
@@ -20,6 +21,8 @@ void nameFolders(std::vector<PlannedInput>& inputs, const std::vector<std::strin
 bool leaseFolders(const std::vector<PlannedInput>& inputs, std::vector<RunLease>& leases, std::string& error);
 
 // Each input's folder, named after it (`names`; a second input of the same name gets -2, and so
-// on), with what an interrupted run left recovered; the reasons none of them can be written, if any.
+// on; see uniqueFolderNames), with what an interrupted run left recovered; the reasons none of them
+// can be written, if any, such as a name or path too long (see folderLimitProblem; `csv`: the
+// plug-in writes its CSV file).
 std::vector<std::string> planFolders(std::vector<PlannedInput>& inputs, const std::vector<std::string>& names,
-                                     const std::string& out, const std::string& given);
+                                     const std::string& out, const std::string& given, bool csv);

@@ -6,6 +6,8 @@
 #include "settings/parameter_text.h"
 #include "settings/setting_table.h"
 #include "common/decimal_text.h"
+#include "text/buffer_sizes.h"
+#include "text/message_texts.h"
 
 namespace {
 
@@ -22,6 +24,17 @@ QualitySettings settingsInForce(bool haveFile, const std::string& bytes) {
     feedParameterText(reader, bytes.data(), bytes.size());
     finishParameterText(reader);
     return s;
+}
+
+bool pluginReadSettingsFile(const std::vector<std::string>& logLines, const std::string& parameterFilePath) {
+    // The plug-in cuts a line that does not fit its line buffer.
+    const std::string looking = ("Looking for parameters in " + parameterFilePath).substr(0, kLineBufferSize - 1);
+    bool named = false;
+    for (const std::string& line : logLines) {
+        if (line == looking) named = true;
+        if (line == message::parameterFileMissing) return false;
+    }
+    return named;
 }
 
 std::vector<std::pair<std::string, std::string>> settingsRows(const QualitySettings& s) {

@@ -5,12 +5,18 @@
 #include <cctype>
 #include <filesystem>
 #include <system_error>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include "nifti/nifti_format.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// As many links as the system follows in one path before it calls it a loop.
+constexpr int kMostLinks = 40;
 
 fs::path withoutTrailingSeparator(fs::path path) {
     if (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
@@ -26,13 +32,54 @@ fs::path currentFolder() {
 }  // namespace
 
 std::string absolutePath(const std::string& path) {
-    fs::path p = fs::u8path(path);
-    if (p.is_relative()) p = currentFolder() / p;
-    return withoutTrailingSeparator(p.lexically_normal()).u8string();
+    // Resolved as the system resolves it: a ".." after a symbolic link goes to the parent of the
+    // link's target, not back over the link's name. The last part stays as written (an input that
+    // is a link keeps its own name), and so does a tail that does not exist yet (made later as
+    // plain folders, so that a ".." in it undoes the part before it).
+    std::vector<std::string> pending;
+    for (const fs::path& part : fs::u8path(path)) pending.push_back(part.u8string());
+    std::reverse(pending.begin(), pending.end());
+    fs::path resolved = fs::u8path(path).is_relative() ? currentFolder() : fs::path("/");
+    bool exists = true;
+    int links = 0;
+    while (!pending.empty()) {
+        const std::string part = pending.back();
+        pending.pop_back();
+        if (part.empty() || part == "." || part == "/") continue;
+        if (part == "..") {
+            resolved = resolved.parent_path();
+            continue;
+        }
+        resolved /= fs::u8path(part);
+        const bool last = std::all_of(pending.begin(), pending.end(), [](const std::string& p) { return p.empty(); });
+        if (!exists || last) continue;
+        struct stat info;
+        if (::lstat(resolved.c_str(), &info) != 0) {
+            exists = false;
+            continue;
+        }
+        if (!S_ISLNK(info.st_mode)) continue;
+        std::error_code failed;
+        const fs::path target = fs::read_symlink(resolved, failed);
+        // A loop, or a link that cannot be read: the rest is taken as written, and the system refuses it later.
+        if (failed || ++links > kMostLinks) {
+            exists = false;
+            continue;
+        }
+        resolved = resolved.parent_path();
+        if (target.is_absolute()) resolved = "/";
+        std::vector<std::string> inner;
+        for (const fs::path& p : target) inner.push_back(p.u8string());
+        pending.insert(pending.end(), inner.rbegin(), inner.rend());
+    }
+    return withoutTrailingSeparator(resolved.lexically_normal()).u8string();
 }
 
 std::string shownPath(const std::string& path) {
-    fs::path absolute = fs::u8path(absolutePath(path));
+    // As written: a path to show has been resolved where it matters, and a link the user named stays named.
+    fs::path absolute = fs::u8path(path);
+    if (absolute.is_relative()) absolute = currentFolder() / absolute;
+    absolute = withoutTrailingSeparator(absolute.lexically_normal());
     fs::path relative = absolute.lexically_relative(currentFolder());
     if (relative.empty() || *relative.begin() == "..") return absolute.u8string();
     return relative.u8string();

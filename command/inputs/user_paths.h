@@ -3,7 +3,8 @@
 
 #include <string>
 
-// `path` from the current folder, with "." and ".." taken away as written (links are not followed).
+// `path` from the current folder, resolved as the system resolves it (a ".." after a symbolic link
+// leads to the parent of its target); the last part, and a tail that does not exist yet, as written.
 std::string absolutePath(const std::string& path);
 // `path` as the user is shown it: relative when it lies below the current folder, else absolute.
 std::string shownPath(const std::string& path);

@@ -10,6 +10,8 @@
 #include "command/runs/job_record.h"
 #include "command/terminal/load_progress.h"
 #include "command/folders/output_folder.h"
+#include "command/inputs/settings_in_force.h"
+#include "command/runs/host_paths.h"
 #include "command/products/input_products.h"
 #include "command/products/input_report.h"
 #include "command/products/input_results.h"
@@ -262,6 +264,7 @@ bool runInput(const PlannedInput& input, const RunSettings& settings, const Plug
 
     HostModel model;
     std::string log;
+    bool settingsUnread = false;
     {
         ChangingOutputs changing;
         if (interruptedBy() != 0) return false;
@@ -273,13 +276,15 @@ bool runInput(const PlannedInput& input, const RunSettings& settings, const Plug
         sink.calls = settings.files;
         if (!openFolder(folder, sink, input, settings, error)) return fail(result, error);
         result.settingsFile = settings.haveSettings;
+        HostPaths paths;
+        if (!paths.choose(input.folder, volume.sourceName, error)) return fail(result, error);
         HostScenario scenario;
-        scenario.pluginsPath = input.folder + "/plugins";
-        scenario.outputFolder = input.folder;
+        scenario.pluginsPath = paths.pluginsPath();
+        scenario.outputFolder = paths.vtcFolder();
         if (!model.configure(std::move(volume), scenario))
             return fail(result, "there is not enough memory to hold " + input.label + " in the host");
         model.echoMessageBoxes(true);
-        const std::string csv = csvNameIn(model, input.folder);
+        const std::string csv = csvNameIn(model, paths.vtcFolder());
         if (!csv.empty() && !sink.claimOnly(csv, error)) return fail(result, error);
 
         PluginCalls calls;
@@ -288,7 +293,13 @@ bool runInput(const PlannedInput& input, const RunSettings& settings, const Plug
         if (interruptedBy() != 0) return false;
         if (model.faulted()) return fail(result, "the host ran out of memory while recording the plug-in's calls");
         if (settings.stage != nullptr) settings.stage("writing the outputs");
-        ProductRequest request = productRequestOf(input, settings, result, calls, report, model);
+        // What the plug-in used: the file's settings only when its log shows that it read them.
+        RunSettings used = settings;
+        if (settings.haveSettings && !pluginReadSettingsFile(model.logLines(), paths.parameterFilePath())) {
+            used.inForce = defaultQualitySettings();
+            settingsUnread = true;
+        }
+        ProductRequest request = productRequestOf(input, used, result, calls, report, model);
         request.metricsMask = metricsMask;
         request.maskUsed = maskUsed;
         request.globalSignal = std::move(leadingSignal);
@@ -296,9 +307,9 @@ bool runInput(const PlannedInput& input, const RunSettings& settings, const Plug
             !writeHostRecords(model, sink, error) || !writeDetrendedMap(model, sink, result.products, error))
             return fail(result, error);
         noteOutcome(model, calls, csv, result);
-        if (!writeRunMetrics(model, input, settings, headerVolumes, digest, folder, sink, result, error))
+        if (!writeRunMetrics(model, input, used, headerVolumes, digest, folder, sink, result, error))
             return fail(result, error);
-        const ReportFacts facts{&input, &settings, &result, folder.claims()};
+        const ReportFacts facts{&input, &used, &result, folder.claims()};
         if (!writeInputReport(model, facts, sink, error)) return fail(result, error);
         if (!input.record.empty()) {
             InputResult kept = result;
@@ -319,6 +330,7 @@ bool runInput(const PlannedInput& input, const RunSettings& settings, const Plug
     std::fwrite(log.data(), 1, log.size(), stdout);
     std::fflush(stdout);
     for (const std::string& note : result.products.notes) errorLine(note);
+    if (settingsUnread) errorLine("the plug-in did not read the settings file (its log says why): it used its defaults");
     if (result.status == InputStatus::failed && !result.products.shortfall.empty())
         errorLine(result.products.shortfall);
     return true;

@@ -43,4 +43,26 @@ TEST(SettingsInForce, EveryKeyIsListedOnce) {
     EXPECT_EQ(valueOf(defaultQualitySettings(), "WRITE_TEMPORAL_OUTLIERS_TO_LOGTAB"), "No");
 }
 
+TEST(SettingsInForce, ThePluginReadTheFileOnlyWhenItsLogNamesItsPathAndFindsIt) {
+    const std::string path = "/o/run/plugins/Qualmira.ini";
+    const std::string looking = "Looking for parameters in " + path;
+    // A path too long for the plug-in's 256-byte line is named cut.
+    const std::string longPath = "/o/" + std::string(240, 'd') + "/plugins/Qualmira.ini";
+    const std::string longLooking = ("Looking for parameters in " + longPath).substr(0, 255);
+    const struct {
+        std::vector<std::string> log;
+        std::string path;
+        bool read;
+    } cases[] = {
+        {{looking, "===== The following parameters are used ====="}, path, true},
+        {{looking, "File not found, using default parameters!"}, path, false},
+        {{"Looking for parameters in /elsewhere/Qualmira.ini"}, path, false},
+        {{"The plug-in folder path is too long"}, path, false},
+        {{}, path, false},
+        {{longLooking}, longPath, true},
+        {{looking.substr(0, looking.size() - 1)}, path, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pluginReadSettingsFile(c.log, c.path), c.read) << c.path;
+}
+
 }  // namespace

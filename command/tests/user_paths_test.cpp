@@ -37,6 +37,35 @@ TEST_F(UserPathsTest, AbsolutePathsAreTakenAsWrittenFromTheCurrentFolder) {
     EXPECT_EQ(absolutePath("/a/b/../c"), "/a/c");
 }
 
+TEST_F(UserPathsTest, AbsolutePathsResolveADotDotAfterALinkAsTheSystemDoes) {
+    // work/lnk -> work/deep/inner: lnk/.. is work/deep, not work.
+    fs::create_directories(root / "work" / "deep" / "inner");
+    fs::create_directory_symlink(root / "work" / "deep" / "inner", root / "work" / "lnk");
+    fs::create_directory_symlink("deep/inner", root / "work" / "rel");
+    fs::create_directory_symlink("lnk", root / "work" / "chain");
+    fs::create_directory_symlink("loop", root / "work" / "loop");
+    std::ofstream(root / "work" / "deep" / "run.nii") << "x";
+    fs::create_symlink(root / "work" / "deep" / "run.nii", root / "work" / "sub" / "named.nii");
+    const struct {
+        const char* given;
+        const char* expected;  // below the workspace
+    } cases[] = {
+        {"lnk/../run.nii", "work/deep/run.nii"},       // the file the system opens
+        {"lnk/../o", "work/deep/o"},                   // a folder still to be made
+        {"rel/../o", "work/deep/o"},                   // a relative link
+        {"chain/../o", "work/deep/o"},                 // a link to a link
+        {"lnk/./../../o", "work/o"},                   // up from the target's parent
+        {"lnk", "work/lnk"},                           // the last part is kept as named
+        {"lnk/", "work/lnk"},
+        {"sub/named.nii", "work/sub/named.nii"},       // an input that is a link keeps its name
+        {"lnk/new/../x", "work/deep/inner/x"},         // a tail still to be made: ".." undoes "new"
+        {"missing/../o", "work/o"},
+        {"loop/../o", "work/o"},                       // a loop is left for the system to refuse
+    };
+    for (const auto& c : cases) EXPECT_EQ(absolutePath(c.given), at(c.expected)) << c.given;
+    EXPECT_EQ(absolutePath(at("work/lnk/../run.nii")), at("work/deep/run.nii"));
+}
+
 TEST_F(UserPathsTest, PathsBelowTheCurrentFolderAreShownRelative) {
     EXPECT_EQ(shownPath("out/phantom"), "out/phantom");
     EXPECT_EQ(shownPath(at("work/sub/x")), "sub/x");

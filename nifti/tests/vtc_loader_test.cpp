@@ -485,8 +485,28 @@ INSTANTIATE_TEST_SUITE_P(
                         std::copy(dims, dims + 8, f.dim);
                         writeFixture(p, f);  // the header alone: the size is refused before any data are read
                     },
-                    "@ is too large: 1024 x 1024 x 64 x 40 = 2684354560 values, more than a VTC can count "
-                    "(2147483647)"},
+                    "@ is too large: 1024 x 1024 x 64 x 40 = 2684354560 values, more than the host holds "
+                    "(1073741824)"},
+        // One value beyond what the host holds (2^30 = 128 * 128 * 64 * 1024), from the header alone.
+        RefusalCase{"OneVolumeBeyondTheHost", "host_plus.nii",
+                    [](const std::string& p) {
+                        NiftiFixture f = smallFixture(4, 16);
+                        const std::int16_t dims[8] = {4, 128, 128, 64, 1025, 1, 1, 1};
+                        std::copy(dims, dims + 8, f.dim);
+                        writeFixture(p, f);
+                    },
+                    "@ is too large: 128 x 128 x 64 x 1025 = 1074790400 values, more than the host holds "
+                    "(1073741824)"},
+        // Exactly what the host holds passes the size check; this header-only file then ends early.
+        RefusalCase{"AtTheHostsLimit", "host_limit.nii",
+                    [](const std::string& p) {
+                        NiftiFixture f = smallFixture(4, 16);
+                        const std::int16_t dims[8] = {4, 128, 128, 64, 1024, 1, 1, 1};
+                        std::copy(dims, dims + 8, f.dim);
+                        writeFixture(p, f);
+                    },
+                    "@ ends before its data do (its header describes 2147483648 bytes of values from byte 352; "
+                    "the file has 352 bytes)"},
         RefusalCase{"TruncatedData", "truncated.nii",
                     [](const std::string& p) {
                         NiftiFixture f = smallFixture(4, 16);

@@ -136,8 +136,9 @@ def write_hostile(workspace):
     header.set_data_dtype(numpy.int16)
     with open(huge, "wb") as f:
         f.write(header.binaryblock + b"\0\0\0\0")
-    cases.append(("huge claim", huge, "Sulcora: %s ends before its data do (its header describes 4294705156 bytes "
-                  "of values from byte 352; the file has 352 bytes)" % huge))
+    # 32767 * 32767 * 2 values: more than the host holds (2^30), refused from the header before any is read.
+    cases.append(("huge claim", huge, "Sulcora: %s is too large: 32767 x 32767 x 2 x 1 = %d values, more than the "
+                  "host holds (%d)" % (huge, 32767 * 32767 * 2, 2 ** 30)))
     good = workspace.path("good.nii.gz")
     nibabel.save(nibabel.Nifti1Image(test_data(), numpy.eye(4)), good)
     with open(good, "rb") as f:

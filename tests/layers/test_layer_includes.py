@@ -32,6 +32,7 @@ COMMAND_REUSE = {
     "stats/sweep_kernel.h": "the sweep's kernel",
     "stats/sweep_targets.h": "the sweep's kernel",
     "text/message_texts.h": "the plug-in's message table, which tells its CSV lines",
+    "text/buffer_sizes.h": "the plug-in's path and line buffers, which the paths the host reports must fit",
     **SETTINGS_RULES,
 }
 ROOMS = {
