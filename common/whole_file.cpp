@@ -1,13 +1,16 @@
 // Whole-file writes.
 #include "common/whole_file.h"
 
+#include "common/system_reason.h"
+
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 std::string writeFailure(const std::string& path, int number) {
-    return "cannot write " + path + (number != 0 ? std::string(": ") + std::strerror(number) : std::string());
+    // Some systems' calls leave no reason (errno 0): the path alone then.
+    return "cannot write " + path + (number != 0 ? ": " + systemReason(number, path) : std::string());
 }
 
 bool writeWholeFile(const std::string& path, const std::string& content, std::string& error, const FileCalls& calls) {

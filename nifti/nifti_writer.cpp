@@ -1,6 +1,10 @@
 // Writing a float32 3-D NIfTI-1 file (with zlib for .nii.gz), the one writer of both builds.
 #include "nifti/nifti_writer.h"
 
+#include <cerrno>
+
+#include "common/whole_file.h"
+
 #include <zlib.h>
 
 #include <cerrno>

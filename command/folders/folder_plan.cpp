@@ -12,6 +12,7 @@
 
 #include "command/folders/folder_limits.h"
 #include "command/folders/folder_names.h"
+#include "command/folders/folder_removal.h"
 #include "command/folders/out_files.h"
 #include "command/folders/output_folder.h"
 #include "command/inputs/user_paths.h"
@@ -21,6 +22,7 @@
 #include "command/products/pages/index_page.h"
 #include "command/terminal/command_name.h"
 #include "nifti/nifti_format.h"
+#include "common/system_reason.h"
 
 std::string prepareOutRoot(const std::string& out, const std::string& given) {
     // The records of a run hold one path a line.
@@ -37,7 +39,7 @@ std::string prepareOutRoot(const std::string& out, const std::string& given) {
     if (failed) return "cannot write into the output folder " + given + ": " + failed.message();
     std::string probe = out + "/.qualmira-probe-XXXXXX";
     int fd = ::mkstemp(&probe[0]);
-    if (fd < 0) return "cannot write into the output folder " + given + ": " + std::strerror(errno);
+    if (fd < 0) return "cannot write into the output folder " + given + ": " + systemReason(errno, probe);
     ::close(fd);
     ::unlink(probe.c_str());
     return {};
@@ -95,6 +97,11 @@ std::vector<std::string> planFolders(std::vector<PlannedInput>& inputs, const st
         FolderCheck check = checkFolder(inputs[i].folder);
         if (check.state == FolderState::notFolder) errors.push_back("cannot use the output folder " + shown + ": " + check.why);
         if (check.state == FolderState::foreign) errors.push_back(shown + " " + check.why);
+        const std::string removal = check.state == FolderState::finished ? removalProblem(inputs[i].folder, check.claims)
+                                                                         : std::string();
+        if (!removal.empty())
+            errors.push_back("cannot replace the earlier run in " + shown + ": this user may not remove it (" + removal +
+                             "); remove it as its owner or choose another --out");
     }
     // A copy of --out's own files that a run cut short left goes, whatever this run writes.
     recoverOutFiles(out);

@@ -2,6 +2,7 @@
 #include "command/folders/output_folder.h"
 
 #include "common/whole_file.h"
+#include "common/system_reason.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -111,16 +112,19 @@ bool isEmptyFolder(const std::string& folder) {
 // Removes what the claims name (later claims first), the marker and, unless `keepFolder`, the
 // folder itself. False when something else is still in it.
 bool removeClaimed(const std::string& folder, const std::vector<std::string>& claims, bool keepFolder) {
+    // The first refusal is the reason (errno on false): the folder left not empty follows from it.
+    int first = 0;
+    auto note = [&first](int result) {
+        if (result != 0 && errno != ENOENT && first == 0) first = errno;
+    };
     for (auto at = claims.rbegin(); at != claims.rend(); ++at) {
         std::string path = folder + "/" + *at;
-        if (at->back() == '/') {
-            ::rmdir(path.c_str());
-        } else {
-            ::unlink(path.c_str());
-        }
+        note(at->back() == '/' ? ::rmdir(path.c_str()) : ::unlink(path.c_str()));
     }
-    ::unlink((folder + "/" + kMarkerName).c_str());
-    return keepFolder ? isEmptyFolder(folder) : ::rmdir(folder.c_str()) == 0 || errno == ENOENT;
+    note(::unlink((folder + "/" + kMarkerName).c_str()));
+    const bool removed = keepFolder ? isEmptyFolder(folder) : ::rmdir(folder.c_str()) == 0 || errno == ENOENT;
+    if (!removed && first != 0) errno = first;
+    return removed;
 }
 
 std::string listed(const std::vector<std::string>& names) {
@@ -138,7 +142,7 @@ FolderCheck checkFolder(const std::string& folder) {
     if (::lstat(folder.c_str(), &info) != 0) {
         if (errno != ENOENT) {
             check.state = FolderState::notFolder;
-            check.why = std::strerror(errno);
+            check.why = systemReason(errno, folder);
         }
         return check;
     }
@@ -223,7 +227,11 @@ bool recoverFolder(const std::string& folder, std::string& note, std::string& er
         return false;
     }
     if (now.state == FolderState::finished) {
-        removeClaimed(aside, earlier.claims, false);
+        if (!removeClaimed(aside, earlier.claims, false)) {
+            error = "cannot remove " + aside + ", the earlier run a completed run replaced: " + systemReason(errno, aside) +
+                    "; remove it as its owner";
+            return false;
+        }
         note = "an interrupted run had completed it; the earlier run it replaced is removed";
         return true;
     }
@@ -255,7 +263,7 @@ bool OutputFolder::open(const std::string& folder, const std::string& input, std
     if (check.state == FolderState::finished) {
         errno = 0;
         if (!renameFile(*calls_, folder.c_str(), asideFolderOf(folder).c_str())) {
-            error = "cannot set the earlier run in " + folder + " aside: " + std::strerror(errno);
+            error = "cannot set the earlier run in " + folder + " aside: " + systemReason(errno, folder);
             return false;
         }
         setAside_ = true;
@@ -272,7 +280,7 @@ bool OutputFolder::open(const std::string& folder, const std::string& input, std
     bool made = wasEmpty_ || ::mkdir(folder.c_str(), 0777) == 0 ||
                 (errno == ENOENT && makeParents(base, error) && ::mkdir(folder.c_str(), 0777) == 0);
     if (!made) {
-        if (error.empty()) error = "cannot create " + folder + ": " + std::strerror(errno);
+        if (error.empty()) error = "cannot create " + folder + ": " + systemReason(errno, folder);
         if (setAside_) ::rename(asideFolderOf(folder).c_str(), folder.c_str());
         setAside_ = false;
         removeMadeParents();
@@ -306,7 +314,7 @@ bool OutputFolder::claim(const std::string& relative, std::string& error) {
         return false;
     }
     if (relative.back() == '/' && ::mkdir((folder_ + "/" + relative).c_str(), 0777) != 0) {
-        error = "cannot create " + folder_ + "/" + relative + ": " + std::strerror(errno);
+        error = "cannot create " + folder_ + "/" + relative + ": " + systemReason(errno, folder_ + "/" + relative);
         return false;
     }
     return true;
@@ -349,7 +357,7 @@ bool OutputFolder::makeParents(const std::string& base, std::string& error) {
         if (::mkdir(parent.c_str(), 0777) == 0) {
             madeParents_.push_back(parent);
         } else if (errno != EEXIST) {
-            error = "cannot create " + parent + ": " + std::strerror(errno);
+            error = "cannot create " + parent + ": " + systemReason(errno, parent);
             removeMadeParents();
             return false;
         }

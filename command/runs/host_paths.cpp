@@ -1,6 +1,8 @@
 // The paths the stand-in host reports to the plug-in.
 #include "command/runs/host_paths.h"
 
+#include "common/system_reason.h"
+
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -48,11 +50,11 @@ bool HostPaths::choose(const std::string& folder, const std::string& sourceName,
     std::string made = privateLinkBase() + kPrivatePattern;
     if (::mkdtemp(&made[0]) == nullptr) {
         error = "cannot make a private folder in " + privateLinkBase() + "/ for the host's short paths: " +
-                std::strerror(errno);
+                systemReason(errno, made);
         return false;
     }
     if (::symlink(folder.c_str(), (made + kLinkName).c_str()) != 0) {
-        error = "cannot make a link in " + made + " for the host's short paths: " + std::strerror(errno);
+        error = "cannot make a link in " + made + " for the host's short paths: " + systemReason(errno, made + kLinkName);
         ::rmdir(made.c_str());
         return false;
     }

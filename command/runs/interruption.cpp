@@ -1,6 +1,8 @@
 // Ctrl-C, SIGTERM and SIGHUP: the run stops as soon as what it changes on disk is whole again.
 #include "command/runs/interruption.h"
 
+#include "command/runs/start_limits.h"
+
 #include "command/terminal/command_name.h"
 
 #include <cstring>
@@ -67,6 +69,9 @@ bool startWatcher() {
 bool startInterruptionWatch() {
     // A reader that goes away (`| head`) must not end the run in the middle of a folder.
     ::signal(SIGPIPE, SIG_IGN);
+    // A file-size limit (ulimit -f) makes a write fail with EFBIG, reported like any other failed
+    // write, instead of killing the run in the middle of a folder.
+    ::signal(SIGXFSZ, SIG_IGN);
     sigset_t set = watchedSignals();
     if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return false;
     return startWatcher();
@@ -81,7 +86,7 @@ int forkWatchedChild() {
     if (pid != 0) return int(pid);
     isChanging = false;
     hold.unlock();
-    if (!startWatcher()) ::_exit(2);
+    if (!startWatcher()) ::_exit(kChildCannotStart);  // the parent tries it again once a slot is free
     return 0;
 }
 

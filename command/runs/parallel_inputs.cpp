@@ -11,11 +11,15 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <deque>
 #include <string>
 
 #include "common/whole_file.h"
 #include "command/runs/interruption.h"
+#include "command/folders/output_folder.h"
+#include "command/inputs/user_paths.h"
 #include "command/runs/job_record.h"
+#include "command/runs/start_limits.h"
 #include "command/terminal/load_progress.h"
 #include "command/terminal/command_name.h"
 #include "command/terminal/fitted_line.h"
@@ -66,7 +70,9 @@ bool startChild(const std::vector<PlannedInput>& inputs, std::size_t index, cons
     int pipes[3][2];
     for (int i = 0; i < 3; ++i) {
         if (::pipe2(pipes[i], O_CLOEXEC) != 0) {
+            const int why = errno;
             for (int j = 0; j < i; ++j) ::close(pipes[j][0]), ::close(pipes[j][1]);
+            errno = why;
             return false;
         }
     }
@@ -85,10 +91,12 @@ bool startChild(const std::vector<PlannedInput>& inputs, std::size_t index, cons
         for (int i = 0; i < 3; ++i) ::close(pipes[i][0]);
         runChild(inputs[index], settings, plugin, print, pipes[2][1]);
     }
+    const int why = errno;
     for (int i = 0; i < 3; ++i) {
         ::close(pipes[i][1]);
         if (pid < 0) ::close(pipes[i][0]);
     }
+    errno = why;
     if (pid < 0) return false;
     child.input = index;
     child.pid = pid;
@@ -173,11 +181,14 @@ bool readChild(Child& child) {
 }
 
 // The child has ended: its output shown whole, its result taken.
-void finishChild(Child& child, const std::vector<PlannedInput>& inputs, std::vector<InputResult>& results,
+// The child has ended: its output shown whole, its result taken. False when it could not start
+// its threads and is to be tried again (nothing of it is shown then).
+bool finishChild(Child& child, const std::vector<PlannedInput>& inputs, std::vector<InputResult>& results,
                  int& signalled) {
     int status = 0;
     while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
     }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kChildCannotStart && child.text[2].empty()) return false;
     for (int i = 0; i < 2; ++i) {
         std::FILE* to = i == 0 ? stdout : stderr;
         std::fwrite(child.text[i].data(), 1, child.text[i].size(), to);
@@ -192,13 +203,33 @@ void finishChild(Child& child, const std::vector<PlannedInput>& inputs, std::vec
     const std::string& status_text = child.text[2];
     const bool decoded = status_text.compare(0, 7, "result\n") == 0 && decodeJobRecord(status_text.substr(7), result);
     if (WIFEXITED(status) && WEXITSTATUS(status) > 128) signalled = WEXITSTATUS(status) - 128;
-    if (decoded) return;
+    if (decoded) return true;
     result.status = InputStatus::error;
     result.haveRecords = false;
     result.reason = WIFSIGNALED(status) ? "its run ended by signal " + std::to_string(WTERMSIG(status))
                                         : "its run ended without a result";
     if (!WIFEXITED(status) || WEXITSTATUS(status) <= 128)
         errorLine(result.label + ": " + result.reason);
+    // A child that crashed or was killed may have left its folder half written with the earlier run
+    // set aside: this process holds --out and puts it back at once.
+    std::string note, error;
+    if (!recoverFolder(result.folder, note, error)) {
+        errorLine(error);
+    } else if (!note.empty()) {
+        errorLine(shownPath(result.folder) + ": " + note);
+    }
+    return true;
+}
+
+// Records that `index` could not be started even with no other input running.
+void failToStart(const std::vector<PlannedInput>& inputs, std::size_t index, int number, std::vector<InputResult>& results) {
+    InputResult& result = results[index];
+    result.label = inputs[index].label;
+    result.folder = inputs[index].folder;
+    result.subfolder = subfolderOf(inputs[index]);
+    result.status = InputStatus::error;
+    result.reason = "cannot start a process for it: " + startLimitText(number) + " was met even with no other input running";
+    errorLine(result.label + ": " + result.reason);
 }
 
 }  // namespace
@@ -208,35 +239,53 @@ int runInParallel(const std::vector<PlannedInput>& inputs, const RunSettings& se
     results.assign(inputs.size(), InputResult());
     ProgressLines lines(settings.progress);
     std::vector<Child> running;
-    std::size_t next = 0;
+    // Inputs still to start, in order; one that met a limit goes back to the front.
+    std::deque<std::size_t> waiting;
+    for (std::size_t i = 0; i < inputs.size(); ++i) waiting.push_back(i);
+    std::vector<int> loneAttempts(inputs.size(), 0);
     int signalled = 0;
-    bool passedOn = false;
+    bool passedOn = false, limitTold = false;
     // A signal is noted, passed on to the children and waited out, not obeyed at once.
     ChangingOutputs changing;
-    while (next < inputs.size() || !running.empty()) {
-        while (interruptedBy() == 0 && running.size() < std::size_t(jobs) && next < inputs.size()) {
-            if (hooks.starting && !hooks.starting(next, results[next])) {
-                ++next;
-                continue;
+    std::vector<bool> asked(inputs.size(), false);  // the starting hook is asked once per input
+    while (!waiting.empty() || !running.empty()) {
+        while (interruptedBy() == 0 && running.size() < std::size_t(jobs) && !waiting.empty()) {
+            const std::size_t index = waiting.front();
+            if (!asked[index]) {
+                asked[index] = true;
+                if (hooks.starting && !hooks.starting(index, results[index])) {
+                    waiting.pop_front();
+                    continue;
+                }
             }
             Child child;
-            if (!startChild(inputs, next, settings, plugin, print, running, child)) {
-                results[next].label = inputs[next].label;
-                results[next].folder = inputs[next].folder;
-                results[next].subfolder = subfolderOf(inputs[next]);
-                results[next].reason = "cannot start a process for it";
-                errorLine(inputs[next].label + ": " + results[next].reason);
-                if (hooks.ended) hooks.ended(next, results[next]);
-                ++next;
+            if (!startChild(inputs, index, settings, plugin, print, running, child)) {
+                const int why = errno;
+                if (!running.empty()) {
+                    // Fewer at once: the next starts when a running one ends.
+                    if (!limitTold) errorLine(startLimitText(why) + " was met; fewer inputs run at once");
+                    limitTold = true;
+                    break;
+                }
+                if (++loneAttempts[index] < kLoneStartAttempts) {
+                    ::usleep(100000);
+                    continue;
+                }
+                failToStart(inputs, index, why, results);
+                if (hooks.ended) hooks.ended(index, results[index]);
+                waiting.pop_front();
                 continue;
             }
             running.push_back(child);
-            ++next;
+            waiting.pop_front();
         }
         if (interruptedBy() != 0 && !passedOn) {
             for (const Child& child : running) ::kill(child.pid, interruptedBy());
             passedOn = true;
-            next = inputs.size();
+            // One asked for already and waiting to be tried again is told as ended.
+            for (std::size_t index : waiting)
+                if (asked[index] && hooks.ended) hooks.ended(index, results[index]);
+            waiting.clear();
         }
         lines.draw(running, inputs);
         std::vector<pollfd> watched;
@@ -250,8 +299,24 @@ int runInParallel(const std::vector<PlannedInput>& inputs, const RunSettings& se
                 continue;
             }
             lines.clear();
-            finishChild(running[i], inputs, results, signalled);
-            if (hooks.ended) hooks.ended(running[i].input, results[running[i].input]);
+            const std::size_t index = running[i].input;
+            const bool others = running.size() > 1;
+            if (!finishChild(running[i], inputs, results, signalled)) {
+                // It could not start its threads: tried again, alone if need be, before it fails.
+                if (!limitTold) errorLine(startLimitText(EAGAIN) + " was met; fewer inputs run at once");
+                limitTold = true;
+                if (!others && ++loneAttempts[index] >= kLoneStartAttempts) {
+                    failToStart(inputs, index, EAGAIN, results);
+                    if (hooks.ended) hooks.ended(index, results[index]);
+                } else if (interruptedBy() == 0) {
+                    if (!others) ::usleep(100000);
+                    waiting.push_front(index);
+                } else if (hooks.ended) {
+                    hooks.ended(index, results[index]);
+                }
+            } else if (hooks.ended) {
+                hooks.ended(index, results[index]);
+            }
             running.erase(running.begin() + std::ptrdiff_t(i));
         }
     }

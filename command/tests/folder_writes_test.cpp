@@ -170,7 +170,7 @@ TEST_P(FolderFaultTest, LeavesTheEarlierFinishedFolderAndSaysWhichFileInOneLine)
     const std::vector<std::string> lines = linesOf(told);
     ASSERT_EQ(lines.size(), 1u) << told;
     EXPECT_NE(lines[0].find(c.named != nullptr ? c.named : c.file), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find("No space left on device"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("no space left on device"), std::string::npos) << lines[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -246,7 +246,7 @@ TEST_P(GroupFaultTest, LeavesTheEarlierFileWholeAndNoCopyBehind) {
     const std::vector<std::string> lines = linesOf(told);
     ASSERT_EQ(lines.size(), 1u) << told;
     EXPECT_NE(lines[0].find(failed), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find("No space left on device"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("no space left on device"), std::string::npos) << lines[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -163,7 +163,7 @@ TEST_F(OutFilesTest, TheCopyARunCutShortLeftGoesWithTheNextRunAndNothingElse) {
 TEST_F(OutFilesTest, AFolderThatCannotBeWrittenIsSaidSo) {
     std::string error;
     EXPECT_FALSE(writeOutFile((out / "missing").string(), "o/missing", "index.html", "x", error));
-    EXPECT_EQ(error, "cannot write o/missing/.qualmira-out: No such file or directory");
+    EXPECT_EQ(error, "cannot write o/missing/.qualmira-out: no such file or folder");
     EXPECT_FALSE(fs::exists(out / "missing"));
 }
 

@@ -176,7 +176,27 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WriteRefusal{"UnknownEnding", "@map.img", 4, "@: a map file name must end in .nii or .nii.gz", ""},
                       WriteRefusal{"EmptyGrid", "@empty_map.nii", 0,
                                    "@: a map needs 1 to 32767 voxels along each axis, not 0 x 2 x 2", ""},
-                      WriteRefusal{"MissingFolder", "@no/such/folder/map.nii", 4, "cannot write @", ": No such file or directory"}),
+                      WriteRefusal{"MissingFolder", "@no/such/folder/map.nii", 4, "cannot write @", ": no such file or folder"}),
     [](const ::testing::TestParamInfo<WriteRefusal>& info) { return std::string(info.param.name); });
+
+#if !defined(_WIN32)
+// A device that is always full (/dev/full) under a map's name: the reason is the system's, in words.
+TEST(MapWriter, AFullDeviceIsNamedAsThat) {
+    for (const char* name : {"full_map.nii", "full_map.nii.gz"}) {
+        const std::string path = fixtureFolder() + name;
+        std::filesystem::remove(path);
+        std::filesystem::create_symlink("/dev/full", path);
+        VtcVolume like;
+        like.nx = 4;
+        like.ny = 2;
+        like.nz = 2;
+        const std::vector<float> values(16, 1.0f);
+        std::string error;
+        EXPECT_FALSE(writeNiftiFloatVolume(path, like, values.data(), error));
+        EXPECT_EQ(error, "cannot write " + path + ": no space left on device");
+        std::filesystem::remove(path);
+    }
+}
+#endif
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <cairo.h>
 
+#include <cerrno>
+
 #include "command/products/quicklook/quicklook_bar.h"
 #include "command/products/quicklook/quicklook_carpet.h"
 #include "command/products/quicklook/quicklook_cells.h"
