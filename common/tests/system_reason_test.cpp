@@ -2,7 +2,9 @@
 #include "common/system_reason.h"
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/resource.h>
+#endif
 
 #include <cerrno>
 
@@ -14,18 +16,22 @@ TEST(SystemReason, EachFailureIsToldInPlainWords) {
         const char* text;
     } cases[] = {
         {ENOSPC, "no space left on device"},  // the test's folder still has inodes
-        {EDQUOT, "disk quota exceeded"},
         {ENAMETOOLONG, "the name is too long for the file system"},
         {ENOENT, "no such file or folder"},
         {EMFILE, "too many open files (the limit per process, ulimit -n)"},
+        {0, "the system gave no reason"},
+#if !defined(_WIN32)
+        // The C library's own texts, with a small first letter.
+        {EDQUOT, "disk quota exceeded"},
         {EACCES, "permission denied"},
         {EROFS, "read-only file system"},
         {EIO, "input/output error"},
-        {0, "the system gave no reason"},
+#endif
     };
     for (const auto& c : cases) EXPECT_EQ(systemReason(c.number, "/tmp/x"), c.text) << c.number;
 }
 
+#if !defined(_WIN32)
 TEST(SystemReason, AFileTooLargeNamesTheFileSizeLimitWhenOneIsSet) {
     struct rlimit before;
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
@@ -39,5 +45,7 @@ TEST(SystemReason, AFileTooLargeNamesTheFileSizeLimitWhenOneIsSet) {
         EXPECT_EQ(systemReason(EFBIG, "/tmp/x"), "file too large for the file system");
     }
 }
+
+#endif
 
 }  // namespace
