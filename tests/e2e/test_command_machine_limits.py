@@ -88,7 +88,7 @@ class MachineLimits(unittest.TestCase):
         for child in children_of(process.pid):
             os.kill(child, signal.SIGKILL)
         stdout, stderr = process.communicate(timeout=command_support.RUN_TIMEOUT)
-        self.assertEqual(process.returncode, 2, stdout + stderr)
+        self.assertEqual(process.returncode, 1, stdout + stderr)  # an input whose run did not complete
         self.assertIn("qualmira run: big0.nii: its run ended by signal 9\n", stderr)
         self.assertIn("qualmira run: o/big0: restored the earlier finished run that an interrupted run had set "
                       "aside\n", stderr)
