@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(Lengths, TheSpectrum, ::testing::Values(1, 2, 7, 64, 19
 TEST(TheSpectrumOfAKnownSeries, HoldsAConstantAtZeroAndACosineAtItsFrequency) {
     const int n = 100;
     std::vector<double> x(n);
-    for (int t = 0; t < n; ++t) x[std::size_t(t)] = 3.0 + 2.0 * std::cos(2.0 * M_PI * 7.0 * t / n);
+    for (int t = 0; t < n; ++t) x[std::size_t(t)] = 3.0 + 2.0 * std::cos(2.0 * 3.14159265358979323846 * 7.0 * t / n);
     std::vector<double> amplitude;
     ASSERT_TRUE(amplitudeSpectrum(x.data(), n, amplitude));
     ASSERT_EQ(amplitude.size(), 51u);
