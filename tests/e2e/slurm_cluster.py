@@ -19,7 +19,8 @@ import tempfile
 import time
 
 NODES = ("n1", "n2")
-START_TIMEOUT = 60
+START_TIMEOUT = 120
+START_ATTEMPTS = 3
 CLIENT_TIMEOUT = 60
 MAX_ARRAY_SIZE = 1001
 PROGRAMS = ("munged", "munge", "slurmctld", "slurmd", "sbatch", "squeue", "sinfo", "scontrol", "scancel")
@@ -351,7 +352,15 @@ def shared_cluster():
         if missing:
             raise RuntimeError("Slurm is not installed (missing %s): scripts/setup.sh installs slurm-wlm and munge"
                                % ", ".join(missing))
-        _shared = Cluster().start()
+        # A port free when chosen may be taken by another program before the daemon binds it: then
+        # a new cluster on other ports.
+        for attempt in range(START_ATTEMPTS):
+            try:
+                _shared = Cluster().start()
+                break
+            except RuntimeError:
+                if attempt == START_ATTEMPTS - 1:
+                    raise
         # SIGTERM from ctest's timeout ends the daemons too (atexit alone does not run on a signal).
         previous = signal.getsignal(signal.SIGTERM)
 
