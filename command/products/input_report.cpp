@@ -80,6 +80,8 @@ std::string aboutFile(const HostModel& model, const ReportFacts& facts, const st
     if (name == r.csvName) return "outliers and spikes per volume, as the plug-in wrote them";
     if (endsWith(name, "_volumes.tsv")) return "the measures of each volume";
     if (name == r.metricsFile) return "the image-quality metrics of the run";
+    if (endsWith(name, "_volumes.json") || endsWith(name, "_slices.json"))
+        return "what each column of " + name.substr(0, name.size() - 5) + ".tsv holds";
     if (endsWith(name, "_censor.1D")) return "1 to keep each volume, 0 to censor it";
     if (endsWith(name, "_slices.tsv")) return "the outliers of each slice in each volume";
     if (name == kDetrendedMapName) return "map: TSNR after removing each voxel's slow trend";

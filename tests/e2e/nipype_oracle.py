@@ -9,6 +9,7 @@ non-steady-state detector's count). nipype computes in single precision.
 From Python, `nipype_metrics` starts it and reads the object; it returns None when nipype is not installed.
 """
 
+import functools
 import json
 import os
 import subprocess
@@ -18,6 +19,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
+@functools.lru_cache(maxsize=None)
 def nipype_present():
     completed = subprocess.run([sys.executable, "-c", "import nipype.algorithms.confounds"],
                                capture_output=True, env=quiet_environment())
