@@ -9,7 +9,6 @@
 
 #include "command/folders/folder_plan.h"
 #include "command/folders/out_files.h"
-#include "command/folders/output_folder.h"
 #include "command/folders/run_lease.h"
 #include "command/inputs/user_file.h"
 #include "command/inputs/user_paths.h"
@@ -57,18 +56,6 @@ std::vector<std::string> checkFiles(const CommandLine& line, std::vector<std::st
         names.push_back(name);
     }
     return errors;
-}
-
-std::string folderProblem(const std::string& out, const std::string& folder) {
-    std::string parent, note, error;
-    std::string problem = parentProblem(out, folder, parent);
-    if (!problem.empty()) return "cannot use the output folder " + shownPath(parent) + ": " + problem;
-    if (!recoverFolder(folder, note, error)) return error;
-    if (!note.empty()) errorLine(shownPath(folder) + ": " + note);
-    const FolderCheck check = checkFolder(folder);
-    if (check.state == FolderState::notFolder) return "cannot use the output folder " + shownPath(folder) + ": " + check.why;
-    if (check.state == FolderState::foreign) return shownPath(folder) + " " + check.why;
-    return {};
 }
 
 void printScan(const PhantomScan& scan, const std::string& folder) {
@@ -152,7 +139,7 @@ int runPhantomQa(const CommandLine& line) {
         if (!problem.empty()) errors.push_back(problem);
     }
     for (std::size_t i = 0; errors.empty() && i < names.size(); ++i) {
-        const std::string problem = folderProblem(out, out + "/" + names[i]);
+        const std::string problem = outputFolderProblem(out, out + "/" + names[i]);
         if (!problem.empty()) errors.push_back(problem);
     }
     recoverOutFiles(out);

@@ -45,6 +45,24 @@ std::string prepareOutRoot(const std::string& out, const std::string& given) {
     return {};
 }
 
+std::string outputFolderProblem(const std::string& out, const std::string& folder) {
+    const std::string shown = shownPath(folder);
+    std::string parent;
+    std::string problem = parentProblem(out, folder, parent);
+    if (!problem.empty()) return "cannot use the output folder " + shownPath(parent) + ": " + problem;
+    std::string note, error;
+    if (!recoverFolder(folder, note, error)) return error;
+    if (!note.empty()) errorLine(shown + ": " + note);
+    const FolderCheck check = checkFolder(folder);
+    if (check.state == FolderState::notFolder) return "cannot use the output folder " + shown + ": " + check.why;
+    if (check.state == FolderState::foreign) return shown + " " + check.why;
+    const std::string removal = check.state == FolderState::finished ? removalProblem(folder, check.claims) : std::string();
+    if (!removal.empty())
+        return "cannot replace the earlier run in " + shown + ": this user may not remove it (" + removal +
+               "); remove it as its owner or choose another --out";
+    return {};
+}
+
 void nameFolders(std::vector<PlannedInput>& inputs, const std::vector<std::string>& names, const std::string& out) {
     const std::vector<std::string> unique = uniqueFolderNames(names);
     for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -75,33 +93,10 @@ std::vector<std::string> planFolders(std::vector<PlannedInput>& inputs, const st
     nameFolders(inputs, names, out);
     const FolderLimits limits = folderLimitsOf(out);
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-        const std::string shown = shownPath(inputs[i].folder);
         const std::string stem = inputs[i].path.empty() ? std::string("phantom") : niftiStem(fileNameOf(inputs[i].path));
         std::string problem = folderLimitProblem(limits, out, inputs[i].folder, inputs[i].label, stem, csv);
-        if (!problem.empty()) {
-            errors.push_back(problem);
-            continue;
-        }
-        std::string parent;
-        problem = parentProblem(out, inputs[i].folder, parent);
-        if (!problem.empty()) {
-            errors.push_back("cannot use the output folder " + shownPath(parent) + ": " + problem);
-            continue;
-        }
-        std::string note, error;
-        if (!recoverFolder(inputs[i].folder, note, error)) {
-            errors.push_back(error);
-            continue;
-        }
-        if (!note.empty()) errorLine(shown + ": " + note);
-        FolderCheck check = checkFolder(inputs[i].folder);
-        if (check.state == FolderState::notFolder) errors.push_back("cannot use the output folder " + shown + ": " + check.why);
-        if (check.state == FolderState::foreign) errors.push_back(shown + " " + check.why);
-        const std::string removal = check.state == FolderState::finished ? removalProblem(inputs[i].folder, check.claims)
-                                                                         : std::string();
-        if (!removal.empty())
-            errors.push_back("cannot replace the earlier run in " + shown + ": this user may not remove it (" + removal +
-                             "); remove it as its owner or choose another --out");
+        if (problem.empty()) problem = outputFolderProblem(out, inputs[i].folder);
+        if (!problem.empty()) errors.push_back(problem);
     }
     // A copy of --out's own files that a run cut short left goes, whatever this run writes.
     recoverOutFiles(out);

@@ -20,6 +20,10 @@ void nameFolders(std::vector<PlannedInput>& inputs, const std::vector<std::strin
 // when one cannot be had.
 bool leaseFolders(const std::vector<PlannedInput>& inputs, std::vector<RunLease>& leases, std::string& error);
 
+// Why `folder` (below `out`) cannot be written as an output folder, or empty when it can; what an
+// interrupted run left there is recovered first (and said in a line).
+std::string outputFolderProblem(const std::string& out, const std::string& folder);
+
 // Each input's folder, named after it (`names`; a second input of the same name gets -2, and so
 // on; see uniqueFolderNames), with what an interrupted run left recovered; the reasons none of them
 // can be written, if any, such as a name or path too long (see folderLimitProblem; `csv`: the

@@ -77,6 +77,8 @@ class SliceSpikes(unittest.TestCase):
         self.assertIn("Slice spikes: 7 slice-volumes far above their slice's usual outlier fraction, as (volume, "
                       "slice from 0): %s (spikes_slices.tsv)\n" % listed, self.ran.stdout)
         self.assertIn("spikes_slices.tsv", self.ran.stdout.split("Outputs in")[1])
+        metrics = command_support.read_json(self.folder.file("spikes_bold.json"))
+        self.assertEqual(metrics["qualmira_slice_spikes"], [list(p) for p in self.expected])
 
     def test_the_picture_shows_the_slice_map_with_the_flags_black(self):
         from command_support import png_pixels
@@ -166,6 +168,8 @@ class DetrendedTsnr(unittest.TestCase):
                 summary = folder.results["summary"]
                 self.assertEqual(summary["medianTsnrDetrended"], float(numpy.median(values)))
                 self.assertEqual(summary["detrendOrder"], order)
+                metrics = command_support.read_json(folder.file("drift_bold.json"))
+                self.assertEqual(metrics["qualmira_tsnr_detrended"], summary["medianTsnrDetrended"])
                 self.assertIn("median detrended TSNR %.1f (Legendre order %d removed)" % (numpy.median(values), order),
                               ran.stdout)
 
