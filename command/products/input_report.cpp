@@ -1,13 +1,16 @@
 // report.html of an output folder.
 #include "command/products/input_report.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include <cmath>
 
 #include "command/terminal/run_report.h"
 #include "common/decimal_text.h"
 #include "command/products/pages/report_page.h"
+#include "command/products/pages/svg_plot.h"
 #include "command/inputs/settings_in_force.h"
 #include "command/inputs/user_paths.h"
 #include "hostlib/host_model.h"
@@ -15,6 +18,37 @@
 #include "common/whole_file.h"
 
 namespace {
+
+// The slice map as the picture draws it: volumes across, slices down, white at 0 to dark red at the
+// largest fraction (at least the flags' floor), light grey without assessed voxels, flags black.
+void sliceMapOf(const ProductRecord& p, ReportPage& page) {
+    const SliceOutliers& s = p.bySlice;
+    if (p.slicesFile.empty() || s.volumes <= 0 || s.slices <= 0) return;
+    double top = kSliceSpikeFloor;
+    for (std::int32_t t = 0; t < s.volumes; ++t)
+        for (std::int32_t z = 0; z < s.slices; ++z) top = std::max(top, sliceFraction(s, t, z));  // NaN stays out
+    SvgCells cells;
+    cells.title = "outlier fraction of each slice in each volume";
+    cells.columns = s.volumes, cells.rows = s.slices;
+    cells.cellWidth = std::max(1, std::min(8, 1000 / s.volumes));
+    cells.cellHeight = std::max(2, std::min(10, 200 / s.slices));
+    for (std::int32_t z = 0; z < s.slices; ++z)
+        for (std::int32_t t = 0; t < s.volumes; ++t) {
+            const double f = sliceFraction(s, t, z);
+            const double level = std::min(1.0, f / top);
+            const int g = int(std::lround((1.0 - level) * 255.0)), r = int(std::lround((1.0 - 0.4 * level) * 255.0));
+            cells.fills.push_back(std::isnan(f) ? std::string("rgb(217,217,217)")
+                                                : "rgb(" + std::to_string(r) + "," + std::to_string(g) + "," +
+                                                      std::to_string(g) + ")");
+        }
+    for (const SliceSpike& spike : p.sliceSpikes)
+        cells.fills[std::size_t(spike.slice) * std::size_t(s.volumes) + std::size_t(spike.volume - 1)] = "#000";
+    page.sliceMap = svgCellsHtml(cells);
+    page.sliceMapNote = "Volumes across (from 1), slices down (from 0 at the top): each cell the slice's outlier "
+                        "fraction in that volume, white at 0 to dark red at " + fixedDecimal(top, 3) +
+                        ", grey without assessed voxels; black: the " + std::to_string(p.sliceSpikes.size()) +
+                        " flagged slice-volumes (" + p.slicesFile + " holds every count).";
+}
 
 PageFacts summaryFigures(const ProductRecord& p) {
     PageFacts facts;
@@ -142,6 +176,7 @@ bool writeInputReport(const HostModel& model, const ReportFacts& facts, const Fi
                                                       : p.quicklook.note.empty() ? std::string("no picture")
                                                                                  : p.quicklook.note;
     }
+    sliceMapOf(p, page);
     volumeTable(r, page);
     std::vector<std::string> files = facts.written;
     files.push_back("results.json");

@@ -5,6 +5,7 @@ import math
 import os
 import unittest
 
+import browser
 import command_support
 import outlier_oracle
 import synthetic_cases
@@ -101,6 +102,19 @@ class SliceSpikes(unittest.TestCase):
                     self.assertEqual(cell, (int(math.floor((1.0 - 0.4 * (1.0 - fade)) * 255.0 + 0.5)),
                                             int(math.floor(fade * 255.0 + 0.5)), int(math.floor(fade * 255.0 + 0.5))),
                                      (t + 1, z))
+
+    def test_the_reports_slice_map_shows_the_flags_in_the_browser(self):
+        self.assertIsNotNone(browser.chromium(), "chromium is not on PATH; scripts/setup.sh installs it")
+        with browser.Browser() as page:
+            page.open(self.folder.file("report.html"))
+            size = page.evaluate("(s => [s.viewBox.baseVal.width, s.viewBox.baseVal.height,"
+                                 " s.getBoundingClientRect().width])(document.querySelector('#slice-map svg'))")
+            black = page.evaluate("Array.from(document.querySelectorAll('#slice-map rect[fill=\"#000\"]'),"
+                                  " r => [+r.getAttribute('x'), +r.getAttribute('y'), +r.getAttribute('width')])")
+        self.assertEqual(size[:2], [200, 32])
+        self.assertGreaterEqual(size[2], 200)
+        cells = sorted((x + 1 + k, y) for x, y, width in black for k in range(width))
+        self.assertEqual(cells, self.expected)
 
     def test_the_report_lists_the_flags(self):
         report = read_text(self.folder.file("report.html"))

@@ -43,6 +43,9 @@ std::string reportPageHtml(const ReportPage& page) {
         out += "</ul>\n";
     }
     out += "<h2>Picture</h2>\n" + pictureHtml(page);
+    if (!page.sliceMap.empty())
+        out += "<h2>Outliers by slice and volume</h2>\n<p class=\"note\">" + htmlText(page.sliceMapNote) +
+               "</p>\n<div id=\"slice-map\">" + page.sliceMap + "</div>\n";
     out += "<h2>Volumes</h2>\n" + volumesHtml(page);
     out += "<h2>Files</h2>\n" + filesHtml(page.files);
     out += "<h2>Settings</h2>\n<p>The plug-in's settings in force for the run:</p>\n" + factsHtml(page.settings);

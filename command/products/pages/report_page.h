@@ -18,6 +18,8 @@ struct ReportPage {
     std::string picture;      // beside the page; empty: none
     int pictureWidth = 0, pictureHeight = 0;
     std::string pictureNote;  // why there is none
+    std::string sliceMap;     // the outliers by slice and volume as inline SVG; empty: none
+    std::string sliceMapNote; // what it shows
     PageTable volumes;        // one row per volume
     std::string volumesSource;  // the file it is read from
     std::string volumesNote;    // why there is none

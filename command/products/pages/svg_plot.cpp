@@ -165,38 +165,48 @@ void greyWindowOf(const std::vector<double>& values, double& low, double& high) 
     if (!(high > low)) high = low + 1.0;
 }
 
-std::string svgImageHtml(const SvgImage& image) {
-    const int w = image.nx * image.scale, h = image.ny * image.scale;
-    std::string out = "<svg class=\"image\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(w) +
-                      "\" height=\"" + std::to_string(h) + "\" viewBox=\"0 0 " + std::to_string(image.nx) + " " +
-                      std::to_string(image.ny) + "\" shape-rendering=\"crispEdges\" role=\"img\" aria-label=\"" +
-                      htmlText(image.title) + "\">\n<rect width=\"" + std::to_string(image.nx) + "\" height=\"" +
-                      std::to_string(image.ny) + "\" fill=\"#000\"/>\n";
-    auto level = [&](double v) {
-        if (std::isnan(v)) return -1;
-        const double t = (v - image.low) / (image.high - image.low);
-        return int(std::lround(std::min(1.0, std::max(0.0, t)) * 255.0));
-    };
-    for (int y = 0; y < image.ny; ++y) {
-        const int row = image.ny - 1 - y;  // y up on screen
-        for (int x = 0; x < image.nx;) {
-            const int g = level(image.values[std::size_t(y) * std::size_t(image.nx) + std::size_t(x)]);
-            int end = x + 1;
-            while (end < image.nx && level(image.values[std::size_t(y) * std::size_t(image.nx) + std::size_t(end)]) == g) ++end;
-            if (g != 0) {
-                const std::string fill = g < 0 ? std::string("#d00") : "rgb(" + std::to_string(g) + "," +
-                                                                           std::to_string(g) + "," + std::to_string(g) + ")";
-                out += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(row) + "\" width=\"" +
-                       std::to_string(end - x) + "\" height=\"1\" fill=\"" + fill + "\"/>";
-            }
-            x = end;
+std::string svgCellsHtml(const SvgCells& cells) {
+    const int w = cells.columns * cells.cellWidth, h = cells.rows * cells.cellHeight;
+    std::string out = "<svg class=\"" + htmlText(cells.cssClass) + "\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(w) +
+                      "\" height=\"" + std::to_string(h) + "\" viewBox=\"0 0 " + std::to_string(cells.columns) + " " +
+                      std::to_string(cells.rows) + "\" preserveAspectRatio=\"none\" shape-rendering=\"crispEdges\" "
+                      "role=\"img\" aria-label=\"" + htmlText(cells.title) + "\">\n";
+    for (int row = 0; row < cells.rows; ++row) {
+        const std::string* line = cells.fills.data() + std::size_t(row) * std::size_t(cells.columns);
+        for (int column = 0; column < cells.columns;) {
+            int end = column + 1;
+            while (end < cells.columns && line[end] == line[column]) ++end;
+            out += "<rect x=\"" + std::to_string(column) + "\" y=\"" + std::to_string(row) + "\" width=\"" +
+                   std::to_string(end - column) + "\" height=\"1\" fill=\"" + htmlText(line[column]) + "\"/>";
+            column = end;
         }
         out += "\n";
     }
+    return out + cells.outline + "</svg>\n";
+}
+
+std::string svgImageHtml(const SvgImage& image) {
+    SvgCells cells;
+    cells.title = image.title;
+    cells.columns = image.nx, cells.rows = image.ny;
+    cells.cellWidth = cells.cellHeight = image.scale;
+    for (int row = 0; row < image.ny; ++row) {
+        const int y = image.ny - 1 - row;  // y up on screen
+        for (int x = 0; x < image.nx; ++x) {
+            const double v = image.values[std::size_t(y) * std::size_t(image.nx) + std::size_t(x)];
+            if (std::isnan(v)) {
+                cells.fills.push_back("#d00");
+                continue;
+            }
+            const int g = int(std::lround(std::min(1.0, std::max(0.0, (v - image.low) / (image.high - image.low))) * 255.0));
+            cells.fills.push_back("rgb(" + std::to_string(g) + "," + std::to_string(g) + "," + std::to_string(g) + ")");
+        }
+    }
     if (image.x1 >= image.x0 && image.y1 >= image.y0)
-        out += "<rect x=\"" + std::to_string(image.x0) + "\" y=\"" + std::to_string(image.ny - 1 - image.y1) +
-               "\" width=\"" + std::to_string(image.x1 - image.x0 + 1) + "\" height=\"" +
-               std::to_string(image.y1 - image.y0 + 1) + "\" fill=\"none\" stroke=\"#e22\" stroke-width=\"" +
-               px(1.5 / image.scale) + "\"/>\n";
-    return out + "</svg>\n";
+        cells.outline = "<rect x=\"" + std::to_string(image.x0) + "\" y=\"" + std::to_string(image.ny - 1 - image.y1) +
+                        "\" width=\"" + std::to_string(image.x1 - image.x0 + 1) + "\" height=\"" +
+                        std::to_string(image.y1 - image.y0 + 1) + "\" fill=\"none\" stroke=\"#e22\" stroke-width=\"" +
+                        px(1.5 / image.scale) + "\"/>\n";
+    cells.cssClass = "image";
+    return svgCellsHtml(cells);
 }

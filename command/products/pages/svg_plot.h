@@ -40,5 +40,16 @@ struct SvgImage {
 };
 std::string svgImageHtml(const SvgImage& image);
 
+// A grid of cells, `columns` x `rows` (row 0 at the top), each `cellWidth` x `cellHeight` pixels
+// and filled with its colour (CSS colours, row after row); a run of equal cells is one rectangle.
+struct SvgCells {
+    std::string title;
+    int columns = 0, rows = 0, cellWidth = 1, cellHeight = 1;
+    std::vector<std::string> fills;
+    std::string outline;  // an extra element drawn over the cells, in cell units; empty: none
+    std::string cssClass = "cells";
+};
+std::string svgCellsHtml(const SvgCells& cells);
+
 // The 1st and 99th percentile of the finite values (0 and 1 when there are none): the grey window.
 void greyWindowOf(const std::vector<double>& values, double& low, double& high);
