@@ -1,0 +1,163 @@
+"""The Linux release as a user without root gets it: unpacked anywhere, every ELF file's libraries
+inside it or in the system base it allows, the system it says it needs, the notices of what it carries,
+and runs in a minimal Debian tree without any of the build's packages, as an unprivileged user, whose
+outputs are byte for byte the build tree's.
+
+Run by ctest on the native build (QUALMIRA_LINUX_PACKAGE names the archive).
+"""
+
+import filecmp
+import os
+import re
+import shutil
+import subprocess
+import tarfile
+import unittest
+
+import numpy
+
+import minimal_tree
+from command_support import COMMAND, save_nifti
+
+ARCHIVE = os.environ.get("QUALMIRA_LINUX_PACKAGE", "")
+TOP = os.path.basename(ARCHIVE)[:-len(".tar.gz")]
+# What the build links that the tree must not have, so that a run there proves the archive whole.
+BUILD_LIBRARIES = ["libnifti2.so.2", "libznz.so.3", "libisal.so.2", "libcairo.so.2", "libpng16.so.16"]
+
+
+def setUpModule():
+    global WORK, UNPACKED
+    WORK = minimal_tree.work_folder()
+    unittest.addModuleCleanup(shutil.rmtree, WORK, True)
+    with tarfile.open(ARCHIVE) as archive:
+        archive.extractall(WORK)
+    UNPACKED = os.path.join(WORK, TOP)
+    minimal_tree.give_to_nobody(WORK)
+
+
+def elf_files():
+    found = []
+    for root, _, files in os.walk(UNPACKED):
+        for name in files:
+            path = os.path.join(root, name)
+            with open(path, "rb") as f:
+                if f.read(4) == b"\x7fELF":
+                    found.append(path)
+    return sorted(found)
+
+
+def highest(versions):
+    return max(versions, key=lambda v: tuple(int(p) for p in v.split(".")), default=None)
+
+
+class Archive(unittest.TestCase):
+    def test_unpacks_into_one_folder_named_after_it(self):
+        with tarfile.open(ARCHIVE) as archive:
+            tops = {name.split("/")[0] for name in archive.getnames()}
+        self.assertEqual({TOP}, tops)
+        self.assertRegex(TOP, r"^Qualmira-\d+\.\d+(-\w+)?-linux-x86_64$")
+
+    def test_holds_the_command_host_library_plugin_and_notices(self):
+        for relative in ["bin/qualmira", "lib/qualmira/Sulcora", "lib/qualmira/Qualmira.so", "README", "LICENSE",
+                         "NOTICE", "Containerfile"]:
+            with self.subTest(relative):
+                self.assertTrue(os.path.isfile(os.path.join(UNPACKED, relative)))
+        self.assertTrue(os.access(os.path.join(UNPACKED, "bin/qualmira"), os.X_OK))
+
+    def test_every_elf_file_resolves_inside_it_or_to_the_system_base(self):
+        files = elf_files()
+        self.assertGreater(len(files), 3)
+        for path in files:
+            with self.subTest(os.path.relpath(path, UNPACKED)):
+                out = subprocess.run(["ldd", path], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                     text=True).stdout
+                self.assertNotIn("not found", out)
+                for line in out.splitlines():
+                    line = line.strip()
+                    name = line.split()[0]
+                    if name.startswith("linux-vdso") or line.startswith("statically linked"):
+                        continue
+                    target = line.split(" => ")[1].split(" (")[0] if " => " in line else name
+                    if os.path.realpath(target).startswith(os.path.realpath(UNPACKED) + "/"):
+                        continue
+                    self.assertIn(os.path.basename(target), minimal_tree.SYSTEM_BASE, line)
+
+    def test_the_readme_names_the_newest_system_versions_any_file_needs(self):
+        glibc, glibcxx = set(), set()
+        for path in elf_files():
+            symbols = subprocess.run(["objdump", "-T", path], stdout=subprocess.PIPE, text=True, check=True).stdout
+            glibc.update(re.findall(r"\bGLIBC_([0-9.]+)", symbols))
+            glibcxx.update(re.findall(r"\bGLIBCXX_([0-9.]+)", symbols))
+        with open(os.path.join(UNPACKED, "README")) as f:
+            readme = f.read()
+        self.assertIn("glibc %s or later" % highest(glibc), readme)
+        self.assertIn("GLIBCXX_%s" % highest(glibcxx), re.sub(r"\s+", " ", readme))
+        self.assertIn("tar xzf %s.tar.gz" % TOP, readme)
+
+    def test_the_notice_names_every_carried_library_and_each_has_its_terms(self):
+        with open(os.path.join(UNPACKED, "NOTICE")) as f:
+            notice = f.read()
+        licences = os.listdir(os.path.join(UNPACKED, "licences"))
+        carried = [n for n in os.listdir(os.path.join(UNPACKED, "lib/qualmira")) if n.startswith("lib")]
+        self.assertTrue(carried)
+        for name in carried:
+            with self.subTest(name):
+                stem = re.sub(r"\.so(\.\d+)*$", "", name)
+                self.assertIn(stem, notice)
+        for name in licences:
+            with self.subTest(name):
+                self.assertIn("licences/" + name, notice)
+                with open(os.path.join(UNPACKED, "licences", name), errors="replace") as f:
+                    self.assertRegex(f.read(), r"(?i)copyright|licen[cs]e")
+        self.assertGreaterEqual(len(licences), len({re.sub(r"\.so.*", "", n) for n in carried}) - 1)
+
+
+class MinimalTree(unittest.TestCase):
+    """The unpacked archive in the cached minimal tree, as the unprivileged user, with no environment."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tree = minimal_tree.ensure_tree()
+
+    def test_the_tree_lacks_the_build_s_libraries(self):
+        self.assertEqual([], minimal_tree.tree_has_package_files(self.tree, BUILD_LIBRARIES))
+
+    def compare_with_build(self, name, args):
+        """Runs `args` with the build tree's command and with the archive's in the tree, into the same
+        --out path from the same folder (the tree starts in /); the two output folders must hold the same
+        files with the same bytes."""
+        out = os.path.join(WORK, name)
+        built = subprocess.run([COMMAND, "run", "--out", out] + args, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, cwd="/", timeout=600)
+        self.assertEqual(0, built.returncode, built.stderr.decode(errors="replace"))
+        expected = out + ".build"
+        os.rename(out, expected)
+        packed = minimal_tree.run_in_tree(WORK, [os.path.join(UNPACKED, "bin/qualmira"), "run", "--out", out] + args)
+        self.assertEqual(0, packed.returncode, packed.stderr.decode(errors="replace"))
+        self.assertEqual(built.stdout, packed.stdout)
+        self.assert_same_folders(expected, out)
+
+    def assert_same_folders(self, left, right):
+        def listing(root):
+            return sorted(os.path.relpath(os.path.join(r, n), root) for r, ds, fs in os.walk(root) for n in ds + fs)
+        self.assertEqual(listing(left), listing(right))
+        files = [p for p in listing(left) if os.path.isfile(os.path.join(left, p))]
+        match, mismatch, errors = filecmp.cmpfiles(left, right, files, shallow=False)
+        self.assertEqual(([], []), (mismatch, errors))
+        self.assertTrue(any(p.endswith("quicklook.png") for p in match))
+
+    def test_the_phantom_gives_the_build_tree_s_outputs(self):
+        self.compare_with_build("phantom-out", ["--phantom", "24x20x6x40", "--mean-sd"])
+
+    def test_a_nifti_file_gives_the_build_tree_s_outputs(self):
+        rng = numpy.random.default_rng(7)
+        values = (1000 + 30 * rng.standard_normal((12, 10, 5, 30))).round().astype(numpy.int16)
+        values[3, 4, 2, 17] += 600
+        path = os.path.join(WORK, "sub-01_task-rest_bold.nii.gz")
+        save_nifti(path, values)
+        os.chown(path, minimal_tree.NOBODY, minimal_tree.NOBODY)
+        self.compare_with_build("file-out", [path])
+
+
+if __name__ == "__main__":
+    unittest.main()
