@@ -1,7 +1,8 @@
 # Makes the relocatable Linux release (cmake -P): the installed command, host library and plug-in, every
 # library they need beyond the system base, each ELF file finding its libraries beside itself ($ORIGIN),
 # the licences and notices, a README that says which system it needs, and the Containerfile.
-# Variables: BUILD_DIR, SOURCE_DIR, STAGE, NAME (the archive's top folder), ARCHIVE, OBJDUMP, PATCHELF.
+# Variables: BUILD_DIR, SOURCE_DIR, STAGE, NAME (the archive's top folder), ARCHIVE, OBJDUMP, PATCHELF,
+# BUILT_IN_PACKAGES (Debian packages whose content the program holds).
 cmake_minimum_required(VERSION 3.25)
 
 # What the system gives: the C library (with its loader and libm) and the C and C++ runtimes. The
@@ -63,10 +64,8 @@ foreach(library IN LISTS needed)
     endforeach()
   endforeach()
 endforeach()
-# The font the picture's glyphs were drawn from is carried too.
-if(FONT_PACKAGE)
-  list(APPEND packages ${FONT_PACKAGE})
-endif()
+# Packages whose content is built into the program (the picture's font) are carried too.
+list(APPEND packages ${BUILT_IN_PACKAGES})
 list(REMOVE_DUPLICATES packages)
 list(SORT packages)
 

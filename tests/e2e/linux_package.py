@@ -106,7 +106,7 @@ class Archive(unittest.TestCase):
                 self.assertIn(stem, notice)
         for name in licences:
             with self.subTest(name):
-                self.assertIn("licences/" + name, notice)
+                self.assertIn(name, notice)
                 with open(os.path.join(UNPACKED, "licences", name), errors="replace") as f:
                     self.assertRegex(f.read(), r"(?i)copyright|licen[cs]e")
         self.assertGreaterEqual(len(licences), len({re.sub(r"\.so.*", "", n) for n in carried}) - 1)

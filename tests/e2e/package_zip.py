@@ -24,7 +24,9 @@ from reference_stats import float_bits, single
 from run_support import output_file
 
 PACKAGE = os.environ.get("QUALMIRA_PACKAGE", "")
-FILES = ["HelpFolder/", "HelpFolder/index.html", "HelpFolder/phantom-quicklook.png", "Qualmira.dll", "Qualmira.ini"]
+FILES = ["HelpFolder/", "HelpFolder/index.html", "HelpFolder/phantom-quicklook.png", "Qualmira.dll", "Qualmira.ini",
+         "QualmiraLicence/", "QualmiraLicence/LICENSE.txt", "QualmiraLicence/NOTICE.txt",
+         "QualmiraLicence/gcc-mingw-w64-base.copyright", "QualmiraLicence/mingw-w64-common.copyright"]
 SETTINGS = ["MAX_DEVIATION", "SPIKE_DEFINITION", "DELETE_PRESENT_VMPS", "ADD_VTC_NAME_TO_VMP_NAMES", "CREATE_TSNR_MAP",
             "CREATE_OUTLIER_MAP", "CREATE_LAGGED_AUTOCORR_MAP", "WRITE_TEMPORAL_OUTLIERS_TO_LOGTAB",
             "WRITE_TEMPORAL_OUTLIERS_TO_CVSFILE"]

@@ -1,8 +1,6 @@
 // Drawing of the quick-look picture: title, one mosaic row per map over the temporal mean, count plot.
 #include "command/products/quicklook/quicklook.h"
 
-#include <cairo.h>
-
 #include <cerrno>
 
 #include "command/products/quicklook/quicklook_bar.h"
@@ -13,6 +11,8 @@
 #include "command/products/quicklook/quicklook_plot.h"
 #include "command/products/quicklook/quicklook_slice_map.h"
 #include "command/products/quicklook/quicklook_text.h"
+#include "command/products/quicklook/png_writer.h"
+#include "command/products/quicklook/raster_canvas.h"
 #include "common/whole_file.h"
 
 namespace {
@@ -23,7 +23,7 @@ const char kArrow[] = " \xE2\x86\x92 ";  // " -> "
 const char kAtLeast[] = " \xE2\x89\xA5 ";
 
 // One slice as an image of nx x ny pixels, y upwards, each voxel grey or in its map colour.
-cairo_surface_t* sliceImage(const QuicklookInput& in, const QuicklookMap* map, int z, GreyWindow window) {
+CellImage sliceImage(const QuicklookInput& in, const QuicklookMap* map, int z, GreyWindow window) {
     const bool bothSigns = map != nullptr && mapShowsBothSigns(*map);
     const std::size_t sliceStart = static_cast<std::size_t>(z) * in.nx * in.ny;
     return cellImage(in.nx, in.ny, [&](int x, int row) {
@@ -38,7 +38,7 @@ cairo_surface_t* sliceImage(const QuicklookInput& in, const QuicklookMap* map, i
     });
 }
 
-void drawMosaic(cairo_t* cr, const QuicklookLayout& layout, const QuicklookInput& in, int panel,
+void drawMosaic(RasterCanvas& cr, const QuicklookLayout& layout, const QuicklookInput& in, int panel,
                 GreyWindow window) {
     const QuicklookMap* map = panel == 0 ? nullptr : &in.maps[panel - 1];
     int shown = static_cast<int>(layout.slices.size());
@@ -47,31 +47,31 @@ void drawMosaic(cairo_t* cr, const QuicklookLayout& layout, const QuicklookInput
         int z = layout.slices[i];
         drawCellImage(cr, sliceImage(in, map, z, window), tileLeft(layout, i), tileTop(layout, panel), layout.scale,
                       layout.scale);
-        cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
+        cr.setColour(0.3, 0.3, 0.3);
         drawText(cr, tileLeft(layout, i) + layout.tileW / 2.0, sliceLabelBaseline(layout, panel),
                  "slice " + std::to_string(z + 1), TextAlign::Centre);
     }
 }
 
 // A vertical bar from `low` colour up to `high` colour, its end values written beside it.
-void drawBar(cairo_t* cr, int x, int top, int height, QuicklookRgb low, QuicklookRgb high,
+void drawBar(RasterCanvas& cr, int x, int top, int height, QuicklookRgb low, QuicklookRgb high,
              const std::string& lowLabel, const std::string& highLabel) {
     drawColourBar(cr, x, top, height, {{0.0, low, lowLabel}, {1.0, high, highLabel}});
 }
 
-void drawPanelHeading(cairo_t* cr, const QuicklookLayout& layout, int panel, const std::string& name,
+void drawPanelHeading(RasterCanvas& cr, const QuicklookLayout& layout, int panel, const std::string& name,
                       const std::string& note) {
-    cairo_set_source_rgb(cr, 0, 0, 0);
+    cr.setColour(0, 0, 0);
     setFont(cr, 15, true);
     drawText(cr, layout.contentX, panelHeaderBaseline(layout, panel), fitText(cr, name, layout.contentW),
              TextAlign::Left);
-    cairo_set_source_rgb(cr, 0.35, 0.35, 0.35);
+    cr.setColour(0.35, 0.35, 0.35);
     setFont(cr, 12, false);
     drawText(cr, layout.contentX, panelNoteBaseline(layout, panel), fitText(cr, note, layout.contentW),
              TextAlign::Left);
 }
 
-void drawMeanPanel(cairo_t* cr, const QuicklookLayout& layout, const QuicklookInput& in, GreyWindow window) {
+void drawMeanPanel(RasterCanvas& cr, const QuicklookLayout& layout, const QuicklookInput& in, GreyWindow window) {
     std::string low = labelNumber(window.low), high = labelNumber(window.high);
     drawPanelHeading(cr, layout, 0, "Temporal mean",
                      "grey from " + low + " (black) to " + high +
@@ -80,7 +80,7 @@ void drawMeanPanel(cairo_t* cr, const QuicklookLayout& layout, const QuicklookIn
     drawBar(cr, layout.barX, panelTilesTop(layout, 0), layout.rowHeight, {0, 0, 0}, {1, 1, 1}, low, high);
 }
 
-void drawMapPanel(cairo_t* cr, const QuicklookLayout& layout, const QuicklookInput& in, int panel,
+void drawMapPanel(RasterCanvas& cr, const QuicklookLayout& layout, const QuicklookInput& in, int panel,
                   GreyWindow window) {
     const QuicklookMap& map = in.maps[panel - 1];
     std::string lower = labelNumber(map.lowerThreshold), upper = labelNumber(map.upperThreshold);
@@ -105,8 +105,8 @@ void drawMapPanel(cairo_t* cr, const QuicklookLayout& layout, const QuicklookInp
     }
 }
 
-void drawTitle(cairo_t* cr, const QuicklookLayout& layout, const QuicklookInput& in) {
-    cairo_set_source_rgb(cr, 0, 0, 0);
+void drawTitle(RasterCanvas& cr, const QuicklookLayout& layout, const QuicklookInput& in) {
+    cr.setColour(0, 0, 0);
     setFont(cr, 20, true);
     drawText(cr, layout.contentX, layout.titleY + 22, fitText(cr, in.title, layout.contentW), TextAlign::Left);
     int volumes = in.volumes >= 0 ? in.volumes : layout.volumeCount;
@@ -120,18 +120,9 @@ void drawTitle(cairo_t* cr, const QuicklookLayout& layout, const QuicklookInput&
                          : last ? " and " : ", ") +
                  std::to_string(in.outlierSlices[i] + 1);
     }
-    cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
+    cr.setColour(0.3, 0.3, 0.3);
     setFont(cr, 13, false);
     drawText(cr, layout.contentX, layout.titleY + 44, fitText(cr, facts, layout.contentW), TextAlign::Left);
-}
-
-}  // namespace
-
-namespace {
-
-cairo_status_t appendPng(void* closure, const unsigned char* data, unsigned int length) {
-    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-    return CAIRO_STATUS_SUCCESS;
 }
 
 }  // namespace
@@ -143,10 +134,12 @@ bool quicklookPngBytes(const QuicklookInput& in, std::string& png, std::string& 
         return false;
     }
     QuicklookLayout layout = layoutQuicklook(in);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, layout.width, layout.height);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
+    RasterCanvas canvas(layout.width, layout.height);
+    if (!canvas.ok()) {
+        error = "cannot draw the quick look: there is not enough memory for it";
+        return false;
+    }
+    RasterCanvas& cr = canvas;
     GreyWindow window = greyWindow(in.meanImage);
     drawTitle(cr, layout, in);
     drawMeanPanel(cr, layout, in, window);
@@ -154,13 +147,9 @@ bool quicklookPngBytes(const QuicklookInput& in, std::string& png, std::string& 
     drawCountPlot(cr, layout, in);
     drawCarpet(cr, layout, in);
     drawSliceMap(cr, layout, in);
-    cairo_status_t status = cairo_status(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_write_to_png_stream(surface, &appendPng, &png);
-    cairo_surface_destroy(surface);
-    if (status != CAIRO_STATUS_SUCCESS) {
-        error = std::string("cannot draw the quick look: ") + cairo_status_to_string(status);
+    png = encodeRgbPng(canvas.width(), canvas.height(), canvas.pixels());
+    if (png.empty()) {
+        error = "cannot draw the quick look: the picture could not be compressed";
         return false;
     }
     return true;

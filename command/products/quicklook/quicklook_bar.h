@@ -1,7 +1,7 @@
 // A colour bar of the quick-look picture: a vertical gradient in a frame, labelled at its stops.
 #pragma once
 
-#include <cairo.h>
+#include "command/products/quicklook/raster_canvas.h"
 
 #include <string>
 #include <vector>
@@ -16,4 +16,4 @@ struct BarStop {
     std::string label;  // written beside the bar at that height; empty: none
 };
 
-void drawColourBar(cairo_t* cr, int x, int top, int height, const std::vector<BarStop>& stops);
+void drawColourBar(RasterCanvas& cr, int x, int top, int height, const std::vector<BarStop>& stops);

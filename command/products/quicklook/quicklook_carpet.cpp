@@ -19,15 +19,15 @@ constexpr int kGroupLabelGap = 4;
 constexpr int kMinLabelledGroup = 14;  // a slice's rows this tall or taller get its number
 constexpr int kMaxBarHeight = 200;
 
-void drawCells(cairo_t* cr, const QuicklookLayout& layout, const QuicklookCarpet& carpet) {
-    cairo_surface_t* image = cellImage(carpet.volumes, carpet.rows, [&](int t, int r) {
+void drawCells(RasterCanvas& cr, const QuicklookLayout& layout, const QuicklookCarpet& carpet) {
+    const CellImage image = cellImage(carpet.volumes, carpet.rows, [&](int t, int r) {
         return carpetColour(carpet.scores[static_cast<std::size_t>(r) * carpet.volumes + t]);
     });
     drawCellImage(cr, image, layout.carpetFrame.x, layout.carpetFrame.y, layout.carpetColumn, layout.carpetRow);
 }
 
 // Alternating marks beside each slice's rows, with the slice's number where there is room.
-void drawSliceGroups(cairo_t* cr, const QuicklookLayout& layout, const QuicklookCarpet& carpet) {
+void drawSliceGroups(RasterCanvas& cr, const QuicklookLayout& layout, const QuicklookCarpet& carpet) {
     const QuicklookRect& f = layout.carpetFrame;
     const int bandX = f.x - kGroupBand - 2;
     setFont(cr, 11, false);
@@ -37,11 +37,11 @@ void drawSliceGroups(cairo_t* cr, const QuicklookLayout& layout, const Quicklook
         while (end < carpet.rows && carpet.rowSlices[end] == carpet.rowSlices[first]) ++end;
         const int top = f.y + first * layout.carpetRow, height = (end - first) * layout.carpetRow;
         const double shade = group % 2 == 0 ? 0.35 : 0.7;
-        cairo_set_source_rgb(cr, shade, shade, shade);
-        cairo_rectangle(cr, bandX, top, kGroupBand, height);
-        cairo_fill(cr);
+        cr.setColour(shade, shade, shade);
+        cr.rectangle(bandX, top, kGroupBand, height);
+        cr.fill();
         if (height >= kMinLabelledGroup) {
-            cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
+            cr.setColour(0.2, 0.2, 0.2);
             drawText(cr, bandX - kGroupLabelGap, top + height / 2.0 + 4,
                      "slice " + std::to_string(carpet.rowSlices[first] + 1), TextAlign::Right);
         }
@@ -50,40 +50,40 @@ void drawSliceGroups(cairo_t* cr, const QuicklookLayout& layout, const Quicklook
 }
 
 // Red (+limit) at the top through white (0) to blue (-limit) at the bottom.
-void drawScaleBar(cairo_t* cr, const QuicklookLayout& layout) {
+void drawScaleBar(RasterCanvas& cr, const QuicklookLayout& layout) {
     drawColourBar(cr, layout.carpetBarX, layout.carpetFrame.y, std::min(layout.carpetFrame.h, kMaxBarHeight),
                   {{0.0, carpetColour(-kCarpetScoreLimit), labelNumber(-kCarpetScoreLimit)},
                    {0.5, carpetColour(0.0f), "0"},
                    {1.0, carpetColour(kCarpetScoreLimit), "+" + labelNumber(kCarpetScoreLimit)}});
 }
 
-void drawVolumeAxis(cairo_t* cr, const QuicklookLayout& layout, const QuicklookCarpet& carpet) {
+void drawVolumeAxis(RasterCanvas& cr, const QuicklookLayout& layout, const QuicklookCarpet& carpet) {
     const QuicklookRect& f = layout.carpetFrame;
     const int step = static_cast<int>(niceStep(carpet.volumes * 56.0 / std::max(f.w, 1)));
     std::vector<int> ticks{1};
     for (int v = step; v <= carpet.volumes; v += step)
         if (2 * (v - 1) > step) ticks.push_back(v);
-    cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
-    cairo_set_line_width(cr, 1.0);
+    cr.setColour(0.2, 0.2, 0.2);
+    cr.setLineWidth(1.0);
     setFont(cr, 12, false);
     for (int v : ticks) {
         const double x = f.x + (v - 1) * layout.carpetColumn + layout.carpetColumn / 2 + 0.5;
-        cairo_move_to(cr, x, f.y + f.h);
-        cairo_line_to(cr, x, f.y + f.h + 5);
-        cairo_stroke(cr);
+        cr.moveTo(x, f.y + f.h);
+        cr.lineTo(x, f.y + f.h + 5);
+        cr.stroke();
         drawText(cr, x, f.y + f.h + 19, labelNumber(v), TextAlign::Centre);
     }
     setFont(cr, 13, false);
-    cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+    cr.setColour(0.1, 0.1, 0.1);
     drawText(cr, f.x + f.w / 2.0, f.y + f.h + 40, "volume", TextAlign::Centre);
 }
 
 }  // namespace
 
-void drawCarpet(cairo_t* cr, const QuicklookLayout& layout, const QuicklookInput& in) {
+void drawCarpet(RasterCanvas& cr, const QuicklookLayout& layout, const QuicklookInput& in) {
     const QuicklookCarpet& carpet = in.carpet;
     const bool cells = carpet.rows > 0 && carpet.volumes > 0;
-    cairo_set_source_rgb(cr, 0, 0, 0);
+    cr.setColour(0, 0, 0);
     setFont(cr, 15, true);
     const std::string heading = in.carpetDetrendOrder > 0
                                     ? "Voxels over time (z-score of each volume after removing the voxel's trend of "
@@ -97,15 +97,15 @@ void drawCarpet(cairo_t* cr, const QuicklookLayout& layout, const QuicklookInput
                (carpet.rows < carpet.assessedVoxels ? " (evenly spaced)" : "") +
                "; a slice-wide artifact is a vertical stripe";
     }
-    cairo_set_source_rgb(cr, 0.35, 0.35, 0.35);
+    cr.setColour(0.35, 0.35, 0.35);
     setFont(cr, 12, false);
     drawText(cr, layout.contentX, layout.carpetTop + 36, fitText(cr, note, layout.contentW), TextAlign::Left);
     const QuicklookRect& f = layout.carpetFrame;
     if (!cells) {
-        cairo_set_source_rgb(cr, 0.985, 0.985, 0.985);
-        cairo_rectangle(cr, f.x, f.y, f.w, f.h);
-        cairo_fill(cr);
-        cairo_set_source_rgb(cr, 0.4, 0.4, 0.4);
+        cr.setColour(0.985, 0.985, 0.985);
+        cr.rectangle(f.x, f.y, f.w, f.h);
+        cr.fill();
+        cr.setColour(0.4, 0.4, 0.4);
         setFont(cr, 15, false);
         const std::string empty = carpet.note.empty() ? "no voxel has a temporal mean above 100" : carpet.note;
         drawText(cr, f.x + f.w / 2.0, f.y + f.h / 2.0 + 5, fitText(cr, empty, f.w - 20), TextAlign::Centre);

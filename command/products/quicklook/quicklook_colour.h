@@ -38,5 +38,5 @@ QuicklookRgb carpetColour(float score);
 
 // Byte of a colour component in [0, 1].
 unsigned colourByte(double component);
-// The colour as a pixel of a cairo RGB24 image.
+// The colour as 0xRRGGBB.
 std::uint32_t rgb24Pixel(QuicklookRgb colour);

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kInset = 10.0;         // points keep this far from the frame
 constexpr double kMinVolumeTickGap = 56.0;
 constexpr double kMinCountTickGap = 36.0;
@@ -29,41 +28,41 @@ std::string countLabel(double count) {
     return whole < 0 ? "\xE2\x88\x92" + std::to_string(-whole) : std::to_string(whole);
 }
 
-void setColour(cairo_t* cr, QuicklookRgb c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
+void setColour(RasterCanvas& cr, QuicklookRgb c) { cr.setColour(c.r, c.g, c.b); }
 
-void drawSeries(cairo_t* cr, const CountPlotScale& scale, const Series& series) {
+void drawSeries(RasterCanvas& cr, const CountPlotScale& scale, const Series& series) {
     const std::vector<int>& counts = *series.counts;
     if (counts.empty()) return;
     setColour(cr, series.colour);
-    cairo_set_line_width(cr, 1.6);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cr.setLineWidth(1.6);
+    cr.setLineJoin(LineJoin::Round);
     for (std::size_t i = 0; i < counts.size(); ++i) {
         double x = plotX(scale, static_cast<int>(i) + 1), y = plotY(scale, counts[i]);
-        if (i == 0) cairo_move_to(cr, x, y); else cairo_line_to(cr, x, y);
+        if (i == 0) cr.moveTo(x, y); else cr.lineTo(x, y);
     }
-    cairo_stroke(cr);
+    cr.stroke();
     if (counts.size() > kMarkerLimit) return;
     for (std::size_t i = 0; i < counts.size(); ++i) {
-        cairo_arc(cr, plotX(scale, static_cast<int>(i) + 1), plotY(scale, counts[i]), 3.0, 0, 2 * kPi);
-        cairo_fill(cr);
+        cr.circle(plotX(scale, static_cast<int>(i) + 1), plotY(scale, counts[i]), 3.0);
+        cr.fill();
     }
 }
 
-void drawLegend(cairo_t* cr, double right, double baseline, const Series* series, int count) {
+void drawLegend(RasterCanvas& cr, double right, double baseline, const Series* series, int count) {
     setFont(cr, 13, false);
     double x = right;
     for (int i = count - 1; i >= 0; --i) {
         double width = textWidth(cr, series[i].label);
         x -= width;
-        cairo_set_source_rgb(cr, 0.15, 0.15, 0.15);
+        cr.setColour(0.15, 0.15, 0.15);
         drawText(cr, x, baseline, series[i].label, TextAlign::Left);
         setColour(cr, series[i].colour);
-        cairo_set_line_width(cr, 2.0);
-        cairo_move_to(cr, x - 34, baseline - 4.5);
-        cairo_line_to(cr, x - 8, baseline - 4.5);
-        cairo_stroke(cr);
-        cairo_arc(cr, x - 21, baseline - 4.5, 3.0, 0, 2 * kPi);
-        cairo_fill(cr);
+        cr.setLineWidth(2.0);
+        cr.moveTo(x - 34, baseline - 4.5);
+        cr.lineTo(x - 8, baseline - 4.5);
+        cr.stroke();
+        cr.circle(x - 21, baseline - 4.5, 3.0);
+        cr.fill();
         x -= 34 + 24;
     }
 }
@@ -108,31 +107,31 @@ double plotY(const CountPlotScale& scale, double count) {
     return bottom - (count - scale.countLow) / (scale.countHigh - scale.countLow) * (scale.frame.h - 2 * kInset);
 }
 
-void drawCountPlot(cairo_t* cr, const QuicklookLayout& layout, const QuicklookInput& in) {
+void drawCountPlot(RasterCanvas& cr, const QuicklookLayout& layout, const QuicklookInput& in) {
     CountPlotScale scale = countPlotScale(layout, in);
     const QuicklookRect& f = scale.frame;
     Series series[] = {{&in.outlierCounts, kOutlierColour, "outliers"},
                        {&in.spikeCounts, kSpikeColour, "spikes"}};
 
-    cairo_set_source_rgb(cr, 0, 0, 0);
+    cr.setColour(0, 0, 0);
     setFont(cr, 15, true);
     drawText(cr, layout.contentX, layout.plotTop + 20, "Outliers and spikes per volume", TextAlign::Left);
     if (scale.volumes > 0) drawLegend(cr, f.x + f.w, layout.plotTop + 20, series, 2);
 
-    cairo_set_source_rgb(cr, 0.985, 0.985, 0.985);
-    cairo_rectangle(cr, f.x, f.y, f.w, f.h);
-    cairo_fill(cr);
+    cr.setColour(0.985, 0.985, 0.985);
+    cr.rectangle(f.x, f.y, f.w, f.h);
+    cr.fill();
     setFont(cr, 12, false);
     if (scale.volumes > 0) {
         // Count axis: grid lines and labels.
-        cairo_set_line_width(cr, 1.0);
+        cr.setLineWidth(1.0);
         for (double c = scale.countLow; c <= scale.countHigh + 0.5 * scale.countStep; c += scale.countStep) {
             double y = std::round(plotY(scale, c)) + 0.5;
-            cairo_set_source_rgb(cr, 0.86, 0.86, 0.86);
-            cairo_move_to(cr, f.x, y);
-            cairo_line_to(cr, f.x + f.w, y);
-            cairo_stroke(cr);
-            cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
+            cr.setColour(0.86, 0.86, 0.86);
+            cr.moveTo(f.x, y);
+            cr.lineTo(f.x + f.w, y);
+            cr.stroke();
+            cr.setColour(0.2, 0.2, 0.2);
             drawText(cr, f.x - 8, y + 4, countLabel(c), TextAlign::Right);
         }
         // Volume axis: volume 1 and the multiples of the step that keep clear of its label.
@@ -140,35 +139,31 @@ void drawCountPlot(cairo_t* cr, const QuicklookLayout& layout, const QuicklookIn
         for (int v = scale.volumeStep; v <= scale.volumes; v += scale.volumeStep) {
             if (2 * (v - 1) > scale.volumeStep) ticks.push_back(v);
         }
-        cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
+        cr.setColour(0.2, 0.2, 0.2);
         for (int v : ticks) {
             double x = std::round(plotX(scale, v)) + 0.5;
-            cairo_move_to(cr, x, f.y + f.h);
-            cairo_line_to(cr, x, f.y + f.h + 5);
-            cairo_stroke(cr);
+            cr.moveTo(x, f.y + f.h);
+            cr.lineTo(x, f.y + f.h + 5);
+            cr.stroke();
             drawText(cr, x, f.y + f.h + 19, labelNumber(v), TextAlign::Centre);
         }
         for (const Series& s : series) drawSeries(cr, scale, s);
     } else {
-        cairo_set_source_rgb(cr, 0.4, 0.4, 0.4);
+        cr.setColour(0.4, 0.4, 0.4);
         setFont(cr, 15, false);
         drawText(cr, f.x + f.w / 2.0, f.y + f.h / 2.0 + 5,
                  fitText(cr, in.plotNote.empty() ? "no volumes" : in.plotNote, f.w - 20), TextAlign::Centre);
     }
-    cairo_set_source_rgb(cr, 0.25, 0.25, 0.25);
-    cairo_set_line_width(cr, 1.0);
-    cairo_rectangle(cr, f.x + 0.5, f.y + 0.5, f.w - 1, f.h - 1);
-    cairo_stroke(cr);
+    cr.setColour(0.25, 0.25, 0.25);
+    cr.setLineWidth(1.0);
+    cr.rectangle(f.x + 0.5, f.y + 0.5, f.w - 1, f.h - 1);
+    cr.stroke();
 
     // Axis names.
     setFont(cr, 13, false);
-    cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+    cr.setColour(0.1, 0.1, 0.1);
     drawText(cr, f.x + f.w / 2.0, f.y + f.h + 40, "volume", TextAlign::Centre);
-    cairo_save(cr);
-    cairo_translate(cr, layout.contentX + 16, f.y + f.h / 2.0);
-    cairo_rotate(cr, -kPi / 2);
-    drawText(cr, 0, 0, "voxels", TextAlign::Centre);
-    cairo_restore(cr);
+    drawTextUp(cr, layout.contentX + 16, f.y + f.h / 2.0, "voxels", TextAlign::Centre);
 }
 
 bool quicklookPlotPoint(const QuicklookInput& in, bool spikes, int volume, int& px, int& py) {

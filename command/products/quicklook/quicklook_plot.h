@@ -1,7 +1,7 @@
 // The plot of outliers and spikes per volume under the mosaics.
 #pragma once
 
-#include <cairo.h>
+#include "command/products/quicklook/raster_canvas.h"
 
 #include <vector>
 
@@ -24,4 +24,4 @@ double plotY(const CountPlotScale& scale, double count);
 // The smallest of 1, 2, 5, 10, 20, 50, ... that is at least `value`.
 double niceStep(double value);
 
-void drawCountPlot(cairo_t* cr, const QuicklookLayout& layout, const QuicklookInput& in);
+void drawCountPlot(RasterCanvas& cr, const QuicklookLayout& layout, const QuicklookInput& in);

@@ -22,27 +22,27 @@ QuicklookRgb sliceFractionColour(float fraction, double top) {
     return {1.0 - 0.4 * t, 1.0 - t, 1.0 - t};
 }
 
-void drawSliceMap(cairo_t* cr, const QuicklookLayout& layout, const QuicklookInput& in) {
+void drawSliceMap(RasterCanvas& cr, const QuicklookLayout& layout, const QuicklookInput& in) {
     const QuicklookSliceMap& map = in.sliceMap;
     if (map.volumes <= 0 || map.slices <= 0) return;
     int flagged = 0;
     for (std::uint8_t f : map.flagged) flagged += f != 0 ? 1 : 0;
-    cairo_set_source_rgb(cr, 0, 0, 0);
+    cr.setColour(0, 0, 0);
     setFont(cr, 15, true);
     drawText(cr, layout.contentX, layout.sliceMapTop + 17, "Outliers by slice and volume", TextAlign::Left);
-    cairo_set_source_rgb(cr, 0.35, 0.35, 0.35);
+    cr.setColour(0.35, 0.35, 0.35);
     setFont(cr, 12, false);
     const std::string note = "outlier fraction of each slice (down, from slice 1) in each volume (across, as in the "
                              "carpet); black: the " + std::to_string(flagged) + " flagged slice-volume" +
                              (flagged == 1 ? "" : "s");
     drawText(cr, layout.contentX, layout.sliceMapTop + 36, fitText(cr, note, layout.contentW), TextAlign::Left);
-    cairo_surface_t* image = cellImage(map.volumes, map.slices, [&](int t, int z) {
+    const CellImage image = cellImage(map.volumes, map.slices, [&](int t, int z) {
         const std::size_t cell = static_cast<std::size_t>(z) * map.volumes + t;
         return map.flagged[cell] != 0 ? QuicklookRgb{0, 0, 0} : sliceFractionColour(map.fractions[cell], map.fractionTop);
     });
     const QuicklookRect& f = layout.sliceMapFrame;
     drawCellImage(cr, image, f.x, f.y, layout.sliceMapColumn, layout.sliceMapRow);
-    cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
+    cr.setColour(0.2, 0.2, 0.2);
     setFont(cr, 11, false);
     const int every = std::max(1, (kMinLabelSpacing + layout.sliceMapRow - 1) / layout.sliceMapRow);
     for (int z = 0; z < map.slices; z += every)

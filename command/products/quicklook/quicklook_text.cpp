@@ -1,9 +1,13 @@
-// Labels and text drawing for the quick-look picture, with cairo's own text functions.
+// Labels and text drawing for the quick-look picture, in its built-in font.
 #include "command/products/quicklook/quicklook_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
+#include "command/products/quicklook/glyph_atlas.h"
 #include "common/utf8_text.h"
 
 namespace {
@@ -39,19 +43,61 @@ std::string safeUtf8(const std::string& text) {
     return safe;
 }
 
-void setFont(cairo_t* cr, double size, bool bold) {
-    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
-                           bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, size);
+void setFont(RasterCanvas& cr, double size, bool bold) { cr.setFont(size, bold); }
+
+namespace {
+
+// The code points of valid UTF-8 (as safeUtf8 leaves it).
+std::vector<std::uint32_t> codepoints(const std::string& text) {
+    std::vector<std::uint32_t> points;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = std::max<std::size_t>(1, utf8SequenceLength(text, i));
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        std::uint32_t c = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        points.push_back(c);
+        i += length;
+    }
+    return points;
 }
 
-double textWidth(cairo_t* cr, const std::string& text) {
-    cairo_text_extents_t extents;
-    cairo_text_extents(cr, text.c_str(), &extents);
-    return extents.x_advance;
+// Draws each glyph of the current font with its origin on whole pixels along the baseline; `place`
+// turns a glyph pixel (along the baseline, down from it) into the canvas pixel it lands on.
+template <class Place>
+void drawGlyphs(RasterCanvas& cr, const std::string& safe, double start, Place place) {
+    const AtlasFace& face = atlasFace(cr.fontSize(), cr.fontBold());
+    double pen = start;
+    for (std::uint32_t c : codepoints(safe)) {
+        const AtlasGlyph& g = atlasGlyph(face, c);
+        const int origin = static_cast<int>(std::lround(pen));
+        for (int row = 0; row < g.height; ++row)
+            for (int column = 0; column < g.width; ++column) {
+                const unsigned alpha = kAtlasAlpha[g.offset + static_cast<std::size_t>(row) * g.width + column];
+                if (alpha == 0) continue;
+                int x = 0, y = 0;
+                place(origin + g.left + column, row - g.top, x, y);
+                cr.blend(x, y, alpha / 255.0);
+            }
+        pen += g.advance;
+    }
 }
 
-std::string fitText(cairo_t* cr, const std::string& text, double maxWidth) {
+double anchoredStart(const RasterCanvas& cr, const std::string& safe, double at, TextAlign align) {
+    const double width = align == TextAlign::Left ? 0.0 : textWidth(cr, safe);
+    return align == TextAlign::Right ? at - width : align == TextAlign::Centre ? at - width / 2 : at;
+}
+
+}  // namespace
+
+double textWidth(const RasterCanvas& cr, const std::string& text) {
+    const AtlasFace& face = atlasFace(cr.fontSize(), cr.fontBold());
+    double width = 0.0;
+    for (std::uint32_t c : codepoints(safeUtf8(text))) width += atlasGlyph(face, c).advance;
+    return width;
+}
+
+std::string fitText(const RasterCanvas& cr, const std::string& text, double maxWidth) {
     std::string safe = safeUtf8(text);
     if (textWidth(cr, safe) <= maxWidth) return safe;
     std::string shortened = safe;
@@ -65,10 +111,22 @@ std::string fitText(cairo_t* cr, const std::string& text, double maxWidth) {
     return shortened + kEllipsis;
 }
 
-void drawText(cairo_t* cr, double x, double y, const std::string& text, TextAlign align) {
-    std::string safe = safeUtf8(text);
-    double width = align == TextAlign::Left ? 0.0 : textWidth(cr, safe);
-    double left = align == TextAlign::Right ? x - width : align == TextAlign::Centre ? x - width / 2 : x;
-    cairo_move_to(cr, left, y);
-    cairo_show_text(cr, safe.c_str());
+void drawText(RasterCanvas& cr, double x, double y, const std::string& text, TextAlign align) {
+    const std::string safe = safeUtf8(text);
+    const int baseline = static_cast<int>(std::lround(y));
+    drawGlyphs(cr, safe, anchoredStart(cr, safe, x, align), [&](int along, int down, int& px, int& py) {
+        px = along;
+        py = baseline + down;
+    });
+}
+
+void drawTextUp(RasterCanvas& cr, double x, double y, const std::string& text, TextAlign align) {
+    const std::string safe = safeUtf8(text);
+    const int baseline = static_cast<int>(std::lround(x));
+    const int anchor = static_cast<int>(std::lround(y));
+    // Along the text is up the canvas, down from the baseline is to the right.
+    drawGlyphs(cr, safe, anchoredStart(cr, safe, 0.0, align), [&](int along, int down, int& px, int& py) {
+        px = baseline + down;
+        py = anchor - along;
+    });
 }

@@ -1,8 +1,8 @@
 // Tests of the quick-look picture: its size, where voxels land, their colours, the plot, and refusals.
 #include "command/products/quicklook/quicklook.h"
 #include "command/products/quicklook/quicklook_layout.h"
+#include "command/products/quicklook/tests/png_reading.h"
 
-#include <cairo.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -24,32 +24,9 @@ namespace fs = std::filesystem;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 const float kNaN = std::nanf("");
 
-struct Rgb {
-    int r, g, b;
-};
-
+using Rgb = PngRgb;
 // A picture read back from its PNG file.
-class Picture {
-public:
-    explicit Picture(const std::string& path) : surface_(cairo_image_surface_create_from_png(path.c_str())) {}
-    ~Picture() { cairo_surface_destroy(surface_); }
-    Picture(const Picture&) = delete;
-    Picture& operator=(const Picture&) = delete;
-    bool ok() const { return cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS; }
-    int width() const { return cairo_image_surface_get_width(surface_); }
-    int height() const { return cairo_image_surface_get_height(surface_); }
-    Rgb at(int x, int y) const {
-        const unsigned char* data = cairo_image_surface_get_data(surface_);
-        std::uint32_t value;
-        std::memcpy(&value, data + static_cast<std::size_t>(y) * cairo_image_surface_get_stride(surface_) + 4 * x,
-                    sizeof value);
-        return {static_cast<int>((value >> 16) & 0xFF), static_cast<int>((value >> 8) & 0xFF),
-                static_cast<int>(value & 0xFF)};
-    }
-
-private:
-    cairo_surface_t* surface_;
-};
+using Picture = PngPicture;
 
 bool isGrey(Rgb c) { return c.r == c.g && c.g == c.b; }
 

@@ -1,0 +1,82 @@
+// The PNG encoder: signature, IHDR, one IDAT of the filtered rows deflated by zlib, IEND.
+#include "command/products/quicklook/png_writer.h"
+
+#include <zlib.h>
+
+#include <cstdlib>
+
+namespace {
+
+void putBigEndian(std::string& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+void putChunk(std::string& out, const char type[5], const std::string& data) {
+    putBigEndian(out, static_cast<std::uint32_t>(data.size()));
+    std::string body = std::string(type, 4) + data;
+    out += body;
+    putBigEndian(out, static_cast<std::uint32_t>(
+                          crc32(0L, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+}
+
+int paeth(int a, int b, int c) {
+    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc) return a;
+    return pb <= pc ? b : c;
+}
+
+// Filter `type` of a row (bpp 3) given the row above (zeros for the first).
+void filterRow(int type, const std::uint8_t* row, const std::uint8_t* above, std::size_t length, std::uint8_t* out) {
+    for (std::size_t i = 0; i < length; ++i) {
+        const int a = i >= 3 ? row[i - 3] : 0, b = above[i], c = i >= 3 ? above[i - 3] : 0;
+        int predicted = 0;
+        switch (type) {
+            case 1: predicted = a; break;
+            case 2: predicted = b; break;
+            case 3: predicted = (a + b) / 2; break;
+            case 4: predicted = paeth(a, b, c); break;
+            default: break;
+        }
+        out[i] = static_cast<std::uint8_t>(row[i] - predicted);
+    }
+}
+
+}  // namespace
+
+std::string encodeRgbPng(int width, int height, const std::vector<std::uint8_t>& rgb) {
+    const std::size_t length = static_cast<std::size_t>(width) * 3;
+    if (width <= 0 || height <= 0 || rgb.size() != length * static_cast<std::size_t>(height)) return {};
+    std::string raw;
+    raw.reserve((length + 1) * height);
+    std::vector<std::uint8_t> zeros(length, 0), best(length), trial(length);
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = &rgb[length * y];
+        const std::uint8_t* above = y == 0 ? zeros.data() : &rgb[length * (y - 1)];
+        long bestSum = -1;
+        int bestType = 0;
+        for (int type = 0; type < 5; ++type) {
+            filterRow(type, row, above, length, trial.data());
+            long sum = 0;
+            for (std::uint8_t v : trial) sum += v < 128 ? v : 256 - v;
+            if (bestSum < 0 || sum < bestSum) bestSum = sum, bestType = type, best.swap(trial);
+        }
+        raw += static_cast<char>(bestType);
+        raw.append(reinterpret_cast<const char*>(best.data()), length);
+    }
+    uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+    std::string packed(packedSize, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(&packed[0]), &packedSize, reinterpret_cast<const Bytef*>(raw.data()),
+                  static_cast<uLong>(raw.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
+        return {};
+    packed.resize(packedSize);
+
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    std::string header;
+    putBigEndian(header, static_cast<std::uint32_t>(width));
+    putBigEndian(header, static_cast<std::uint32_t>(height));
+    header += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, adaptive filters, no interlace
+    putChunk(png, "IHDR", header);
+    putChunk(png, "IDAT", packed);
+    putChunk(png, "IEND", "");
+    return png;
+}

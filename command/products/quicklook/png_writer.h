@@ -1,0 +1,10 @@
+// PNG files of 8-bit RGB pixels, compressed with zlib.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The PNG file's bytes for width x height pixels (rows top down, red, green, blue). Each row's filter
+// is the one whose filtered bytes have the smallest sum of magnitudes. Empty when zlib fails.
+std::string encodeRgbPng(int width, int height, const std::vector<std::uint8_t>& rgb);
