@@ -142,7 +142,7 @@ TEST(RasterCanvas, AFilledCircleCoversItsAreaAndItsCentre) {
     canvas.setColour(0, 0, 0);
     canvas.circle(10.5, 10.5, 3.0);
     canvas.fill();
-    EXPECT_NEAR(M_PI * 9.0, totalCoverage(canvas), 0.5);
+    EXPECT_NEAR(3.14159265358979 * 9.0, totalCoverage(canvas), 0.5);  // pi r^2
     EXPECT_EQ(0, red(canvas, 10, 10));
     EXPECT_EQ(255, red(canvas, 10, 14));  // 3.5 from the centre at its nearest
     EXPECT_EQ(255, red(canvas, 14, 10));
