@@ -5,12 +5,13 @@
 # (python3-nipype with python3-nitime, and python3-scipy: the oracles of the image-quality metrics' tests.)
 # (slurm-wlm, munge: the private two-node cluster the dataset tests start and submit to.)
 # (libfreetype-dev, fonts-dejavu-core: the picture's glyphs, drawn at build time; patchelf: the Linux release's
-# library paths; debootstrap, podman, runc: the minimal tree and the container image its tests run it in.)
+# library paths; debootstrap, podman, runc, strace: the minimal tree and the container image its tests run it
+# in, and what it reads.)
 set -euo pipefail
 
 native_pkgs=(cmake g++ make ninja-build googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libnifti2-dev libisal-dev zlib1g-dev libfreetype-dev fonts-dejavu-core patchelf debootstrap podman runc pkg-config
-  locales clang libclang-rt-dev llvm chromium
+  libnifti2-dev libisal-dev zlib1g-dev libfreetype-dev fonts-dejavu-core patchelf debootstrap podman runc strace
+  pkg-config locales clang libclang-rt-dev llvm chromium
   python3 python3-nibabel python3-numpy python3-scipy python3-nipype python3-nitime binutils-mingw-w64-i686
   g++-mingw-w64-i686-posix
   gcc-mingw-w64-i686-posix libz-mingw-w64-dev slurm-wlm munge)

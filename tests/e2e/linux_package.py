@@ -112,6 +112,39 @@ class Archive(unittest.TestCase):
         self.assertGreaterEqual(len(licences), len({re.sub(r"\.so.*", "", n) for n in carried}) - 1)
 
 
+class WhatItReads(unittest.TestCase):
+    def test_nothing_outside_the_archive_but_its_input_its_out_folder_and_the_c_library(self):
+        """Every path a run on a file names in a file call (strace), from an empty environment."""
+        rng = numpy.random.default_rng(3)
+        path = os.path.join(WORK, "reads", "run_bold.nii.gz")
+        os.makedirs(os.path.dirname(path))
+        save_nifti(path, (800 + 20 * rng.standard_normal((8, 8, 3, 16))).round().astype(numpy.int16))
+        trace = os.path.join(WORK, "reads.trace")
+        done = subprocess.run(["strace", "-f", "-qq", "-e", "trace=%file", "-o", trace,
+                               os.path.join(UNPACKED, "bin/qualmira"), "run", "--out", os.path.join(WORK, "reads-out"),
+                               path], stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=WORK,
+                              env=minimal_tree.PLAIN_ENV, timeout=600)
+        self.assertEqual(0, done.returncode, done.stderr.decode(errors="replace"))
+        with open(trace) as f:
+            named = set(re.findall(r'"((?:[^"\\]|\\.)*)"', f.read()))
+        self.assertIn(path, named)
+        outside = []
+        for name in sorted(named):
+            full = os.path.normpath(os.path.join(WORK, name))
+            if full.startswith(WORK + "/") or (WORK + "/").startswith(full.rstrip("/") + "/"):
+                continue  # inside the work folder, or a folder of its path being resolved
+            # The loader's files, the program's own path, and glibc's count of the processors.
+            if full in ("/etc/ld.so.cache", "/etc/ld.so.preload", "/sys/devices/system/cpu/online"):
+                continue
+            if full.startswith("/proc/self/"):
+                continue
+            system_folder = re.match(r"^(/usr)?/lib(64|/x86_64-linux-gnu)?/[^/]+$", full)
+            if system_folder and os.path.basename(full) in minimal_tree.SYSTEM_BASE:
+                continue
+            outside.append(full)
+        self.assertEqual([], outside)
+
+
 class MinimalTree(unittest.TestCase):
     """The unpacked archive in the cached minimal tree, as the unprivileged user, with no environment."""
 
