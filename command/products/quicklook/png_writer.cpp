@@ -25,20 +25,34 @@ int paeth(int a, int b, int c) {
     return pb <= pc ? b : c;
 }
 
-// Filter `type` of a row (bpp 3) given the row above (zeros for the first).
-void filterRow(int type, const std::uint8_t* row, const std::uint8_t* above, std::size_t length, std::uint8_t* out) {
-    for (std::size_t i = 0; i < length; ++i) {
-        const int a = i >= 3 ? row[i - 3] : 0, b = above[i], c = i >= 3 ? above[i - 3] : 0;
-        int predicted = 0;
-        switch (type) {
-            case 1: predicted = a; break;
-            case 2: predicted = b; break;
-            case 3: predicted = (a + b) / 2; break;
-            case 4: predicted = paeth(a, b, c); break;
-            default: break;
-        }
-        out[i] = static_cast<std::uint8_t>(row[i] - predicted);
+// Filter `type` of a row (3 bytes a pixel) given the row above (zeros for the first), and the sum of
+// the filtered bytes' magnitudes (as signed bytes), by which the row's filter is chosen.
+long filterRow(int type, const std::uint8_t* row, const std::uint8_t* above, std::size_t length, std::uint8_t* out) {
+    long sum = 0;
+    auto put = [&](std::size_t i, int predicted) {
+        const std::uint8_t v = static_cast<std::uint8_t>(row[i] - predicted);
+        out[i] = v;
+        sum += v < 128 ? v : 256 - v;
+    };
+    switch (type) {
+        case 0:
+            for (std::size_t i = 0; i < length; ++i) put(i, 0);
+            break;
+        case 1:
+            for (std::size_t i = 0; i < length; ++i) put(i, i >= 3 ? row[i - 3] : 0);
+            break;
+        case 2:
+            for (std::size_t i = 0; i < length; ++i) put(i, above[i]);
+            break;
+        case 3:
+            for (std::size_t i = 0; i < length; ++i) put(i, ((i >= 3 ? row[i - 3] : 0) + above[i]) / 2);
+            break;
+        default:
+            for (std::size_t i = 0; i < length; ++i)
+                put(i, i >= 3 ? paeth(row[i - 3], above[i], above[i - 3]) : paeth(0, above[i], 0));
+            break;
     }
+    return sum;
 }
 
 }  // namespace
@@ -55,9 +69,7 @@ std::string encodeRgbPng(int width, int height, const std::vector<std::uint8_t>&
         long bestSum = -1;
         int bestType = 0;
         for (int type = 0; type < 5; ++type) {
-            filterRow(type, row, above, length, trial.data());
-            long sum = 0;
-            for (std::uint8_t v : trial) sum += v < 128 ? v : 256 - v;
+            const long sum = filterRow(type, row, above, length, trial.data());
             if (bestSum < 0 || sum < bestSum) bestSum = sum, bestType = type, best.swap(trial);
         }
         raw += static_cast<char>(bestType);

@@ -152,21 +152,36 @@ void RasterCanvas::strokePolyline(const std::vector<RasterPoint>& line) {
         const int sx1 = floorClamp(std::max(a.x, b.x) + half, mask.x0, mask.x0 + mask.w - 1);
         const int sy0 = floorClamp(std::min(a.y, b.y) - half, mask.y0, mask.y0 + mask.h - 1);
         const int sy1 = floorClamp(std::max(a.y, b.y) + half, mask.y0, mask.y0 + mask.h - 1);
+        // Whether a point is in this segment's part of the line: a band with round ends where the
+        // line goes on, square ends at the path's own two ends. The part is convex.
+        auto inside = [&](double x, double y) {
+            double t = length2 > 0.0 ? ((x - a.x) * dx + (y - a.y) * dy) / length2 : 0.0;
+            if ((openStart && t < 0.0) || (openEnd && t > 1.0)) return false;
+            t = std::min(1.0, std::max(0.0, t));
+            const double ex = x - (a.x + t * dx), ey = y - (a.y + t * dy);
+            return ex * ex + ey * ey <= half * half;
+        };
         for (int py = sy0; py <= sy1; ++py) {
             for (int px = sx0; px <= sx1; ++px) {
-                std::uint64_t bits = 0;
-                for (int j = 0; j < kSamples; ++j) {
-                    const double sy = py + sampleOffset(j);
-                    for (int k = 0; k < kSamples; ++k) {
-                        const double sx = px + sampleOffset(k);
-                        double t = length2 > 0.0 ? ((sx - a.x) * dx + (sy - a.y) * dy) / length2 : 0.0;
-                        if ((openStart && t < 0.0) || (openEnd && t > 1.0)) continue;
-                        t = std::min(1.0, std::max(0.0, t));
-                        const double ex = sx - (a.x + t * dx), ey = sy - (a.y + t * dy);
-                        if (ex * ex + ey * ey <= half * half) bits |= std::uint64_t{1} << (j * kSamples + k);
-                    }
+                std::uint64_t& cell = mask.bits[static_cast<std::size_t>(py - mask.y0) * mask.w + (px - mask.x0)];
+                // A pixel whose corners are all in is covered (the part is convex); one whose centre is
+                // farther from the segment than half the width and half the pixel's diagonal has no sample in.
+                if (inside(px, py) && inside(px + 1.0, py) && inside(px, py + 1.0) && inside(px + 1.0, py + 1.0)) {
+                    cell = ~std::uint64_t{0};
+                    continue;
                 }
-                mask.bits[static_cast<std::size_t>(py - mask.y0) * mask.w + (px - mask.x0)] |= bits;
+                const double cx = px + 0.5, cy = py + 0.5;
+                const double along = length2 > 0.0 ? ((cx - a.x) * dx + (cy - a.y) * dy) / length2 : 0.0;
+                const double t = std::min(1.0, std::max(0.0, along));
+                const double fx = cx - (a.x + t * dx), fy = cy - (a.y + t * dy);
+                const double reach = half + 0.7072;
+                if (fx * fx + fy * fy > reach * reach) continue;
+                std::uint64_t bits = 0;
+                for (int j = 0; j < kSamples; ++j)
+                    for (int k = 0; k < kSamples; ++k)
+                        if (inside(px + sampleOffset(k), py + sampleOffset(j)))
+                            bits |= std::uint64_t{1} << (j * kSamples + k);
+                cell |= bits;
             }
         }
     }
