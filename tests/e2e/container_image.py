@@ -6,18 +6,15 @@ as a BIDS App, with the build tree's outputs byte for byte.
 Run by ctest on the native build (QUALMIRA_LINUX_PACKAGE names the archive).
 """
 
-import filecmp
-import json
 import os
 import shutil
 import subprocess
 import tarfile
 import unittest
 
-import numpy
-
 import minimal_tree
-from command_support import COMMAND, save_nifti
+from command_support import COMMAND
+from release_support import assert_same_outputs, listing, make_dataset
 
 ARCHIVE = os.environ.get("QUALMIRA_LINUX_PACKAGE", "")
 TOP = os.path.basename(ARCHIVE)[:-len(".tar.gz")]
@@ -40,24 +37,6 @@ def setUpModule():
     minimal_tree.give_to_nobody(WORK)
 
 
-def make_dataset(root):
-    """Two subjects, one with two sessions, each run a small int16 series with a spike of its own."""
-    rng = numpy.random.default_rng(11)
-    os.makedirs(root)
-    with open(os.path.join(root, "dataset_description.json"), "w") as f:
-        json.dump({"Name": "container check", "BIDSVersion": "1.8.0"}, f)
-    for i, folder in enumerate(["sub-01/func", "sub-02/ses-a/func", "sub-02/ses-b/func"]):
-        os.makedirs(os.path.join(root, folder))
-        values = (900 + 25 * rng.standard_normal((10, 9, 4, 24))).round().astype(numpy.int16)
-        values[2 + i, 3, 1, 5 + 4 * i] += 500
-        stem = folder.replace("/func", "").replace("/", "_")
-        save_nifti(os.path.join(root, folder, stem + "_task-rest_bold.nii.gz"), values)
-
-
-def listing(root):
-    return sorted(os.path.relpath(os.path.join(r, n), root) for r, ds, fs in os.walk(root) for n in ds + fs)
-
-
 class ContainerImage(unittest.TestCase):
     def run_image(self, *args, entrypoint=None):
         mounts = ["-v", "%s:%s" % (WORK, WORK)]
@@ -65,12 +44,19 @@ class ContainerImage(unittest.TestCase):
         return minimal_tree.podman("run", "--rm", *minimal_tree.PODMAN_RUN, "--user", USER, *mounts, *extra, IMAGE,
                                    *args, check=False)
 
-    def assert_same_outputs(self, built, packed):
-        self.assertEqual(listing(built), listing(packed))
-        files = [p for p in listing(built) if os.path.isfile(os.path.join(built, p))]
-        self.assertTrue(any(p.endswith("quicklook.png") for p in files))
-        _, mismatch, errors = filecmp.cmpfiles(built, packed, files, shallow=False)
-        self.assertEqual(([], []), (mismatch, errors))
+    def test_the_entry_point_runs_a_dataset_as_a_bids_app(self):
+        out = os.path.join(WORK, "bids-out")
+        for level in ["participant", "group"]:
+            built = subprocess.run([COMMAND, "bids", DATASET, out, level], stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, cwd="/", timeout=600)
+            self.assertEqual(0, built.returncode, built.stderr.decode(errors="replace"))
+        os.rename(out, out + ".build")
+        for level in ["participant", "group"]:
+            packed = self.run_image(DATASET, out, level)
+            self.assertEqual(0, packed.returncode, packed.stderr.decode(errors="replace"))
+        self.assertTrue(os.path.isfile(os.path.join(out, "group.tsv")))
+        self.assertEqual(3, sum(1 for p in listing(out) if p.endswith("quicklook.png")))
+        assert_same_outputs(self, out + ".build", out)
 
     def test_the_command_in_the_image_runs_a_file_like_the_build_tree(self):
         path = os.path.join(DATASET, "sub-01/func/sub-01_task-rest_bold.nii.gz")
@@ -82,7 +68,7 @@ class ContainerImage(unittest.TestCase):
         packed = self.run_image("run", "--out", out, path, entrypoint="/opt/qualmira/bin/qualmira")
         self.assertEqual(0, packed.returncode, packed.stderr.decode(errors="replace"))
         self.assertEqual(built.stdout, packed.stdout)
-        self.assert_same_outputs(out + ".build", out)
+        assert_same_outputs(self, out + ".build", out)
 
     def test_the_image_carries_the_licences(self):
         shown = self.run_image("/opt/qualmira/NOTICE", entrypoint="/bin/cat")

@@ -6,7 +6,6 @@ outputs are byte for byte the build tree's.
 Run by ctest on the native build (QUALMIRA_LINUX_PACKAGE names the archive).
 """
 
-import filecmp
 import os
 import re
 import shutil
@@ -18,6 +17,7 @@ import numpy
 
 import minimal_tree
 from command_support import COMMAND, save_nifti
+from release_support import assert_same_outputs, make_dataset
 
 ARCHIVE = os.environ.get("QUALMIRA_LINUX_PACKAGE", "")
 TOP = os.path.basename(ARCHIVE)[:-len(".tar.gz")]
@@ -168,16 +168,7 @@ class MinimalTree(unittest.TestCase):
         packed = minimal_tree.run_in_tree(WORK, [os.path.join(UNPACKED, "bin/qualmira"), "run", "--out", out] + args)
         self.assertEqual(0, packed.returncode, packed.stderr.decode(errors="replace"))
         self.assertEqual(built.stdout, packed.stdout)
-        self.assert_same_folders(expected, out)
-
-    def assert_same_folders(self, left, right):
-        def listing(root):
-            return sorted(os.path.relpath(os.path.join(r, n), root) for r, ds, fs in os.walk(root) for n in ds + fs)
-        self.assertEqual(listing(left), listing(right))
-        files = [p for p in listing(left) if os.path.isfile(os.path.join(left, p))]
-        match, mismatch, errors = filecmp.cmpfiles(left, right, files, shallow=False)
-        self.assertEqual(([], []), (mismatch, errors))
-        self.assertTrue(any(p.endswith("quicklook.png") for p in match))
+        assert_same_outputs(self, expected, out)
 
     def test_the_phantom_gives_the_build_tree_s_outputs(self):
         self.compare_with_build("phantom-out", ["--phantom", "24x20x6x40", "--mean-sd"])
@@ -190,6 +181,22 @@ class MinimalTree(unittest.TestCase):
         save_nifti(path, values)
         os.chown(path, minimal_tree.NOBODY, minimal_tree.NOBODY)
         self.compare_with_build("file-out", [path])
+
+    def test_a_dataset_gives_the_build_tree_s_participant_and_group_outputs(self):
+        dataset = os.path.join(WORK, "dataset")
+        make_dataset(dataset)
+        minimal_tree.give_to_nobody(dataset)
+        out = os.path.join(WORK, "bids-out")
+        for level in ["participant", "group"]:
+            built = subprocess.run([COMMAND, "bids", dataset, out, level], stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, cwd="/", timeout=600)
+            self.assertEqual(0, built.returncode, built.stderr.decode(errors="replace"))
+        os.rename(out, out + ".build")
+        for level in ["participant", "group"]:
+            packed = minimal_tree.run_in_tree(WORK, [os.path.join(UNPACKED, "bin/qualmira"), "bids", dataset, out, level])
+            self.assertEqual(0, packed.returncode, packed.stderr.decode(errors="replace"))
+        self.assertTrue(os.path.isfile(os.path.join(out, "group.tsv")))
+        assert_same_outputs(self, out + ".build", out)
 
 
 if __name__ == "__main__":
