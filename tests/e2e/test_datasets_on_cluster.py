@@ -4,6 +4,7 @@ the cluster itself, then the command's submissions to it."""
 import errno
 import os
 import re
+import shlex
 import time
 import unittest
 import zlib
@@ -11,7 +12,7 @@ import zlib
 import dataset_support as ds
 import harness
 import slurm_cluster
-from command_support import describe, needs_command, read_text
+from command_support import COMMAND, describe, needs_command, read_text
 from harness import Workspace
 
 cluster = None
@@ -117,6 +118,11 @@ class SubmittedDataset(unittest.TestCase):
         names = set(os.listdir(os.path.join(submissions, submission)))
         expected = {"task.sh", "group.sh", "group.log"} | {"task-%d.log" % k for k in range(1, 11)}
         self.assertEqual(names, expected)
+        # Each task runs the very program the submission came from, by its absolute path (an unpacked
+        # release in a home folder included).
+        with open(os.path.join(submissions, submission, "task.sh")) as f:
+            program = shlex.split(next(line for line in f if line.startswith("exec ")))[1]
+        self.assertEqual(os.path.realpath(COMMAND), program)
 
 
 @needs_command
