@@ -133,10 +133,11 @@ class WhatItReads(unittest.TestCase):
             full = os.path.normpath(os.path.join(WORK, name))
             if full.startswith(WORK + "/") or (WORK + "/").startswith(full.rstrip("/") + "/"):
                 continue  # inside the work folder, or a folder of its path being resolved
-            # The loader's files, the program's own path, and glibc's count of the processors.
-            if full in ("/etc/ld.so.cache", "/etc/ld.so.preload", "/sys/devices/system/cpu/online"):
+            # The loader's files, and the kernel's own (the program's path, the processors, a process's
+            # start or the boot's identity), which no installation provides.
+            if full in ("/etc/ld.so.cache", "/etc/ld.so.preload"):
                 continue
-            if full.startswith("/proc/self/"):
+            if full.startswith("/proc/") or full.startswith("/sys/"):
                 continue
             system_folder = re.match(r"^(/usr)?/lib(64|/x86_64-linux-gnu)?/[^/]+$", full)
             if system_folder and os.path.basename(full) in minimal_tree.SYSTEM_BASE:
