@@ -1,8 +1,6 @@
 // Drawing of the quick-look picture: title, one mosaic row per map over the temporal mean, count plot.
 #include "command/products/quicklook/quicklook.h"
 
-#include <cerrno>
-
 #include "command/products/quicklook/quicklook_bar.h"
 #include "command/products/quicklook/quicklook_carpet.h"
 #include "command/products/quicklook/quicklook_cells.h"
