@@ -14,6 +14,7 @@
 #include "command/inputs/user_paths.h"
 #include "command/measures/phantom_scan.h"
 #include "command/products/phantom_folder.h"
+#include "command/products/data_dictionary.h"
 #include "command/products/phantom_history.h"
 #include "command/runs/interruption.h"
 #include "command/terminal/command_name.h"
@@ -80,7 +81,10 @@ bool writeHistory(const std::string& out, const std::string& given) {
     orderPhantomHistory(rows, order);
     ChangingOutputs changing;
     if (interruptedBy() != 0) return true;
-    const bool written = writeOutFile(out, given, kPhantomHistoryName, phantomHistoryTsv(rows), error) &&
+    const std::string history = phantomHistoryTsv(rows);
+    const bool written = writeOutFile(out, given, kPhantomHistoryName, history, error) &&
+                         writeOutFile(out, given, dictionaryNameOf(kPhantomHistoryName).c_str(),
+                                      dataDictionaryText(tsvColumns(history), kPhantomTable), error) &&
                          writeOutFile(out, given, kPhantomIndexName, phantomHistoryIndex(rows, order), error);
     if (!written) {
         errorLine(error);
@@ -143,7 +147,8 @@ int runPhantomQa(const CommandLine& line) {
         if (!problem.empty()) errors.push_back(problem);
     }
     recoverOutFiles(out);
-    for (const char* name : {kPhantomHistoryName, kPhantomIndexName}) {
+    const std::string dictionary = dictionaryNameOf(kPhantomHistoryName);
+    for (const char* name : {kPhantomHistoryName, dictionary.c_str(), kPhantomIndexName}) {
         if (!errors.empty()) break;
         const std::string problem = outFileProblem(out, given, name);
         if (!problem.empty()) errors.push_back(problem);

@@ -3,13 +3,9 @@
 
 #include <set>
 
-#include "command/products/group_table.h"
-#include "command/products/pages/index_page.h"
+#include "command/products/group_files.h"
 
 namespace {
-
-// The files the command writes into --out itself (its hidden ones cannot be an input's name).
-const char* const kOutFileNames[] = {kGroupTableName, kIndexName, "group_bold.tsv", "dataset_description.json"};
 
 // Every folder that holds an output folder: "sub-01" and "sub-01/ses-1" of "sub-01/ses-1/run".
 void addHolders(const std::string& name, std::set<std::string>& holders) {
@@ -22,7 +18,8 @@ void addHolders(const std::string& name, std::set<std::string>& holders) {
 std::vector<std::string> uniqueFolderNames(const std::vector<std::string>& names) {
     std::set<std::string> holders, taken;
     for (const std::string& name : names) addHolders(name, holders);
-    for (const char* file : kOutFileNames) taken.insert(file);
+    // The files the command writes into --out itself (its hidden ones cannot be an input's name).
+    for (const char* file : groupFileNames()) taken.insert(file);
     std::vector<std::string> unique;
     for (const std::string& wished : names) {
         std::string name = wished;

@@ -17,6 +17,23 @@ const ColumnEntry kColumns[] = {
                                                  "MAX_DEVIATION, as the plug-in counts them.", "voxels"},
     {kSlicesTable, "outlier_fraction", "Outlier fraction", "The slice's outliers divided by its assessed voxels.",
      "n/a"},
+    // phantom_qa.tsv of phantom-qa, one row per scan
+    {kPhantomTable, "scan", "Scan", "The scan's input file.", "n/a"},
+    {kPhantomTable, "folder", "Output folder", "The scan's output folder below the output folder.", "n/a"},
+    {kPhantomTable, "acquired", "Acquired", "The acquisition time its sidecar gives (AcquisitionDateTime, or "
+                                            "AcquisitionTime alone); empty without one.", "n/a"},
+    {kPhantomTable, "volumes", "Volumes", "The volumes measured.", "volumes"},
+    {kPhantomTable, "signal", "Signal", "The ROI mean of the signal image (each voxel's mean over the volumes).",
+     "arbitrary units"},
+    {kPhantomTable, "sfnr", "SFNR", "The mean over the ROI of signal / temporal fluctuation noise (the sd of each "
+                                    "voxel's residuals after its second-order fit).", "n/a"},
+    {kPhantomTable, "snr", "SNR", "The ROI mean of the signal image over the root of the static spatial noise's "
+                                  "variance over the ROI divided by the volumes.", "n/a"},
+    {kPhantomTable, "percent_fluctuation", "Percent fluctuation", "100 x the sd of the ROI series' residuals after "
+                                                                   "its second-order fit / the series' mean.", "%"},
+    {kPhantomTable, "drift", "Drift", "100 x (maximum - minimum of the ROI series' second-order fit) / the series' "
+                                      "mean.", "%"},
+    {kPhantomTable, "rdc", "Radius of decorrelation", "CV(1) / CV(N) of the Weisskoff analysis.", "voxels"},
     // <name>_volumes.tsv
     {nullptr, "volume", "Volume number", "The volume's number from 1, after any dropped volumes, as in the plug-in's CSV file.",
      "n/a"},

@@ -14,8 +14,9 @@ struct ColumnEntry {
     const char* units;
 };
 
-// The slices' table, whose counts are per slice and volume.
+// The slices' table, whose counts are per slice and volume, and the phantom scans' history.
 constexpr const char kSlicesTable[] = "slices";
+constexpr const char kPhantomTable[] = "phantom";
 
 // The entry of a column in `table` (empty: the other tables), or null for a column the table does not know.
 const ColumnEntry* columnEntry(const std::string& name, const std::string& table = "");

@@ -176,7 +176,7 @@ class PhantomQa(unittest.TestCase):
     def test_the_folder_gathers_the_scans_and_replaces_one_given_again(self):
         self.assertTrue(self.first_history)
         folders = sorted(n for n in os.listdir(self.workspace.path("phantom-qa")) if not n.startswith("."))
-        self.assertEqual(folders, ["drift", "index.html", "phantom_qa.tsv", "smooth", "white"])
+        self.assertEqual(folders, ["drift", "index.html", "phantom_qa.json", "phantom_qa.tsv", "smooth", "white"])
         # The white scan was measured again: it is now the last added.
         self.assertEqual(self.first_white["added"], 1)
         self.assertEqual([self.record(n)["added"] for n in ("smooth", "drift", "white")], [2, 3, 4])
@@ -187,6 +187,12 @@ class PhantomQa(unittest.TestCase):
         self.assertTrue(text.endswith("\n"))
         rows = [line.split("\t") for line in text[:-1].split("\n")]
         self.assertEqual(rows[0], HISTORY_HEADER)
+        # Its data dictionary describes every column.
+        dictionary = read_json(self.workspace.path("phantom-qa", "phantom_qa.json"))
+        self.assertEqual(list(dictionary), HISTORY_HEADER)
+        for column, entry in dictionary.items():
+            self.assertEqual(sorted(entry), ["Description", "LongName", "Units"], column)
+            self.assertTrue(entry["Description"], column)
         self.assertEqual([r[0] for r in rows[1:]], ["smooth", "drift", "white"])
         for row in rows[1:]:
             record = self.record(row[0])
