@@ -108,8 +108,8 @@ const ColumnEntry kColumns[] = {
      "arbitrary units"},
     {nullptr, "qualmira_tmean_p95", "95th percentile of the temporal mean", "Over the mask, linear interpolation.",
      "arbitrary units"},
-    {nullptr, "qualmira_tsnr_detrended", "Detrended temporal SNR", "TSNR after removing each voxel's second-order trend.",
-     "n/a"},
+    {nullptr, "qualmira_tsnr_detrended", "Detrended temporal SNR",
+     "TSNR after removing each voxel's Legendre trend of the --detrend order (2 by default).", "n/a"},
     {nullptr, "qualmira_tsnr_median", "Median TSNR (plug-in's)", "The plug-in's TSNR (sample sd, N - 1) over the voxels with "
                                                         "temporal mean above 100 whose TSNR is finite.", "n/a"},
     {nullptr, "qualmira_voxels_left_out", "Voxels left out of the median TSNR", "Voxels with temporal mean above 100 whose "
