@@ -34,14 +34,15 @@ Usage runUsage() {
         "sub-*/[ses-*/]func/*_bold.nii[.gz] in it. Each input gets its own folder under --out, named after\n"
         "it (below its subject and session for a FOLDER's), holding the plug-in's CSV file (outliers and\n"
         "spikes per volume), <name>_volumes.tsv (per volume: outliers, spikes, outlier fraction, mean signal,\n"
-        "DVARS), <name>_slices.tsv (outliers per volume and slice), the maps (maps/<index>.nii.gz, float32\n"
-        "with the input's geometry; maps.json names them), maps/tsnr_detrended.nii.gz (TSNR after removing\n"
-        "each voxel's slow trend), <stem>_bold.json (the image-quality metrics: tsnr, aor, dvars_*, gcor,\n"
-        "dummy_trs, ...), quicklook.png, report.html (the run on one page), log.txt, transcript.jsonl and\n"
-        "results.json; with several inputs --out also gets group.tsv (one row per input), group_bold.tsv\n"
-        "(every run's metrics), dataset_description.json and index.html, the group report. Beside each\n"
-        "TSV file a JSON file describes its columns. An earlier folder of the same name is replaced once\n"
-        "the new one is complete; a folder or file this command did not write is never touched.";
+        "DVARS), <name>_slices.tsv (outliers per volume and slice), the maps (maps/tsnr.nii.gz,\n"
+        "maps/outliers_max_z.nii.gz, maps/autocorrelation.nii.gz: float32 with the input's geometry; maps.json\n"
+        "names them), maps/tsnr_detrended.nii.gz (TSNR after removing each voxel's slow trend),\n"
+        "<stem>_bold.json (the image-quality metrics: tsnr, aor, dvars_*, gcor, dummy_trs, ...), quicklook.png,\n"
+        "report.html (the run on one page), log.txt, transcript.jsonl and results.json; with several inputs\n"
+        "--out also gets group.tsv (one row per input), group_bold.tsv (every run's metrics),\n"
+        "dataset_description.json and index.html, the group report. Beside each TSV file a JSON file describes\n"
+        "its columns. An earlier folder of the same name is replaced once the new one is complete; a folder or\n"
+        "file this command did not write is never touched.";
     u.argumentName = "FILE";
     u.argumentHelp = "4-D NIfTI files or dataset folders; none: the synthetic phantom";
     u.options = {

@@ -1,6 +1,7 @@
 // What the stand-in host leaves in its output folder after a session.
 #include "hostlib/host_report.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -39,6 +40,7 @@ bool mapsText(const HostModel& model, const FileSink& sink, std::string& out, st
     out = "{\"mapCount\":" + jsonInt(std::int64_t(model.maps().size())) + ",\"creates\":" +
           jsonInt(model.createCount()) + ",\"deletes\":" + jsonInt(model.deleteCount()) + ",\"maps\":[";
     bool folderMade = false;
+    std::vector<std::string> stems;
     for (std::size_t i = 0; i < model.maps().size(); ++i) {
         const HostMap& m = *model.maps()[i];
         std::string values = "null";
@@ -54,8 +56,9 @@ bool mapsText(const HostModel& model, const FileSink& sink, std::string& out, st
                 }
                 folderMade = true;
             }
-            std::string relative = "maps/" + std::to_string(i) + ".nii.gz";
-            if (!writeGridValues(sink, relative, model, m.dims, m.values.data(), error)) return false;
+            stems.push_back(mapFileStem(m.name, i, stems));
+            std::string relative = "maps/" + stems.back() + ".nii.gz";
+            if (!writeGridValues(sink, relative, model, m.dims, m.values.data(), error, m.name)) return false;
             values = jsonText(relative);
         }
         if (i > 0) out += ",";
@@ -139,11 +142,28 @@ std::string logTabText(const HostModel& model) {
 }
 
 bool writeGridValues(const FileSink& sink, const std::string& relative, const HostModel& model,
-                     const std::int32_t dims[3], const float* values, std::string& error) {
+                     const std::int32_t dims[3], const float* values, std::string& error,
+                     const std::string& description) {
     VtcVolume geometry = model.geometry();
     geometry.nx = dims[0], geometry.ny = dims[1], geometry.nz = dims[2], geometry.nt = 1;
     return sink.claimOnly(relative, error) &&
-           writeNiftiFloatVolume(sink.pathOf(relative), geometry, values, error, *sink.calls);
+           writeNiftiFloatVolume(sink.pathOf(relative), geometry, values, error, *sink.calls, description);
+}
+
+std::string mapFileStem(const std::string& mapName, std::size_t index, const std::vector<std::string>& taken) {
+    // The plug-in's map titles and the files named after them.
+    static const struct {
+        const char* title;
+        const char* stem;
+    } kMapFiles[] = {{"TSNR", "tsnr"}, {"Outliers (max stddev)", "outliers_max_z"},
+                     {"1+2 Lagged AutoCorrelation", "autocorrelation"}};
+    std::string stem = "map_" + std::to_string(index);
+    for (const auto& known : kMapFiles) {
+        const std::string title = known.title;
+        if (mapName == title || mapName.compare(0, title.size() + 4, title + " of ") == 0) stem = known.stem;
+    }
+    if (std::find(taken.begin(), taken.end(), stem) != taken.end()) stem += "_" + std::to_string(index);
+    return stem;
 }
 
 bool writeHostRecords(const HostModel& model, const FileSink& sink, std::string& error) {

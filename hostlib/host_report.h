@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include <vector>
 
 #include "hostlib/execute_timing.h"
 #include "hostlib/fp_probe.h"
@@ -45,7 +46,13 @@ std::string sessionResultsText(const HostModel& model, const SessionRecord& sess
 // Writes dims[0] x dims[1] x dims[2] float values as a volume with the VTC's geometry into `sink`
 // as `relative` (compressed when it ends in .gz).
 bool writeGridValues(const FileSink& sink, const std::string& relative, const HostModel& model,
-                     const std::int32_t dims[3], const float* values, std::string& error);
+                     const std::int32_t dims[3], const float* values, std::string& error,
+                     const std::string& description = std::string());
+
+// The file a map is written to in maps/, named after what it holds: "tsnr", "outliers_max_z" or
+// "autocorrelation" for the plug-in's maps (titled so, alone or "... of <VTC>"), "map_<index>"
+// for others, with "_<index>" added when the name is taken already; `.nii.gz` follows.
+std::string mapFileStem(const std::string& mapName, std::size_t index, const std::vector<std::string>& taken);
 
 // The log tab as a user reads it: every entry followed by a line feed, in UTF-8 (bytes that are
 // not UTF-8 read as Latin-1, as in the transcript).

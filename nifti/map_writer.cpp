@@ -11,7 +11,7 @@ constexpr std::int32_t kXformScannerAnat = 1;
 }  // namespace
 
 bool writeNiftiFloatVolume(const std::string& path, const VtcVolume& like, const float* values, std::string& error,
-                           const FileCalls& calls) {
+                           const FileCalls& calls, const std::string& description) {
     if (!endsWith(path, ".nii") && !endsWith(path, ".nii.gz")) {
         error = path + ": a map file name must end in .nii or .nii.gz";
         return false;
@@ -26,6 +26,7 @@ bool writeNiftiFloatVolume(const std::string& path, const VtcVolume& like, const
         return false;
     }
     NiftiOutputHeader header;
+    header.description = description;
     header.nx = like.nx;
     header.ny = like.ny;
     header.nz = like.nz;

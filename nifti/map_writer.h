@@ -9,6 +9,7 @@
 // Writes a float32 NIfTI-1 volume (.nii or .nii.gz by the path's ending) with the geometry of
 // `like`, values in the voxel order of a map (x fastest, like.nx * like.ny * like.nz of them):
 // the source's qform and sform when `like` came from a file, else its voxel size as a scanner
-// sform. False with `error` set on failure.
+// sform; `description` goes to the header's descrip. False with `error` set on failure.
 bool writeNiftiFloatVolume(const std::string& path, const VtcVolume& like, const float* values,
-                           std::string& error, const FileCalls& calls = systemFileCalls());
+                           std::string& error, const FileCalls& calls = systemFileCalls(),
+                           const std::string& description = std::string());

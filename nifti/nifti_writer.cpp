@@ -7,6 +7,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +34,8 @@ constexpr std::size_t kQuaternOffset = 256;
 constexpr std::size_t kQoffsetOffset = 268;
 constexpr std::size_t kSrowOffset = 280;
 constexpr std::size_t kMagicOffset = 344;
+constexpr std::size_t kDescripOffset = 148;
+constexpr std::size_t kDescripBytes = 80;  // with its terminating NUL
 constexpr unsigned kNiftiUnitsMm = 2;
 constexpr unsigned kNiftiUnitsSec = 8;
 
@@ -72,6 +75,8 @@ void buildHeader(const NiftiOutputHeader& header, unsigned char* bytes) {
             for (int j = 0; j < 4; ++j) putFloat(kSrowOffset + 16 * i + 4 * j, t.srow[i][j]);
         }
     }
+    const std::size_t described = std::min(header.description.size(), kDescripBytes - 1);
+    std::memcpy(bytes + kDescripOffset, header.description.data(), described);
     std::memcpy(bytes + kMagicOffset, "n+1", 4);
 }
 

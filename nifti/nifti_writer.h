@@ -12,6 +12,7 @@ struct NiftiOutputHeader {
     std::int32_t nx = 0, ny = 0, nz = 0;
     float voxelSize[3] = {1, 1, 1};
     NiftiTransforms transforms;  // the quaternion only with a qform, the rows only with an sform
+    std::string description;     // descrip: what the volume holds (its first 79 bytes)
 };
 
 // Writes a float32 3-D volume, x fastest, through `calls`; compressed when the path ends in .gz.

@@ -57,8 +57,9 @@ bool readInputCounts(const HostModel& model, bool executed, VolumeCounts& counts
 bool writeTemporalMaps(const HostModel& model, const DataPass& pass, const FileSink& sink, std::string& error) {
     const VtcVolume& g = model.geometry();
     const std::int32_t dims[3] = {g.nx, g.ny, g.nz};
-    return writeGridValues(sink, "temporal_mean.nii.gz", model, dims, pass.mean.data(), error) &&
-           writeGridValues(sink, "temporal_sd.nii.gz", model, dims, pass.sd.data(), error);
+    return writeGridValues(sink, "temporal_mean.nii.gz", model, dims, pass.mean.data(), error, "temporal mean") &&
+           writeGridValues(sink, "temporal_sd.nii.gz", model, dims, pass.sd.data(), error,
+                           "temporal standard deviation");
 }
 
 // The measures of every volume and, when asked for, the censoring file.
@@ -117,7 +118,9 @@ bool writeDetrendedMap(const HostModel& model, const FileSink& sink, const Produ
     bool folderMade = false;
     for (const auto& map : model.maps()) folderMade = folderMade || std::int64_t(map->dims[0]) * map->dims[1] * map->dims[2] > 0;
     if (!folderMade && !sink.claimOnly("maps/", error)) return false;
-    return writeGridValues(sink, kDetrendedMapName, model, dims, record.detrendedTsnr.data(), error);
+    return writeGridValues(sink, kDetrendedMapName, model, dims, record.detrendedTsnr.data(), error,
+                           "TSNR after removing each voxel's slow trend (Legendre order " +
+                               std::to_string(record.summary.detrendOrder) + ")");
 }
 
 bool writeInputProducts(const HostModel& model, const ProductRequest& request, const FileSink& sink,

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "command/products/output_list.h"
 #include "command/terminal/run_report.h"
 #include "common/decimal_text.h"
 #include "command/products/pages/report_page.h"
@@ -108,34 +109,6 @@ void volumeTable(const InputResult& r, ReportPage& page) {
             {std::to_string(v + 1), std::to_string(p.counts.outliers[v]), std::to_string(p.counts.spikes[v])});
 }
 
-// What each file the run wrote is, for the reader of the page.
-std::string aboutFile(const HostModel& model, const ReportFacts& facts, const std::string& name) {
-    const InputResult& r = *facts.result;
-    if (name == r.csvName) return "outliers and spikes per volume, as the plug-in wrote them";
-    if (endsWith(name, "_volumes.tsv")) return "the measures of each volume";
-    if (name == r.metricsFile) return "the image-quality metrics of the run";
-    if (endsWith(name, "_volumes.json") || endsWith(name, "_slices.json"))
-        return "what each column of " + name.substr(0, name.size() - 5) + ".tsv holds";
-    if (endsWith(name, "_censor.1D")) return "1 to keep each volume, 0 to censor it";
-    if (endsWith(name, "_slices.tsv")) return "the outliers of each slice in each volume";
-    if (name == kDetrendedMapName) return "map: TSNR after removing each voxel's slow trend";
-    if (name.compare(0, 5, "maps/") == 0) {
-        const std::string index = name.substr(5, name.find('.') - 5);
-        std::size_t i = 0;
-        auto parsed = std::from_chars(index.data(), index.data() + index.size(), i);
-        if (parsed.ec == std::errc() && i < model.maps().size()) return "map: " + model.maps()[i]->name;
-    }
-    if (name == "temporal_mean.nii.gz") return "temporal mean";
-    if (name == "temporal_sd.nii.gz") return "temporal standard deviation";
-    if (name == "quicklook.png") return "the picture above";
-    if (name == "log.txt") return "the host's log";
-    if (name == "transcript.jsonl") return "every call the plug-in made to the host";
-    if (name == "maps.json") return "the maps' names and display thresholds";
-    if (name == "plugins/Qualmira.ini") return "the settings file, as the plug-in read it";
-    if (name == "results.json") return "the run's outcome and summary, for programs";
-    return {};
-}
-
 PageFacts commandOptions(const PlannedInput& input, const RunSettings& s) {
     PageFacts options;
     options.push_back({"input", input.path.empty() ? "the synthetic phantom" : input.path});
@@ -154,7 +127,7 @@ PageFacts commandOptions(const PlannedInput& input, const RunSettings& s) {
 
 }  // namespace
 
-bool writeInputReport(const HostModel& model, const ReportFacts& facts, const FileSink& sink, std::string& error) {
+bool writeInputReport(const ReportFacts& facts, const FileSink& sink, std::string& error) {
     const InputResult& r = *facts.result;
     const ProductRecord& p = r.products;
     ReportPage page;
@@ -182,7 +155,7 @@ bool writeInputReport(const HostModel& model, const ReportFacts& facts, const Fi
     files.push_back("results.json");
     for (const std::string& name : files) {
         if (name.empty() || name.back() == '/' || name == kReportName) continue;
-        page.files.push_back({name, name, aboutFile(model, facts, name)});
+        page.files.push_back({name, name, aboutOutputFile(r, name)});
     }
     page.settings = settingsRows(facts.settings->inForce);
     page.options = commandOptions(*facts.input, *facts.settings);

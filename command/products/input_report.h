@@ -18,4 +18,4 @@ struct ReportFacts {
 };
 
 // Claims report.html and writes it into `folder`; false with `error` set when it cannot be written.
-bool writeInputReport(const HostModel& model, const ReportFacts& facts, const FileSink& sink, std::string& error);
+bool writeInputReport(const ReportFacts& facts, const FileSink& sink, std::string& error);

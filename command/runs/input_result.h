@@ -21,6 +21,7 @@ struct InputResult {
     std::string csvName;       // the plug-in's CSV file in the folder; empty when it wrote none
     std::string metricsFile;   // the image-quality metrics file in the folder; empty when none was written
     std::vector<std::pair<std::string, std::string>> mapFiles;  // file in the folder, map name
+    std::vector<std::string> written;  // every file and folder the run wrote there, in order (a finished run)
     bool settingsFile = false;  // plugins/ holds the settings file
     bool phantom = false;
     std::vector<PhantomSpike> spikes;

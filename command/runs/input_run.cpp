@@ -201,10 +201,12 @@ ProductRequest productRequestOf(const PlannedInput& input, const RunSettings& se
 void noteOutcome(const HostModel& model, const PluginCalls& calls, const std::string& csv, InputResult& result) {
     struct stat info;
     if (!csv.empty() && ::stat((result.folder + "/" + csv).c_str(), &info) == 0) result.csvName = csv;
+    std::vector<std::string> stems;  // as the host's records name the maps' files
     for (std::size_t i = 0; i < model.maps().size(); ++i) {
         const HostMap& map = *model.maps()[i];
-        if (std::int64_t(map.dims[0]) * map.dims[1] * map.dims[2] > 0)
-            result.mapFiles.push_back({"maps/" + std::to_string(i) + ".nii.gz", map.name});
+        if (std::int64_t(map.dims[0]) * map.dims[1] * map.dims[2] <= 0) continue;
+        stems.push_back(mapFileStem(map.name, i, stems));
+        result.mapFiles.push_back({"maps/" + stems.back() + ".nii.gz", map.name});
     }
     result.status = calls.executed ? InputStatus::completed : InputStatus::failed;
     if (!calls.executed) result.reason = refusalOf(model);
@@ -309,8 +311,9 @@ bool runInput(const PlannedInput& input, const RunSettings& settings, const Plug
         noteOutcome(model, calls, csv, result);
         if (!writeRunMetrics(model, input, used, headerVolumes, digest, folder, sink, result, error))
             return fail(result, error);
+        result.written = folder.claims();
         const ReportFacts facts{&input, &used, &result, folder.claims()};
-        if (!writeInputReport(model, facts, sink, error)) return fail(result, error);
+        if (!writeInputReport(facts, sink, error)) return fail(result, error);
         if (!input.record.empty()) {
             InputResult kept = result;
             kept.haveRecords = true;
@@ -323,6 +326,7 @@ bool runInput(const PlannedInput& input, const RunSettings& settings, const Plug
         if (!sink.write("results.json", results, error)) return fail(result, error);
         // A signal that came while the folder was written puts the earlier one back.
         if (interruptedBy() != 0) return false;
+        result.written = folder.claims();
         if (!folder.commit(error)) return fail(result, error);
         result.haveRecords = true;
         log = logTabText(model);

@@ -5,8 +5,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "common/decimal_text.h"
 #include "command/inputs/user_paths.h"
+#include "command/products/output_list.h"
+#include "common/decimal_text.h"
 
 namespace {
 
@@ -55,28 +56,7 @@ std::string rowText(const std::vector<std::string>& cells, const std::vector<std
 }  // namespace
 
 void printOutputs(const InputResult& r) {
-    std::vector<std::pair<std::string, std::string>> entries;
-    if (!r.csvName.empty()) entries.push_back({r.csvName, "outliers and spikes per volume, as the plug-in wrote them"});
-    if (r.products.haveVolumes)
-        entries.push_back({r.products.volumesFile, "per volume: outliers, spikes, outlier fraction, mean signal, DVARS"});
-    if (!r.products.slicesFile.empty())
-        entries.push_back({r.products.slicesFile, "per volume and slice: assessed voxels, outliers, outlier fraction"});
-    if (!r.products.censorFile.empty())
-        entries.push_back({r.products.censorFile, "per volume: 1 to keep, 0 to censor"});
-    for (const auto& map : r.mapFiles) entries.push_back(map);
-    if (!r.products.detrendedTsnr.empty())
-        entries.push_back({kDetrendedMapName, "TSNR after removing each voxel's slow trend (Legendre order " +
-                                                  std::to_string(r.products.summary.detrendOrder) + ")"});
-    if (r.products.temporalMaps) {
-        entries.push_back({"temporal_mean.nii.gz", "temporal mean (computed by the host)"});
-        entries.push_back({"temporal_sd.nii.gz", "temporal standard deviation (computed by the host)"});
-    }
-    if (r.products.quicklook.written)
-        entries.push_back({kQuicklookName, "the maps over the temporal mean, and the counts per volume"});
-    entries.push_back({"log.txt", "the host's log, as printed above"});
-    entries.push_back({"transcript.jsonl, maps.json, results.json", "the host's records of the run"});
-    entries.push_back({"plugins/", std::string("the plug-in folder the host reported") +
-                                       (r.settingsFile ? " (Qualmira.ini: the settings file)" : " (empty: defaults)")});
+    const std::vector<std::pair<std::string, std::string>> entries = outputEntries(r);
     std::size_t width = 0;
     for (const auto& entry : entries) width = std::max(width, columns(entry.first));
     std::printf("Outputs in %s/\n", shownPath(r.folder).c_str());

@@ -155,16 +155,16 @@ CASES = [
      ("stdout", "Outputs in o20/phantom/"), {"real20/phantom/results.json": True}),
     ("settings read from the folder the run replaces", earlier_run_with_settings,
      ["--out", "o21", *SMALL, "--settings", "o21/phantom/plugins/Qualmira.ini"], 0,
-     ("stdout", "Added the 1+2 Lagged AutoCorrelation VMP"), {"o21/phantom/maps/2.nii.gz": True}),
+     ("stdout", "Added the 1+2 Lagged AutoCorrelation VMP"), {"o21/phantom/maps/autocorrelation.nii.gz": True}),
     ("input inside a folder the run replaces", earlier_run_of_functional,
-     ["--out", "o22", FUNCTIONAL, "o22/functional/maps/0.nii.gz"], 2,
-     ("stderr", "qualmira run: cannot run on o22/functional/maps/0.nii.gz: it lies inside o22/functional, which "
+     ["--out", "o22", FUNCTIONAL, "o22/functional/maps/tsnr.nii.gz"], 2,
+     ("stderr", "qualmira run: cannot run on o22/functional/maps/tsnr.nii.gz: it lies inside o22/functional, which "
                 "this run replaces; move it elsewhere or choose another --out"),
-     {"o22/functional/maps/0.nii.gz": True, "o22/0": False}),
+     {"o22/functional/maps/tsnr.nii.gz": True, "o22/tsnr": False}),
     ("a picture too wide to draw", nothing, ["--out", "o23", "wide.nii"], 0,
      ("stderr", re.compile(r"qualmira run: quicklook\.png is not drawn: the picture would be (\d+) x \d+ pixels, "
                            r"more than can be drawn")),
-     {"o23/wide/wide.csv": True, "o23/wide/maps/1.nii.gz": True, "o23/wide/quicklook.png": False,
+     {"o23/wide/wide.csv": True, "o23/wide/maps/outliers_max_z.nii.gz": True, "o23/wide/quicklook.png": False,
       "o23/wide/report.html": True, "o23/wide/results.json": True}),
     ("no picture asked for", nothing, ["--out", "o24", "--no-quicklook", *SMALL], 0,
      ("stdout", "Outputs in o24/phantom/"),
@@ -204,7 +204,7 @@ CASES = [
      ("stdout", "Output folders under o50/ (the table above also in o50/group.tsv)"),
      {"o50": sorted([".qualmira-out", "LOUD/", "functional/"] + command_support.GROUP_FILES + [
          folder + name for folder in ("LOUD/", "functional/") for name in (
-             ".qualmira-run", "log.txt", "maps/", "maps.json", "maps/0.nii.gz", "maps/1.nii.gz", "plugins/",
+             ".qualmira-run", "log.txt", "maps/", "maps.json", "maps/tsnr.nii.gz", "maps/outliers_max_z.nii.gz", "plugins/",
              "quicklook.png", "report.html", "results.json", folder[:-1] + ".csv", folder[:-1] + "_volumes.tsv",
              folder[:-1] + "_slices.tsv", "maps/tsnr_detrended.nii.gz", folder[:-1] + "_volumes.json", folder[:-1] + "_slices.json", folder[:-1] + "_bold.json",
              "transcript.jsonl")])}),
@@ -246,7 +246,7 @@ CASES = [
      ("stdout", "Outputs in o46/sub-01/sub-01_task-rest_bold/"),
      {"o46": ["sub-01/", "sub-01/sub-01_task-rest_bold/"] + sorted(
          "sub-01/sub-01_task-rest_bold/" + name for name in (
-             ".qualmira-run", "log.txt", "maps/", "maps.json", "maps/0.nii.gz", "maps/1.nii.gz", "plugins/",
+             ".qualmira-run", "log.txt", "maps/", "maps.json", "maps/tsnr.nii.gz", "maps/outliers_max_z.nii.gz", "plugins/",
              "quicklook.png", "report.html", "results.json", "sub-01_task-rest_bold.csv", "sub-01_task-rest_bold_volumes.tsv",
              "sub-01_task-rest_bold_slices.tsv", "maps/tsnr_detrended.nii.gz", "sub-01_task-rest_bold_volumes.json", "sub-01_task-rest_bold_slices.json", "sub-01_task-rest_bold.json",
              "transcript.jsonl"))}),

@@ -140,7 +140,7 @@ class Pages(unittest.TestCase):
                 self.assertTrue(os.path.isfile(path), path)
                 self.assertTrue(path.startswith(folder.path + "/"), path)  # nothing outside the folder
             stem = "artifact" if name == "artifact" else ODD
-            for text in (stem + ".csv", "maps/0.nii.gz", "maps/1.nii.gz", "quicklook.png", "log.txt", "results.json"):
+            for text in (stem + ".csv", "maps/tsnr.nii.gz", "maps/outliers_max_z.nii.gz", "quicklook.png", "log.txt", "results.json"):
                 self.assertIn(text, seen["link texts"], name)
 
     def test_outside_texts_are_shown_as_they_are(self):
