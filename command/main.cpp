@@ -54,7 +54,7 @@ int runSlurmTask(int argc, char** argv, int (*dispatch)(int, char**)) {
 }
 
 void listCommands(std::FILE* to) {
-    std::fputs("usage: qualmira COMMAND [options]\n\ncommands:\n", to);
+    std::fputs("usage: qualmira COMMAND [options]\n       qualmira --version\n\ncommands:\n", to);
     for (const Command& command : kCommands) std::fprintf(to, "  %-10s  %s\n", command.name, command.summary);
     std::fputs("\n'qualmira COMMAND --help' lists a command's options.\n", to);
 }
@@ -63,6 +63,10 @@ int runCommand(int argc, char** argv) {
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
         listCommands(argc < 2 ? stderr : stdout);
         return argc < 2 ? 2 : 0;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("qualmira %s\n", QUALMIRA_VERSION_TEXT);
+        return 0;
     }
     if (std::strcmp(argv[1], "slurm-task") == 0) return runSlurmTask(argc, argv, &runCommand);
     for (const Command& command : kCommands) {

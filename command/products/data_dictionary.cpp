@@ -88,7 +88,8 @@ const ColumnEntry kColumns[] = {
     {nullptr, "spacing_x", "Voxel size along x", "From the header.", "mm"},
     {nullptr, "spacing_y", "Voxel size along y", "From the header.", "mm"},
     {nullptr, "spacing_z", "Voxel size along z", "From the header.", "mm"},
-    {nullptr, "spacing_tr", "Repetition time", "From the header.", "s"},
+    {nullptr, "spacing_tr", "Repetition time", "RepetitionTime of the sidecars (by BIDS inheritance) when they give "
+                                              "one, else from the header.", "s"},
     {nullptr, "tsnr", "Temporal SNR", "The median over the mask of each voxel's mean over its standard deviation (ddof 0); a "
                              "voxel whose sd is at most 1e-3 scores 0.", "n/a"},
     {nullptr, "qualmira_censored_volumes", "Censored volumes", "Volumes whose outlier fraction is above --censor-above.",

@@ -240,6 +240,10 @@ std::string inputJson(const ProductRecord& r) {
                           ",\"applied\":" + jsonBool(f.scalingApplied) + "}"
                     : std::string("null");
     out += ",\"values\":" + jsonText(valuesUsedText(f, true));
+    const RepetitionTimes& tr = f.repetition;
+    out += ",\"repetitionTime\":{\"seconds\":" + jsonDouble(tr.seconds) + ",\"from\":" +
+           jsonText(tr.fromSidecar ? "sidecar" : "header") + ",\"header\":" + jsonDouble(double(tr.header)) +
+           ",\"sidecarFile\":" + (tr.fromSidecar ? jsonText(tr.sidecarFile) : std::string("null")) + "}";
     out += ",\"rounding\":";
     out += f.rounding || f.scalingApplied ? "{\"roundedValues\":" + jsonInt(std::int64_t(f.roundedValues)) + "}"
                                           : std::string("null");
@@ -257,6 +261,13 @@ std::string fieldText(double value) {
 }
 
 }  // namespace
+
+std::string repetitionTimeText(const RepetitionTimes& tr) {
+    if (!tr.fromSidecar) return shortestDecimal(double(tr.header)) + " s (the header's)";
+    std::string text = shortestDecimal(tr.seconds) + " s (RepetitionTime of " + tr.sidecarFile + ")";
+    if (tr.seconds != double(tr.header)) text += "; the header says " + shortestDecimal(double(tr.header)) + " s";
+    return text;
+}
 
 std::string valuesUsedText(const InputFacts& f, bool brief) {
     if (brief) return !f.scaled ? "stored" : f.scalingApplied ? "physical" : "stored, not scaled";

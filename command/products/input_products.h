@@ -15,6 +15,15 @@
 
 class HostModel;
 
+// The repetition time of an input: the header's, and the sidecars' when they give one (then used).
+struct RepetitionTimes {
+    float header = 0.0f;  // seconds, as the reader took it (its default without one)
+    bool fromSidecar = false;
+    double seconds = 0.0;  // the one used
+    std::string sidecarFile;
+    std::vector<std::string> notes;  // for the user: sidecars passed over, a sidecar that differs
+};
+
 // What the reader found and what was asked of the run beyond the products (the results record them).
 struct InputFacts {
     bool scaled = false;          // the file sets a scaling
@@ -24,7 +33,11 @@ struct InputFacts {
     std::uint64_t roundedValues = 0;  // values rounding changed (--round, or a scaling's rounding)
     bool censor = false;  // --censor-above
     double censorAbove = 0.0;
+    RepetitionTimes repetition;
 };
+
+// The repetition time as a reader of the report sees it: "2 s (the header's)", or with the sidecar.
+std::string repetitionTimeText(const RepetitionTimes& times);
 
 struct ProductRequest {
     bool temporalMaps = false;    // temporal_mean.nii.gz and temporal_sd.nii.gz

@@ -58,6 +58,7 @@ PageFacts summaryFigures(const ProductRecord& p) {
     facts.push_back({"dimensions (x, y, z, volumes)", dimensionsText(s)});
     if (s.droppedVolumes > 0) facts.push_back({"volumes dropped before the run", std::to_string(s.droppedVolumes)});
     facts.push_back({"values handed to the plug-in", valuesUsedText(p.facts, false)});
+    facts.push_back({"repetition time", repetitionTimeText(p.facts.repetition)});
     if (p.facts.rounding && !p.facts.scalingApplied)
         facts.push_back({"rounding (--round)", std::to_string(p.facts.roundedValues) +
                                                    " values changed, each by at most 0.5"});

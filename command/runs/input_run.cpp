@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "command/inputs/sidecar_timing.h"
 #include "command/runs/interruption.h"
 #include "command/runs/job_record.h"
 #include "command/terminal/load_progress.h"
@@ -26,6 +27,7 @@
 #include "hostlib/host_report.h"
 #include "hostlib/plugin_library.h"
 #include "command/terminal/command_name.h"
+#include "common/decimal_text.h"
 #include "common/json_text.h"
 #include "common/whole_file.h"
 
@@ -178,14 +180,34 @@ bool chooseMetricsMask(const PlannedInput& input, const RunSettings& settings, c
     return true;
 }
 
+// The repetition time from the sidecars when they give one (the VTC then holds it), else the header's.
+RepetitionTimes repetitionTimesOf(const PlannedInput& input, VtcVolume& volume) {
+    RepetitionTimes times;
+    times.header = volume.repetitionTime;
+    times.seconds = volume.repetitionTime;
+    if (input.path.empty()) return times;
+    SidecarTiming timing = sidecarTiming(input.path);
+    times.notes = std::move(timing.notes);
+    if (!timing.found) return times;
+    times.fromSidecar = true;
+    times.seconds = timing.seconds;
+    times.sidecarFile = timing.file;
+    volume.repetitionTime = static_cast<float>(timing.seconds);
+    if (timing.seconds != static_cast<double>(times.header))
+        times.notes.push_back("RepetitionTime " + shortestDecimal(timing.seconds) + " s of " + timing.file +
+                              " is used; the header says " + shortestDecimal(times.header) + " s");
+    return times;
+}
+
 ProductRequest productRequestOf(const PlannedInput& input, const RunSettings& settings, const InputResult& result,
-                                const PluginCalls& calls, const VtcLoadReport& report, const HostModel& model) {
+                                const PluginCalls& calls, const VtcLoadReport& report, const HostModel& model,
+                                const RepetitionTimes& times) {
     ProductRequest request;
     request.name = model.geometry().sourceName;
     request.workers = availableProcessorCount();
     request.facts = InputFacts{report.scaled,       report.scalingApplied, report.slope,
                                report.intercept,    settings.round,        report.roundedValues,
-                               settings.censor,     settings.censorAbove};
+                               settings.censor,     settings.censorAbove,          times};
     request.temporalMaps = settings.temporalMaps;
     request.quicklook = settings.quicklook;
     request.title = pictureTitle(input, settings, result.spikes);
@@ -263,6 +285,8 @@ bool runInput(const PlannedInput& input, const RunSettings& settings, const Plug
     if (!maskUsed.note.empty()) errorLine(input.label + ": " + maskUsed.note);
     // What the reader took otherwise than the header alone says (a scaling not applied, ...).
     for (const std::string& notice : report.notices) errorLine(notice);
+    const RepetitionTimes times = repetitionTimesOf(input, volume);
+    for (const std::string& note : times.notes) errorLine(input.label + ": " + note);
 
     HostModel model;
     std::string log;
@@ -301,7 +325,7 @@ bool runInput(const PlannedInput& input, const RunSettings& settings, const Plug
             used.inForce = defaultQualitySettings();
             settingsUnread = true;
         }
-        ProductRequest request = productRequestOf(input, used, result, calls, report, model);
+        ProductRequest request = productRequestOf(input, used, result, calls, report, model, times);
         request.metricsMask = metricsMask;
         request.maskUsed = maskUsed;
         request.globalSignal = std::move(leadingSignal);

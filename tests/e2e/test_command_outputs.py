@@ -4,6 +4,7 @@ keeps each map's index in the host."""
 
 import os
 import re
+import subprocess
 import unittest
 
 import command_support
@@ -64,6 +65,17 @@ class OutputFiles(unittest.TestCase):
         report = read_text(self.folder.file("report.html"))
         self.assertIn('href="maps/tsnr.nii.gz"', report)
         self.assertIn("map: TSNR of phantom.vtc", report)
+
+
+@needs_command
+class Version(unittest.TestCase):
+    def test_the_command_prints_the_projects_version(self):
+        import harness
+        with open(os.path.join(harness.SOURCE_DIR, "CMakeLists.txt")) as f:
+            version = re.search(r"project\(Qualmira VERSION ([0-9.]+)", f.read()).group(1)
+        completed = subprocess.run([command_support.COMMAND, "--version"], capture_output=True, encoding="utf-8")
+        self.assertEqual((completed.returncode, completed.stdout, completed.stderr),
+                         (0, "qualmira %s beta\n" % version, ""))
 
 
 if __name__ == "__main__":

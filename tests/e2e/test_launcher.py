@@ -127,6 +127,11 @@ class BuildTest(unittest.TestCase):
                          [["cmake", "--build", self.launcher.path("build", "native"), "-j", "3", "--target", "qualmira"]])
         self.assertEqual(self.launcher.calls("qualmira"), [["qualmira", "run", "--phantom", "8x8x4x40", "my folder"]])
 
+    def test_version_builds_the_command_and_asks_it(self):
+        completed = self.launcher.run("--version")
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        self.assertEqual(self.launcher.calls("qualmira"), [["qualmira", "--version"]])
+
     def test_package_builds_its_targets_through_cmake(self):
         completed = self.launcher.run("package")
         self.assertEqual(completed.returncode, 0, completed.stderr)
