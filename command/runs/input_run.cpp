@@ -13,6 +13,7 @@
 #include "command/folders/output_folder.h"
 #include "command/inputs/settings_in_force.h"
 #include "command/runs/host_paths.h"
+#include "command/runs/memory_budget.h"
 #include "command/products/input_products.h"
 #include "command/products/input_report.h"
 #include "command/products/input_results.h"
@@ -270,6 +271,9 @@ bool runInput(const PlannedInput& input, const RunSettings& settings, const Plug
     result.phantom = input.path.empty();
     std::string error;
     InputDigest digest(input.path);
+    // Refused before anything of it is allocated: a run must not meet the out-of-memory killer.
+    const std::string memory = inputMemoryProblem(input, settings, settings.memoryShare);
+    if (!memory.empty()) return fail(result, memory);
     VtcVolume volume;
     VtcLoadReport report;
     if (!readInput(input, settings, volume, result.spikes, report, error)) return fail(result, error);

@@ -17,6 +17,7 @@ class PluginLibrary;
 // What every input's run takes from the command line.
 struct RunSettings {
     std::int32_t dropVolumes = 0;
+    int memoryShare = 1;  // runs at once that share the machine's memory (see memory_budget.h)
     bool temporalMaps = false;
     bool quicklook = true;
     bool haveSettings = false;

@@ -19,6 +19,7 @@
 #include "command/folders/output_folder.h"
 #include "command/inputs/user_paths.h"
 #include "command/runs/job_record.h"
+#include "command/runs/memory_budget.h"
 #include "command/runs/start_limits.h"
 #include "command/terminal/load_progress.h"
 #include "command/terminal/command_name.h"
@@ -45,6 +46,12 @@ void sendStage(const std::string& what) { sendProgress(what); }
 // The child's side: one input, run as in turn; its result goes to `statusFd`.
 [[noreturn]] void runChild(const PlannedInput& input, RunSettings settings, const PluginLibrary& plugin,
                            const InputPrinter& print, int statusFd) {
+    // One that would fit alone waits until fewer run (the parent starts it again).
+    if (settings.memoryShare > 1 && !inputMemoryProblem(input, settings, settings.memoryShare).empty() &&
+        inputMemoryProblem(input, settings, 1).empty()) {
+        writeAllTo(statusFd, "retry memory\n");
+        ::_exit(kChildCannotStart);
+    }
     sendLoadProgressTo(statusFd);
     settings.progress = true;
     settings.stage = &sendStage;
@@ -89,7 +96,9 @@ bool startChild(const std::vector<PlannedInput>& inputs, std::size_t index, cons
         ::dup2(pipes[0][1], STDOUT_FILENO);
         ::dup2(pipes[1][1], STDERR_FILENO);
         for (int i = 0; i < 3; ++i) ::close(pipes[i][0]);
-        runChild(inputs[index], settings, plugin, print, pipes[2][1]);
+        RunSettings mine = settings;
+        mine.memoryShare = int(running.size()) + 1;
+        runChild(inputs[index], mine, plugin, print, pipes[2][1]);
     }
     const int why = errno;
     for (int i = 0; i < 3; ++i) {
@@ -188,7 +197,9 @@ bool finishChild(Child& child, const std::vector<PlannedInput>& inputs, std::vec
     int status = 0;
     while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == kChildCannotStart && child.text[2].empty()) return false;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kChildCannotStart &&
+        (child.text[2].empty() || child.text[2] == "retry memory\n"))
+        return false;
     for (int i = 0; i < 2; ++i) {
         std::FILE* to = i == 0 ? stdout : stderr;
         std::fwrite(child.text[i].data(), 1, child.text[i].size(), to);
@@ -245,11 +256,13 @@ int runInParallel(const std::vector<PlannedInput>& inputs, const RunSettings& se
     std::vector<int> loneAttempts(inputs.size(), 0);
     int signalled = 0;
     bool passedOn = false, limitTold = false;
+    bool holdStarts = false;  // a child gave way to the others: none starts until one of them ends
     // A signal is noted, passed on to the children and waited out, not obeyed at once.
     ChangingOutputs changing;
     std::vector<bool> asked(inputs.size(), false);  // the starting hook is asked once per input
     while (!waiting.empty() || !running.empty()) {
-        while (interruptedBy() == 0 && running.size() < std::size_t(jobs) && !waiting.empty()) {
+        if (running.empty()) holdStarts = false;
+        while (interruptedBy() == 0 && !holdStarts && running.size() < std::size_t(jobs) && !waiting.empty()) {
             const std::size_t index = waiting.front();
             if (!asked[index]) {
                 asked[index] = true;
@@ -301,10 +314,15 @@ int runInParallel(const std::vector<PlannedInput>& inputs, const RunSettings& se
             lines.clear();
             const std::size_t index = running[i].input;
             const bool others = running.size() > 1;
+            const bool memory = running[i].text[2] == "retry memory\n";
             if (!finishChild(running[i], inputs, results, signalled)) {
-                // It could not start its threads: tried again, alone if need be, before it fails.
-                if (!limitTold) errorLine(startLimitText(EAGAIN) + " was met; fewer inputs run at once");
+                // It could not start its threads, or its memory is taken by the others: tried again,
+                // once fewer run, alone if need be, before it fails.
+                if (!limitTold)
+                    errorLine((memory ? std::string("the memory left for several inputs at once") : startLimitText(EAGAIN)) +
+                              " was met; fewer inputs run at once");
                 limitTold = true;
+                holdStarts = others;
                 if (!others && ++loneAttempts[index] >= kLoneStartAttempts) {
                     failToStart(inputs, index, EAGAIN, results);
                     if (hooks.ended) hooks.ended(index, results[index]);
@@ -314,8 +332,9 @@ int runInParallel(const std::vector<PlannedInput>& inputs, const RunSettings& se
                 } else if (hooks.ended) {
                     hooks.ended(index, results[index]);
                 }
-            } else if (hooks.ended) {
-                hooks.ended(index, results[index]);
+            } else {
+                holdStarts = false;  // a slot is free again
+                if (hooks.ended) hooks.ended(index, results[index]);
             }
             running.erase(running.begin() + std::ptrdiff_t(i));
         }

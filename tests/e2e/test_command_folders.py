@@ -147,32 +147,23 @@ class SimultaneousRuns(unittest.TestCase):
 @needs_command
 @unittest.skipIf(command_support.SANITIZED, "the sanitizers reserve more address space than the limit allows")
 class ShortOfMemory(unittest.TestCase):
-    # 2^26 values: the host's copy takes 128 MiB and each of its maps 128 MiB; the plug-in copies
-    # nothing, so the host makes the first map and refuses the second.
+    # 2^26 values in 2^25 voxels: the host's copy takes 128 MiB, each map 128 MiB and the per-voxel
+    # sums as much again (1.6 GiB measured with --mean-sd), far beyond the limit: refused before any of
+    # it is allocated, with the estimate of 2 bytes a value, 64 a voxel and 192 MiB.
     LIMIT = 300 << 20
 
-    def test_a_refusal_for_memory_is_a_failed_run_and_every_output_it_can_have_is_kept(self):
+    def test_a_run_that_cannot_fit_is_refused_before_it_allocates_and_leaves_nothing(self):
         workspace = Workspace(self.addCleanup)
         limit = lambda: resource.setrlimit(resource.RLIMIT_AS, (self.LIMIT, self.LIMIT))
         run = run_command(workspace.root, "--out", "out", "--phantom", "1024x1024x32x2", "--mean-sd",
                           preexec_fn=limit)
-        self.assertEqual(run.returncode, 1, describe(run))
-        self.assertEqual(run.stderr.splitlines(), [
-            "Sulcora message box:", "Failed to add VMPs",
-            "qualmira run: phantom_volumes.tsv is not written: there is not enough memory for it",
-            "qualmira run: maps/tsnr_detrended.nii.gz is not written: there is not enough memory for it",
-            "qualmira run: no summary: there is not enough memory for it",
-            "qualmira run: phantom_slices.tsv is not written: there is not enough memory for it",
-            "qualmira run: no image-quality metrics: there is not enough memory for them",
-            "qualmira run: quicklook.png is not drawn: there is not enough memory for it",
-            "qualmira run: there is not enough memory for the temporal mean and standard deviation maps"])
-        folder = Folder(workspace.path("out", "phantom"))
-        self.assertEqual(folder.results["messageBoxes"], ["Failed to add VMPs"])
-        self.assertIsNone(folder.results["quicklook"])
-        self.assertIsNone(folder.results["volumes"])
-        self.assertFalse(os.path.exists(folder.file("temporal_mean.nii.gz")))
-        self.assertIn("VTC dimensions x:1024, y:1024, z:32, t:2\n", folder.log)
-        self.assertTrue(folder.log.endswith("Added the TSNR VMP\n"))
+        self.assertEqual(run.returncode, 2, describe(run))
+        needed = (2 * 2 ** 26 + 64 * 2 ** 25 + (192 << 20)) >> 20
+        lines = run.stderr.splitlines()
+        self.assertEqual(len(lines), 1, run.stderr)
+        self.assertRegex(lines[0], r"^qualmira run: cannot run on phantom: it needs about %d MiB of memory and "
+                                   r"\d+ MiB are left by the address-space limit \(ulimit -v\)$" % needed)
+        self.assertFalse(os.path.exists(workspace.path("out", "phantom")))
 
 
 if __name__ == "__main__":

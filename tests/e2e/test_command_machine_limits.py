@@ -101,6 +101,21 @@ class MachineLimits(unittest.TestCase):
             self.assertIn('"completed":true', later[1].replace(" ", ""))
         self.assertFalse([n for n in os.listdir(self.w("o")) if n.endswith(".previous")])
 
+    @unittest.skipIf(command_support.SANITIZED, "the sanitizer's shadow memory maps more than any such limit")
+    def test_a_run_that_cannot_fit_in_the_address_space_limit_is_refused_before_it_allocates(self):
+        first = run_command(self.workspace.root, "--out", "o", *SMALL)
+        self.assertEqual(first.returncode, 0, describe(first))
+        before = state(self.w("o", "phantom"))
+        # 2 bytes a value, 64 a voxel and 192 MiB for the reader: 128 x 128 x 64 x 256 needs 768 MiB.
+        needed = (2 * 128 * 128 * 64 * 256 + 64 * 128 * 128 * 64 + (192 << 20) + (1 << 20) - 1) >> 20
+        run = run_command(self.workspace.root, "--out", "o", "--phantom", "128x128x64x256",
+                          preexec_fn=limited(resource.RLIMIT_AS, 400 << 20))
+        self.assertEqual(run.returncode, 2, describe(run))
+        self.assertEqual(len(run.stderr.splitlines()), 1, run.stderr)
+        self.assertRegex(run.stderr, r"^qualmira run: cannot run on phantom: it needs about %d MiB of memory and \d+ "
+                                     r"MiB are left by the address-space limit \(ulimit -v\)\n$" % needed)
+        self.assertEqual(state(self.w("o", "phantom")), before)
+
     @unittest.skipUnless(os.geteuid() == 0, "needs another user to run as")
     def test_an_earlier_run_this_user_may_not_remove_is_refused_before_anything_is_touched(self):
         first = run_command(self.workspace.root, "--out", "o", *SMALL)
