@@ -103,6 +103,19 @@ std::size_t fastSweepWorkerBytes(std::int32_t volumeCount) {
     return kBlockAlignment + blockBytes(volumes) + 2 * countBytes(volumes);
 }
 
+WorkerScratch fastSweepScratchAt(void* scratch, int worker, std::int32_t volumeCount) {
+    const std::size_t volumes = volumeCount > 0 ? std::size_t(volumeCount) : 0;
+    const std::uintptr_t start =
+        reinterpret_cast<std::uintptr_t>(scratch) + std::size_t(worker) * fastSweepWorkerBytes(volumeCount);
+    unsigned char* base = reinterpret_cast<unsigned char*>(alignUp(start));
+    WorkerScratch share;
+    share.block = reinterpret_cast<float*>(base);
+    share.outlierCounts = reinterpret_cast<std::int32_t*>(base + blockBytes(volumes));
+    share.spikeCounts = reinterpret_cast<std::int32_t*>(base + blockBytes(volumes) + countBytes(volumes));
+    for (std::size_t t = 0; t < volumes; ++t) share.outlierCounts[t] = share.spikeCounts[t] = 0;
+    return share;
+}
+
 void sweepVoxelsFast(const SweepInput& input, const SweepOutput& output, SweepTarget target, int workers,
                      void* scratch) {
     WorkerCrew crew{};
@@ -126,16 +139,8 @@ void sweepVoxelsFast(const SweepInput& input, const SweepOutput& output, SweepTa
     job.chunks = (voxels + kChunkVoxels - 1) / kChunkVoxels;
     job.nextChunk.store(0, std::memory_order_relaxed);
     const std::size_t volumes = std::size_t(input.volumeCount);
-    const std::size_t share = fastSweepWorkerBytes(input.volumeCount);
-    for (int w = 0; w < workers; ++w) {
-        std::uintptr_t start = reinterpret_cast<std::uintptr_t>(scratch) + std::size_t(w) * share;
-        unsigned char* base = reinterpret_cast<unsigned char*>(alignUp(start));
-        job.scratch[w].block = reinterpret_cast<float*>(base);
-        job.scratch[w].outlierCounts = reinterpret_cast<std::int32_t*>(base + blockBytes(volumes));
-        job.scratch[w].spikeCounts = reinterpret_cast<std::int32_t*>(base + blockBytes(volumes) + countBytes(volumes));
-        // Zeroed here: a worker that is never started still has its counts summed below.
-        for (std::size_t t = 0; t < volumes; ++t) job.scratch[w].outlierCounts[t] = job.scratch[w].spikeCounts[t] = 0;
-    }
+    // Zeroed here: a worker that is never started still has its counts summed below.
+    for (int w = 0; w < workers; ++w) job.scratch[w] = fastSweepScratchAt(scratch, w, input.volumeCount);
 
     job.begun = std::chrono::steady_clock::now();
     runOnWorkerCrew(crew, &runWorker, &job, &anotherWorkerPays);

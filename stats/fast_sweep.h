@@ -19,6 +19,9 @@ int sweepWorkerCount(const SweepInput& input, int requested);
 // per-volume counter arrays, aligned. SIZE_MAX when that does not fit in memory at all.
 std::size_t fastSweepWorkerBytes(std::int32_t volumeCount);
 
+// Worker `worker`'s share of `scratch` (laid out as sweepVoxelsFast lays it), its counters zeroed.
+WorkerScratch fastSweepScratchAt(void* scratch, int worker, std::int32_t volumeCount);
+
 // The sweep of sweepVoxelsReference, with the same results in every map value, every count and
 // in timeCourse, with the kernel of `target` (the best usable one where this processor cannot run
 // it) on the workers of `crew` (started, and not yet given a job). `scratch` holds

@@ -101,3 +101,6 @@ void sweepVoxelRange(const SweepInput& input, const SweepOutput& output, std::in
 }
 
 }  // namespace QUALMIRA_SWEEP_NS
+
+// The second entry: the standardised blocks for a caller of its own.
+#include "stats/sweep_step_scores.h"

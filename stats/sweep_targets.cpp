@@ -10,9 +10,10 @@ struct TargetEntry {
     const char* name;
     bool (*usable)();
     SweepRangeFunction kernel;
+    ScoreRangeFunction scores;
 };
 
-#define QUALMIRA_SWEEP_TARGET_ROW(id, Name, text, usable) {SweepTarget::Name, text, &usable, &sweep_##id::sweepVoxelRange},
+#define QUALMIRA_SWEEP_TARGET_ROW(id, Name, text, usable) {SweepTarget::Name, text, &usable, &sweep_##id::sweepVoxelRange, &sweep_##id::scoreVoxelRange},
 const TargetEntry kTargets[] = {QUALMIRA_SWEEP_TARGETS(QUALMIRA_SWEEP_TARGET_ROW)};
 #undef QUALMIRA_SWEEP_TARGET_ROW
 
@@ -40,3 +41,5 @@ SweepTarget bestSweepTarget() {
 }
 
 SweepRangeFunction sweepTargetKernel(SweepTarget target) { return entryOf(target).kernel; }
+
+ScoreRangeFunction scoreTargetKernel(SweepTarget target) { return entryOf(target).scores; }

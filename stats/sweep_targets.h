@@ -1,6 +1,7 @@
 // The instruction-set targets of the sweep kernel and the one table that selects among them.
 #pragma once
 
+#include "stats/score_kernel.h"
 #include "stats/sweep_kernel.h"
 
 // Every target, slowest first: its identifier, its enumerator, its name and its processor test
@@ -25,6 +26,8 @@ constexpr SweepTarget kSweepTargets[] = {QUALMIRA_SWEEP_TARGETS(QUALMIRA_SWEEP_T
     namespace sweep_##id {                                                                               \
     void sweepVoxelRange(const SweepInput& input, const SweepOutput& output, std::int64_t first,         \
                          std::int64_t end, const WorkerScratch& scratch);                                \
+    void scoreVoxelRange(const SweepInput& input, std::int64_t first, std::int64_t end,                  \
+                         const WorkerScratch& scratch, ScoreSink sink, void* context, int worker);       \
     }
 QUALMIRA_SWEEP_TARGETS(QUALMIRA_SWEEP_TARGET_ENTRY)
 #undef QUALMIRA_SWEEP_TARGET_ENTRY
@@ -37,3 +40,5 @@ bool sweepTargetUsable(SweepTarget target);
 SweepTarget bestSweepTarget();
 // The target's kernel.
 SweepRangeFunction sweepTargetKernel(SweepTarget target);
+// The target's kernel for the standardised blocks alone.
+ScoreRangeFunction scoreTargetKernel(SweepTarget target);

@@ -1,6 +1,7 @@
-# Each instruction-set target's kernel object (stats/sweep_target_<id>.cpp) must define exactly one
-# external symbol, its entry sweep_<id>::sweepVoxelRange: any other, such as an inline function
-# compiled with AVX2, could be picked by the linker for code that runs on every processor.
+# Each instruction-set target's kernel object (stats/sweep_target_<id>.cpp) must define exactly its
+# two entries, sweep_<id>::sweepVoxelRange and sweep_<id>::scoreVoxelRange: any other external
+# symbol, such as an inline function compiled with AVX2, could be picked by the linker for code
+# that runs on every processor.
 # Run as: cmake -DNM=<nm> -DOBJECTS=<objects joined by |> -P check_target_exports.cmake
 cmake_minimum_required(VERSION 3.20)
 string(REPLACE "|" ";" objects "${OBJECTS}")
@@ -18,8 +19,10 @@ foreach(object IN LISTS objects)
   string(REGEX REPLACE "\n$" "" listing "${listing}")
   string(REPLACE "\n" ";" symbols "${listing}")
   list(LENGTH symbols count)
-  if(NOT count EQUAL 1 OR NOT listing MATCHES " T sweep_${id}::sweepVoxelRange\\(")
-    message(FATAL_ERROR "${object} must define only sweep_${id}::sweepVoxelRange; it defines:\n${listing}")
+  if(NOT count EQUAL 2 OR NOT listing MATCHES " T sweep_${id}::sweepVoxelRange\\(" OR
+     NOT listing MATCHES " T sweep_${id}::scoreVoxelRange\\(")
+    message(FATAL_ERROR
+      "${object} must define only sweep_${id}::sweepVoxelRange and sweep_${id}::scoreVoxelRange; it defines:\n${listing}")
   endif()
   list(APPEND checked ${id})
 endforeach()

@@ -7,6 +7,8 @@
 
 #include "command/measures/slice_outliers.h"
 #include "nifti/vtc_volume.h"
+#include "platform/worker_set.h"
+#include "stats/sweep_targets.h"
 
 // About this many rows are enough to see a slice-wide artifact; more would only make the plot taller.
 constexpr int kCarpetRowLimit = 1000;
@@ -27,13 +29,15 @@ struct CarpetScores {
 // The z-score of every value of every assessed voxel (`assessed`, one byte per voxel in map
 // order, as the pass over the data marks them), as the plug-in computes it: the series'
 // timeCourseMean and timeCourseStdDev, (value - mean) / sd in double, rounded to float; 0 for a
-// series whose sd is not above 0.01 (the plug-in does not standardise it). The rows are the
-// assessed voxels in order, or `rowLimit` of them evenly spaced (the middle one of each of
-// `rowLimit` equal runs) when there are more. Slices are shared among `workers`; the result is
-// the same for any number. False when the memory for it cannot be had (or the mask is not the
-// grid's).
+// series whose sd is not above 0.01 (the plug-in does not standardise it). The sweep's own kernel
+// computes them (`target`, the best usable one where this processor cannot run it), on the
+// workers of `workers`; the result is the same on every target and for any number of workers.
+// The rows are the assessed voxels in order, or `rowLimit` of them evenly spaced (the middle one
+// of each of `rowLimit` equal runs) when there are more. False when the memory for it cannot be
+// had (or the mask is not the grid's).
 bool computeCarpetScores(const VtcVolume& volume, const std::vector<std::uint8_t>& assessed, float maxDeviation,
-                         int rowLimit, int workers, CarpetScores& scores);
+                         int rowLimit, WorkerSet& workers, CarpetScores& scores,
+                         SweepTarget target = bestSweepTarget());
 
 // The slices with the most outliers, most first (the lower slice first among equals), at most
 // `count` of them, none without an outlier.

@@ -45,6 +45,7 @@ float pluginMean(const std::int16_t* series, std::size_t nt, std::int64_t sum, s
 
 void passVoxels(void* context, int worker) {
     const PassJob& job = *static_cast<const PassJob*>(context);
+    if (worker >= job.workers) return;
     Share& share = (*job.shares)[std::size_t(worker)];
     DataPass& pass = *job.pass;
     const std::size_t nt = job.nt;
@@ -82,7 +83,7 @@ void passVoxels(void* context, int worker) {
 
 }  // namespace
 
-bool passOverData(const VtcVolume& volume, bool withSd, int workers, DataPass& pass) {
+bool passOverData(const VtcVolume& volume, bool withSd, WorkerSet& set, DataPass& pass) {
     pass = DataPass();
     const std::size_t voxels = std::size_t(volume.nx) * std::size_t(volume.ny) * std::size_t(volume.nz);
     const std::size_t nt = std::size_t(volume.nt);
@@ -90,7 +91,7 @@ bool passOverData(const VtcVolume& volume, bool withSd, int workers, DataPass& p
     if (voxels * nt != volume.values.size() || std::int64_t(volume.values.size()) > kHostMaxValues) return false;
     const std::size_t perWorker = nt * (2 * sizeof(std::int64_t) + sizeof(float));
     const std::size_t affordable = perWorker > 0 ? std::max<std::size_t>(1, kSumsBudget / perWorker) : kMaxWorkers;
-    workers = int(std::min<std::size_t>({std::size_t(std::max(workers, 1)), affordable, std::max<std::size_t>(voxels, 1),
+    const int workers = int(std::min<std::size_t>({std::size_t(workerSetSize(set)), affordable, std::max<std::size_t>(voxels, 1),
                                          std::size_t(kMaxWorkers)}));
     std::vector<Share> shares;
     if (!resizeNoThrow(pass.mean, voxels) || !resizeNoThrow(pass.sd, withSd ? voxels : 0) ||
@@ -103,7 +104,7 @@ bool passOverData(const VtcVolume& volume, bool withSd, int workers, DataPass& p
             return false;
     }
     PassJob job{&volume, withSd, voxels, nt, workers, &pass, &shares};
-    runWorkers(workers, &passVoxels, &job);
+    runOnWorkerSet(set, &passVoxels, &job);
     // Sums of whole numbers: the order they are added in does not matter.
     for (const Share& share : shares) {
         pass.assessedVoxels += share.assessedVoxels;

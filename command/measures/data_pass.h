@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "nifti/vtc_volume.h"
+#include "platform/worker_set.h"
 
 struct DataPass {
     // Per voxel in map order (x fastest): the mean and sample standard deviation (divisor
@@ -25,6 +26,6 @@ struct DataPass {
     std::vector<std::int64_t> differenceSquares;
 };
 
-// Shares the voxels out among up to `workers` workers (fewer when the per-volume sums of each
+// Shares the voxels out among the workers of `workers` (fewer when the per-volume sums of each
 // would take too much memory). False when the memory for the pass cannot be had.
-bool passOverData(const VtcVolume& volume, bool withSd, int workers, DataPass& pass);
+bool passOverData(const VtcVolume& volume, bool withSd, WorkerSet& workers, DataPass& pass);

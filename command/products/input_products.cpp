@@ -85,8 +85,8 @@ void measureDetrended(const HostModel& model, const DataPass& pass, const Produc
     const VtcVolume& v = model.volume();
     const std::int64_t voxels = std::int64_t(v.nx) * v.ny * v.nz;
     if (v.nt < 1 || voxels < 1) return;
-    if (!detrendedTsnr(v.values.data(), voxels, v.nt, pass.assessed.data(), request.detrendOrder, request.workers,
-                       record.detrendedTsnr)) {
+    if (!detrendedTsnr(v.values.data(), voxels, v.nt, pass.assessed.data(), request.detrendOrder,
+                       workerSetSize(*request.workers), record.detrendedTsnr)) {
         record.notes.push_back(std::string(kDetrendedMapName) + " is not written: there is not enough memory for it");
         return;
     }
@@ -127,7 +127,7 @@ bool writeInputProducts(const HostModel& model, const ProductRequest& request, c
                         ProductRecord& record, std::string& error) {
     record.facts = request.facts;
     DataPass pass;
-    const bool havePass = passOverData(model.volume(), request.temporalMaps, request.workers, pass);
+    const bool havePass = passOverData(model.volume(), request.temporalMaps, *request.workers, pass);
     if (request.temporalMaps) {
         if (!havePass) {
             record.shortfall = "there is not enough memory for the temporal mean and standard deviation maps";
@@ -160,7 +160,7 @@ bool writeInputProducts(const HostModel& model, const ProductRequest& request, c
     // The carpet's scores give the outliers per slice, wanted with or without the picture.
     CarpetScores carpet;
     const bool haveCarpet = havePass && computeCarpetScores(model.volume(), pass.assessed, request.maxDeviation,
-                                                            request.quicklook ? kCarpetRowLimit : 0, request.workers,
+                                                            request.quicklook ? kCarpetRowLimit : 0, *request.workers,
                                                             carpet);
     if (haveCarpet) {
         record.haveSliceOutliers = true;

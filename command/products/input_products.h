@@ -12,6 +12,7 @@
 #include "command/measures/slice_outliers.h"
 #include "command/products/input_quicklook.h"
 #include "hostlib/host_report.h"
+#include "platform/worker_set.h"
 
 class HostModel;
 
@@ -48,7 +49,7 @@ struct ProductRequest {
     bool executed = false;        // execute returned true
     float maxDeviation = 4.0f;    // the plug-in's, for the outliers per slice
     std::string name;             // the input's name: <name>_volumes.tsv, <name>_censor.1D
-    int workers = 1;              // for the pass over the data and the carpet's scores
+    WorkerSet* workers = nullptr;  // the input run's, for the pass over the data and the carpet's scores
     int detrendOrder = 2;         // of maps/tsnr_detrended.nii.gz (--detrend)
     InputFacts facts;
     const MaskGrid* metricsMask = nullptr;  // the image-quality metrics' mask; null: the assessed voxels

@@ -200,12 +200,21 @@ RepetitionTimes repetitionTimesOf(const PlannedInput& input, VtcVolume& volume) 
     return times;
 }
 
+// The input run's one set of workers, for every stage the command shares out; ended with the run.
+struct RunWorkers {
+    WorkerSet set{};
+    RunWorkers() { startWorkerSet(set, availableProcessorCount()); }
+    ~RunWorkers() { endWorkerSet(set); }
+    RunWorkers(const RunWorkers&) = delete;
+    RunWorkers& operator=(const RunWorkers&) = delete;
+};
+
 ProductRequest productRequestOf(const PlannedInput& input, const RunSettings& settings, const InputResult& result,
                                 const PluginCalls& calls, const VtcLoadReport& report, const HostModel& model,
-                                const RepetitionTimes& times) {
+                                const RepetitionTimes& times, WorkerSet& workers) {
     ProductRequest request;
     request.name = model.geometry().sourceName;
-    request.workers = availableProcessorCount();
+    request.workers = &workers;
     request.facts = InputFacts{report.scaled,       report.scalingApplied, report.slope,
                                report.intercept,    settings.round,        report.roundedValues,
                                settings.censor,     settings.censorAbove,          times};
@@ -269,6 +278,7 @@ bool runInput(const PlannedInput& input, const RunSettings& settings, const Plug
     result.folder = input.folder;
     result.subfolder = subfolderOf(input);
     result.phantom = input.path.empty();
+    RunWorkers workers;
     std::string error;
     InputDigest digest(input.path);
     // Refused before anything of it is allocated: a run must not meet the out-of-memory killer.
@@ -329,7 +339,7 @@ bool runInput(const PlannedInput& input, const RunSettings& settings, const Plug
             used.inForce = defaultQualitySettings();
             settingsUnread = true;
         }
-        ProductRequest request = productRequestOf(input, used, result, calls, report, model, times);
+        ProductRequest request = productRequestOf(input, used, result, calls, report, model, times, workers.set);
         request.metricsMask = metricsMask;
         request.maskUsed = maskUsed;
         request.globalSignal = std::move(leadingSignal);

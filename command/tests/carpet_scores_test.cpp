@@ -79,9 +79,30 @@ Expected straightforward(const VtcVolume& v, float maxDeviation) {
 
 // The voxels the plug-in assesses, as the run hands them to the carpet: marked by the pass over the data.
 std::vector<std::uint8_t> maskOf(const VtcVolume& v) {
+    WorkerSet set{};
+    startWorkerSet(set, 3);
     DataPass pass;
-    EXPECT_TRUE(passOverData(v, false, 3, pass));
+    EXPECT_TRUE(passOverData(v, false, set, pass));
+    endWorkerSet(set);
     return pass.assessed;
+}
+
+// The scores on a worker set of its own with `workers` workers, by the kernel of `target`.
+bool carpetOn(const VtcVolume& v, const std::vector<std::uint8_t>& mask, float maxDeviation, int rowLimit, int workers,
+              CarpetScores& got, SweepTarget target = bestSweepTarget()) {
+    WorkerSet set{};
+    startWorkerSet(set, workers);
+    const bool ok = computeCarpetScores(v, mask, maxDeviation, rowLimit, set, got, target);
+    endWorkerSet(set);
+    return ok;
+}
+
+// Every target this build holds and this processor runs.
+std::vector<SweepTarget> usableTargets() {
+    std::vector<SweepTarget> targets;
+    for (SweepTarget target : kSweepTargets)
+        if (sweepTargetUsable(target)) targets.push_back(target);
+    return targets;
 }
 
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -96,14 +117,7 @@ struct ScoreCase {
 
 void PrintTo(const ScoreCase& c, std::ostream* os) { *os << c.label; }
 
-class CarpetScoresTest : public ::testing::TestWithParam<ScoreCase> {};
-
-TEST_P(CarpetScoresTest, RowsAreEvenlySpacedAssessedVoxelsWithThePluginsScores) {
-    const ScoreCase& c = GetParam();
-    const VtcVolume volume = makeVolume(c.nx, c.ny, c.nz, c.nt, c.nz / 2, c.nt / 3, 400, c.darkEvery);
-    const Expected e = straightforward(volume, 4.0f);
-    CarpetScores got;
-    ASSERT_TRUE(computeCarpetScores(volume, maskOf(volume), 4.0f, c.rowLimit, c.workers, got));
+void expectRows(const ScoreCase& c, const Expected& e, const CarpetScores& got) {
     const std::size_t n = e.assessed.size();
     const std::size_t rows = std::min<std::size_t>(n, std::size_t(c.rowLimit));
     EXPECT_EQ(got.assessedVoxels, std::int64_t(n));
@@ -131,6 +145,20 @@ TEST_P(CarpetScoresTest, RowsAreEvenlySpacedAssessedVoxelsWithThePluginsScores) 
     EXPECT_GT(got.sliceOutliers[std::size_t(c.nz / 2)], 0);
 }
 
+class CarpetScoresTest : public ::testing::TestWithParam<ScoreCase> {};
+
+TEST_P(CarpetScoresTest, RowsAreEvenlySpacedAssessedVoxelsWithThePluginsScores) {
+    const ScoreCase& c = GetParam();
+    const VtcVolume volume = makeVolume(c.nx, c.ny, c.nz, c.nt, c.nz / 2, c.nt / 3, 400, c.darkEvery);
+    const Expected e = straightforward(volume, 4.0f);
+    for (SweepTarget target : usableTargets()) {
+        SCOPED_TRACE(sweepTargetName(target));
+        CarpetScores got;
+        ASSERT_TRUE(carpetOn(volume, maskOf(volume), 4.0f, c.rowLimit, c.workers, got, target));
+        expectRows(c, e, got);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Grids, CarpetScoresTest,
     ::testing::Values(ScoreCase{"EveryVoxelARow", 4, 3, 5, 30, 0, 1000, 1},
@@ -147,7 +175,7 @@ TEST(CarpetScores, ASeriesWithoutSpreadScoresZeroAndCountsNoOutlier) {
     v.nx = 2, v.ny = 1, v.nz = 1, v.nt = 4;
     v.values = {500, 500, 500, 500, 10, 10, 10, 20};  // constant and bright, then dark
     CarpetScores got;
-    ASSERT_TRUE(computeCarpetScores(v, maskOf(v), 0.5f, 1000, 1, got));
+    ASSERT_TRUE(carpetOn(v, maskOf(v), 0.5f, 1000, 1, got));
     EXPECT_EQ(got.assessedVoxels, 1);
     ASSERT_EQ(got.voxels, std::vector<std::int64_t>{0});
     EXPECT_EQ(got.scores, std::vector<float>(4, 0.0f));
@@ -157,7 +185,7 @@ TEST(CarpetScores, ASeriesWithoutSpreadScoresZeroAndCountsNoOutlier) {
 TEST(CarpetScores, NoAssessedVoxelGivesNoRows) {
     VtcVolume v = makeVolume(3, 3, 2, 5, -1, -1, 0, 1);  // every voxel dark
     CarpetScores got;
-    ASSERT_TRUE(computeCarpetScores(v, maskOf(v), 4.0f, 1000, 2, got));
+    ASSERT_TRUE(carpetOn(v, maskOf(v), 4.0f, 1000, 2, got));
     EXPECT_EQ(got.assessedVoxels, 0);
     EXPECT_TRUE(got.voxels.empty());
     EXPECT_TRUE(got.scores.empty());
@@ -187,7 +215,7 @@ TEST(CarpetScores, ALoudLongSeriesIsScoredAroundThePluginsFloatMeanNotTheExactOn
     const Expected e = straightforward(v, 2.0f);
     ASSERT_EQ(e.assessed, (std::vector<int>{0, 1}));
     CarpetScores got;
-    ASSERT_TRUE(computeCarpetScores(v, maskOf(v), 2.0f, 1000, 1, got));
+    ASSERT_TRUE(carpetOn(v, maskOf(v), 2.0f, 1000, 1, got));
     ASSERT_EQ(got.scores.size(), 2u * 3990u);
     for (std::size_t r = 0; r < 2; ++r)
         for (std::size_t t = 0; t < 3990; ++t)
@@ -198,9 +226,9 @@ TEST(CarpetScores, ALoudLongSeriesIsScoredAroundThePluginsFloatMeanNotTheExactOn
 TEST(CarpetScores, AMaskOfAnotherGridIsRefused) {
     const VtcVolume v = makeVolume(3, 3, 2, 5, -1, -1, 0, 0);
     CarpetScores got;
-    EXPECT_FALSE(computeCarpetScores(v, std::vector<std::uint8_t>(17, 1), 4.0f, 1000, 1, got));
-    EXPECT_FALSE(computeCarpetScores(v, std::vector<std::uint8_t>(19, 1), 4.0f, 1000, 1, got));
-    EXPECT_TRUE(computeCarpetScores(v, std::vector<std::uint8_t>(18, 1), 4.0f, 1000, 1, got));
+    EXPECT_FALSE(carpetOn(v, std::vector<std::uint8_t>(17, 1), 4.0f, 1000, 1, got));
+    EXPECT_FALSE(carpetOn(v, std::vector<std::uint8_t>(19, 1), 4.0f, 1000, 1, got));
+    EXPECT_TRUE(carpetOn(v, std::vector<std::uint8_t>(18, 1), 4.0f, 1000, 1, got));
     EXPECT_EQ(got.assessedVoxels, 18);
 }
 

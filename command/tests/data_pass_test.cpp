@@ -109,6 +109,15 @@ Expected straightforward(const VtcVolume& volume) {
     return e;
 }
 
+// The pass on a worker set of its own with `workers` workers.
+bool passOn(const VtcVolume& volume, bool withSd, int workers, DataPass& pass) {
+    WorkerSet set{};
+    startWorkerSet(set, workers);
+    const bool ok = passOverData(volume, withSd, set, pass);
+    endWorkerSet(set);
+    return ok;
+}
+
 class DataPassCases : public ::testing::TestWithParam<PassCase> {};
 
 TEST_P(DataPassCases, GivesTheStraightforwardFiguresBitForBitOnAnyNumberOfWorkers) {
@@ -119,7 +128,7 @@ TEST_P(DataPassCases, GivesTheStraightforwardFiguresBitForBitOnAnyNumberOfWorker
         for (bool withSd : {false, true}) {
             SCOPED_TRACE(std::to_string(workers) + " workers" + (withSd ? ", with sd" : ""));
             DataPass pass;
-            ASSERT_TRUE(passOverData(volume, withSd, workers, pass));
+            ASSERT_TRUE(passOn(volume, withSd, workers, pass));
             ASSERT_EQ(pass.mean.size(), e.mean.size());
             for (std::size_t v = 0; v < e.mean.size(); ++v) {
                 EXPECT_EQ(bitsOf(pass.mean[v]), bitsOf(e.mean[v])) << "voxel " << v;
@@ -147,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Volumes, DataPassCases, ::testing::ValuesIn(kCases),
 TEST(DataPass, FollowsThePluginsFloatSumWhereItIsNotTheExactSum) {
     const VtcVolume volume = volumeOf(2, 1, 1, 3990, &lossySum);
     DataPass pass;
-    ASSERT_TRUE(passOverData(volume, false, 2, pass));
+    ASSERT_TRUE(passOn(volume, false, 2, pass));
     // By hand: 201 * 1990 / 3990 = 100.25 exactly, but 200 * 1990 / 3990 = 99.75 from the float sum.
     EXPECT_EQ(pass.assessed, (std::vector<std::uint8_t>{0, 1}));
     EXPECT_EQ(pass.signalSums[1000], 202);
@@ -158,7 +167,7 @@ TEST(DataPass, RefusesValuesThatDoNotMatchTheGrid) {
     VtcVolume volume = volumeOf(2, 2, 1, 3, [](std::size_t, std::size_t) { return std::int16_t(500); });
     volume.values.pop_back();
     DataPass pass;
-    EXPECT_FALSE(passOverData(volume, true, 4, pass));
+    EXPECT_FALSE(passOn(volume, true, 4, pass));
 }
 
 }  // namespace

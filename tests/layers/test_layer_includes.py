@@ -18,7 +18,8 @@ LINKED = re.compile(r"\bqualmira_(\w+)")
 # The rooms beside the core: the folders each may include from, and the core's headers each reuses,
 # with why. The core's platform seams are open to every room; nothing else of the core is, unless named.
 PLATFORM_SEAMS = {"platform/file_io.h", "platform/worker_threads.h", "platform/worker_crew.h",
-                  "platform/cpu_features.h", "platform/module_lookup.h", "platform/fp_environment.h"}
+                  "platform/cpu_features.h", "platform/module_lookup.h", "platform/fp_environment.h",
+                  "platform/worker_set.h"}
 SETTINGS_RULES = {
     "settings/quality_settings.h": "the settings table and reader",
     "settings/setting_table.h": "the settings table and reader",
@@ -31,6 +32,8 @@ COMMAND_REUSE = {
     "stats/fast_sweep.h": "the sweep's kernel",
     "stats/sweep_kernel.h": "the sweep's kernel",
     "stats/sweep_targets.h": "the sweep's kernel",
+    "stats/voxel_scores.h": "the sweep's kernel",
+    "stats/score_kernel.h": "the sweep's kernel",
     "text/message_texts.h": "the plug-in's message table, which tells its CSV lines",
     "text/buffer_sizes.h": "the plug-in's path and line buffers, which the paths the host reports must fit",
     **SETTINGS_RULES,
