@@ -1,11 +1,5 @@
-// Writing a float32 3-D NIfTI-1 file (with zlib for .nii.gz), the one writer of both builds.
+// Writing a float32 3-D NIfTI-1 file (compressed for .nii.gz), the one writer of both builds.
 #include "nifti/nifti_writer.h"
-
-#include <cerrno>
-
-#include "common/whole_file.h"
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +7,7 @@
 #include <cstring>
 
 #include "common/whole_file.h"
+#include "nifti/gzip_stream.h"
 #include "nifti/nifti_format.h"
 
 namespace {
@@ -84,48 +79,19 @@ void buildHeader(const NiftiOutputHeader& header, unsigned char* bytes) {
 
 namespace {
 
-// Writes the header and the values in pieces, deflated into a gzip member when asked (as gzopen's
-// "wb" writes one: the default level and strategy, no name, no time), so that a map never needs a
-// second copy in memory.
+bool writePiece(void* file, const unsigned char* bytes, std::size_t size) {
+    return writeFile(*static_cast<OpenedFile*>(file), reinterpret_cast<const char*>(bytes), size);
+}
+
+// Writes the header and the values, deflated into a gzip member when asked, in pieces, so that a
+// map never needs a second copy in memory.
 bool writeStream(OpenedFile& file, const unsigned char* head, const unsigned char* values, std::size_t valueBytes,
                  bool compressed, std::string& reason) {
     if (!compressed)
         return writeFile(file, reinterpret_cast<const char*>(head), kDataOffset) &&
                writeFile(file, reinterpret_cast<const char*>(values), valueBytes);
-    z_stream stream{};
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        reason = "there is not enough memory to compress it";
-        return false;
-    }
-    unsigned char out[1 << 16];
-    bool ok = true;
-    const unsigned char* pieces[2] = {head, values};
-    const std::size_t sizes[2] = {kDataOffset, valueBytes};
-    for (int piece = 0; piece < 2 && ok; ++piece) {
-        std::size_t done = 0;
-        const bool last = piece == 1;
-        do {
-            const std::size_t chunk = sizes[piece] - done < (1u << 30) ? sizes[piece] - done : (1u << 30);
-            stream.next_in = const_cast<Bytef*>(pieces[piece] + done);
-            stream.avail_in = static_cast<uInt>(chunk);
-            done += chunk;
-            const int flush = last && done == sizes[piece] ? Z_FINISH : Z_NO_FLUSH;
-            int status = Z_OK;
-            do {
-                stream.next_out = out;
-                stream.avail_out = sizeof out;
-                status = deflate(&stream, flush);
-                const std::size_t have = sizeof out - stream.avail_out;
-                if (have > 0 && !writeFile(file, reinterpret_cast<const char*>(out), have)) ok = false;
-            } while (ok && stream.avail_out == 0);
-            if (ok && flush == Z_FINISH && status != Z_STREAM_END) {
-                reason = "it could not be compressed";
-                ok = false;
-            }
-        } while (ok && done < sizes[piece]);
-    }
-    deflateEnd(&stream);
-    return ok;
+    const ByteRun runs[2] = {{head, kDataOffset}, {values, valueBytes}};
+    return writeGzipStream(runs, 2, &writePiece, &file, reason);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Writing a float32 3-D NIfTI-1 file (with zlib for .nii.gz), the one writer of both builds.
+// Writing a float32 3-D NIfTI-1 file (compressed for .nii.gz), the one writer of both builds.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,12 @@
 // Writing maps as 3-D float32 NIfTI-1 files: header fields, geometry of the source, values and refusals.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <nifti2_io.h>
+#endif
+
+#include <array>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 
@@ -117,6 +123,48 @@ TEST(MapWriter, CompressesWhenTheNameEndsInGz) {
     EXPECT_EQ(packed[1], 0x8b);
     EXPECT_EQ(readGzipBytes(pathFor("map_packed.nii.gz")), readFileBytes(pathFor("map_plain.nii")));
 }
+
+// Maps of several compressor steps (the writer hands out a mebibyte at a time), and one of a
+// single voxel: what zlib inflates is what the plain file holds, and the NIfTI library reads the
+// values back (natively).
+class LargeOrTinyMaps : public ::testing::TestWithParam<std::array<std::int32_t, 3>> {};
+
+TEST_P(LargeOrTinyMaps, InflateToThePlainFileAndReadInTheNiftiLibrary) {
+    const std::array<std::int32_t, 3> grid = GetParam();
+    VtcVolume like = fileLike();
+    like.nx = grid[0];
+    like.ny = grid[1];
+    like.nz = grid[2];
+    const std::size_t count = std::size_t(grid[0]) * std::size_t(grid[1]) * std::size_t(grid[2]);
+    std::vector<float> values(count);
+    std::uint32_t state = 7;
+    for (std::size_t i = 0; i < count; ++i) {
+        state = state * 1103515245u + 12345u;
+        values[i] = i % 3 == 0 ? 0.0f : float(state >> 8) / 4096.0f;  // some runs, mostly noise
+    }
+    const std::string name = "map_" + std::to_string(count);
+    std::string error;
+    ASSERT_TRUE(writeNiftiFloatVolume(pathFor(name + ".nii"), like, values.data(), error)) << error;
+    ASSERT_TRUE(writeNiftiFloatVolume(pathFor(name + ".nii.gz"), like, values.data(), error)) << error;
+    const std::vector<unsigned char> plain = readFileBytes(pathFor(name + ".nii"));
+    expectValues(plain, values);
+    EXPECT_EQ(readGzipBytes(pathFor(name + ".nii.gz")), plain);
+#ifndef _WIN32
+    nifti_image* image = nifti_image_read(pathFor(name + ".nii.gz").c_str(), 1);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->nx, grid[0]);
+    EXPECT_EQ(image->ny, grid[1]);
+    EXPECT_EQ(image->nz, grid[2]);
+    EXPECT_EQ(image->datatype, 16);  // float32
+    ASSERT_EQ(std::size_t(image->nvox), count);
+    EXPECT_EQ(0, std::memcmp(image->data, values.data(), count * sizeof(float)));
+    nifti_image_free(image);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Grids, LargeOrTinyMaps,
+                         ::testing::Values(std::array<std::int32_t, 3>{1, 1, 1}, std::array<std::int32_t, 3>{96, 96, 60},
+                                           std::array<std::int32_t, 3>{128, 128, 90}));
 
 TEST(MapWriter, KeepsTheTransformsOfARealSourceFile) {
     const std::string source = "/usr/lib/python3/dist-packages/nibabel/tests/data/functional.nii";
