@@ -332,10 +332,12 @@ class Launcher(unittest.TestCase):
             self.assertEqual(run.returncode, 0, describe(run))
             self.assertEqual(run.stderr, "")
             self.assertTrue(run.stdout.startswith("usage: qualmira %s %s\n" % (command, synopsis)), run.stdout)
-        # The machine was checked once for this setup script: the stamp holds the script's checksum.
+        # The machine was checked once for this setup script, for what the command needs: the run's
+        # stamp holds the script's checksum.
         with open(os.path.join(harness.SOURCE_DIR, "scripts", "setup.sh"), "rb") as f:
             checksum = subprocess.run(["cksum"], stdin=f, capture_output=True, encoding="utf-8").stdout
-        self.assertEqual(command_support.read_text(os.path.join(harness.SOURCE_DIR, "build", "setup.stamp")), checksum)
+        self.assertEqual(command_support.read_text(os.path.join(harness.SOURCE_DIR, "build", "setup.run.stamp")),
+                         checksum)
 
 
 if __name__ == "__main__":
