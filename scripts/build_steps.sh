@@ -11,8 +11,10 @@
 set -uo pipefail
 label="$1" log="$2"; shift 2
 : >"$log" || exit 1
-# Steps of ninja ("[57/113] ...") and of make ("[ 42%] ...").
-is_step() { [[ "$1" =~ ^\[([0-9]+/[0-9]+)\]\  ]] || [[ "$1" =~ ^\[\ *([0-9]+%)\]\  ]]; }
+# Steps of ninja ("[57/113] ...") and of make ("[ 42%] ..."); ninja's "[0/2] Re-checking globbed
+# directories..." comes before any step.
+is_step() { [[ "$1" =~ ^\[([1-9][0-9]*/[0-9]+)\]\  ]] || [[ "$1" =~ ^\[\ *([0-9]+%)\]\  ]]; }
+is_shown_when_failed() { ! is_step "$1" && [[ "$1" != "ninja: Entering directory"* ]] && [[ ! "$1" =~ ^\[0/[0-9]+\]\  ]]; }
 
 show() {
   local line shown=0 tty=0
@@ -35,7 +37,7 @@ status=0
 "$@" 2>&1 | show || status=$?
 if [ $status -ne 0 ]; then
   while IFS= read -r line || [ -n "$line" ]; do
-    is_step "$line" || [[ "$line" == "ninja: Entering directory"* ]] || printf '%s\n' "$line" >&2
+    if is_shown_when_failed "$line"; then printf '%s\n' "$line" >&2; fi
   done <"$log"
   echo "qualmira: the build of $label failed; its whole log: $log" >&2
 fi

@@ -15,7 +15,8 @@ from harness import Workspace
 SCRIPT = os.path.join(harness.SOURCE_DIR, "scripts", "build_steps.sh")
 
 NINJA_STEPS = ["[1/3] Building CXX object a.o", "[2/3] Building CXX object b.o", "[3/3] Linking CXX executable q"]
-FAILURE = ["[1/3] Building CXX object a.o", "[2/3] Building CXX object b.o", "FAILED: b.o",
+FAILURE = ["ninja: Entering directory `build/native'", "[0/2] Re-checking globbed directories...",
+           "[1/3] Building CXX object a.o", "[2/3] Building CXX object b.o", "FAILED: b.o",
            "/usr/bin/c++ -c b.cpp -o b.o", "b.cpp:7:3: error: 'x' was not declared in this scope",
            "ninja: build stopped: subcommand failed."]
 MAKE_STEPS = ["[ 50%] Building CXX object a.o", "[100%] Linking CXX executable q"]
@@ -43,7 +44,8 @@ class BuildSteps(unittest.TestCase):
         cases = [
             ("ninja", NINJA_STEPS, "qualmira: building native (the log: %s)\n"),
             ("make", MAKE_STEPS, "qualmira: building native (the log: %s)\n"),
-            ("nothing to do", ["ninja: no work to do."], ""),
+            ("nothing to do", ["ninja: Entering directory `build/native'", "[0/2] Re-checking globbed directories...",
+                               "ninja: no work to do."], ""),
         ]
         for name, lines, shown in cases:
             with self.subTest(name):
