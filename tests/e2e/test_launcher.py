@@ -44,6 +44,9 @@ class Launcher:
         self.root = tempfile.mkdtemp(prefix="qualmira-launcher-")
         add_cleanup(shutil.rmtree, self.root, True)
         shutil.copy2(os.path.join(harness.SOURCE_DIR, "qualmira"), self.path("qualmira"))
+        # The launcher's own helper is the real one: it only shows the stand-ins' output.
+        os.makedirs(self.path("scripts"), exist_ok=True)
+        shutil.copy2(os.path.join(harness.SOURCE_DIR, "scripts", "build_steps.sh"), self.path("scripts", "build_steps.sh"))
         self.calls_file = self.path("calls")
         tools = self.path("tools")
         for name in ("cmake", "ninja", "make", "wineserver", "wineboot"):
@@ -142,6 +145,33 @@ class BuildTest(unittest.TestCase):
         for call in builds:
             targets = call[call.index("--target") + 1:]
             self.assertTrue(targets and all("/" not in t for t in targets), call)
+
+    def test_each_command_sets_up_its_own_packages_and_run_configures_without_the_tests(self):
+        # With no build tree configured yet: run and package configure theirs without the tests and
+        # the benchmarks, whose packages they do not install; test then adds the tests to such a tree.
+        lean = ["-DQUALMIRA_BUILD_TESTS=OFF", "-DQUALMIRA_BUILD_BENCH=OFF"]
+        cases = [("run", ["run"], [["cmake", "--preset", "native"] + lean]),
+                 ("package", ["package"], [["cmake", "--preset", "native"] + lean,
+                                           ["cmake", "--preset", "win32"] + lean])]
+        for name, args, configures in cases:
+            with self.subTest(name):
+                for preset in ("native", "native-asan", "win32"):
+                    cache = self.launcher.path("build", preset, "CMakeCache.txt")
+                    if os.path.exists(cache):
+                        os.remove(cache)
+                completed = self.launcher.run(*args)
+                self.assertEqual(completed.returncode, 0, completed.stderr)
+                self.assertEqual(self.launcher.calls("setup.sh")[0], ["setup.sh", name])
+                self.assertEqual([c for c in self.launcher.calls("cmake") if c[1] == "--preset"], configures)
+        # A tree configured without the tests (as cmake writes its cache) gets them for the tests.
+        for preset in ("native", "native-asan", "win32"):
+            with open(self.launcher.path("build", preset, "CMakeCache.txt"), "w") as f:
+                f.write("QUALMIRA_BUILD_TESTS:BOOL=%s\n" % ("OFF" if preset == "native" else "ON"))
+        completed = self.launcher.run("test", "-R", "layer")
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        self.assertEqual(self.launcher.calls("setup.sh")[0], ["setup.sh", "test"])
+        self.assertEqual([c for c in self.launcher.calls("cmake") if c[1] == "--preset"],
+                         [["cmake", "--preset", "native", "-DQUALMIRA_BUILD_TESTS=ON"]])
 
     def test_every_suite_gets_the_ctest_arguments_and_the_fuzzing_only_runs_without_them(self):
         cases = [([], [], 1), (["-R", "layer"], ["-R", "layer"], 0),
