@@ -7,6 +7,7 @@ with --mask; the mask found in a derivatives folder (--masks-from); the file's n
 import hashlib
 import json
 import os
+import re
 import shutil
 import unittest
 
@@ -298,6 +299,9 @@ class MetricsFile(unittest.TestCase):
         self.assertEqual(completed.returncode, 0, describe(completed))
         self.assertTrue(os.path.isfile(w("named", "plain", "plain_bold.json")))
         self.assertTrue(os.path.isfile(w("named", "x_bold", "x_bold.json")))
+        # The terminal's list of each folder's outputs names them (runs in parallel hand it on too).
+        for name in ("plain_bold.json", "x_bold.json"):
+            self.assertRegex(completed.stdout, r"\n  %s +the image-quality metrics \(" % re.escape(name))
         metrics = read_json(w("named", "plain", "plain_bold.json"))
         self.assertEqual(metrics["size_t"], 20)  # the header's, not the 17 measured
         self.assertEqual(metrics["provenance"]["settings"]["command"]["drop_volumes"], 3)
