@@ -96,7 +96,8 @@ Members metricMembers(const HostModel& model, const MetricsFacts& facts) {
     m.add("size_x", definedMetric(double(g.nx)), true);
     m.add("size_y", definedMetric(double(g.ny)), true);
     m.add("size_z", definedMetric(double(g.nz)), true);
-    m.add("spacing_tr", definedMetric(double(g.repetitionTime)));
+    // The header's, as MRIQC takes it, whatever a sidecar gives (that stays in bids_meta).
+    m.add("spacing_tr", definedMetric(double(p.facts.repetition.header)));
     m.add("spacing_x", definedMetric(double(g.voxelSize[0])));
     m.add("spacing_y", definedMetric(double(g.voxelSize[1])));
     m.add("spacing_z", definedMetric(double(g.voxelSize[2])));

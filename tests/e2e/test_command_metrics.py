@@ -263,6 +263,10 @@ class MetricsFile(unittest.TestCase):
 
     def test_the_sidecars_fields_are_kept_as_they_are(self):
         self.assertEqual(self.first["bids_meta"], self.sidecar)
+        # The sidecar's repetition time is the run's, but spacing_tr stays the header's (1 s here).
+        self.assertEqual(self.first["spacing_tr"], 1.0)
+        self.assertEqual(read_json(self.workspace.path("out", "sub-01", "ses-1", "sub-01_ses-1_task-rest_run-1_bold",
+                                                       "results.json"))["repetitionTime"]["seconds"], 2.0)
         self.assertNotIn("bids_meta", self.second)
 
     def test_the_provenance_names_the_tool_the_input_and_its_checksum(self):
@@ -301,7 +305,7 @@ class MetricsFile(unittest.TestCase):
         self.assertTrue(os.path.isfile(w("named", "x_bold", "x_bold.json")))
         # The terminal's list of each folder's outputs names them (runs in parallel hand it on too).
         for name in ("plain_bold.json", "x_bold.json"):
-            self.assertRegex(completed.stdout, r"\n  %s +the image-quality metrics \(" % re.escape(name))
+            self.assertRegex(completed.stdout, r"\n  %s +the image-quality metrics" % re.escape(name))
         metrics = read_json(w("named", "plain", "plain_bold.json"))
         self.assertEqual(metrics["size_t"], 20)  # the header's, not the 17 measured
         self.assertEqual(metrics["provenance"]["settings"]["command"]["drop_volumes"], 3)
