@@ -45,7 +45,7 @@ std::vector<std::string> labelsOf(const CommandLine& line, const char* option, c
 }
 
 // The plan as --list prints it: each run with its shard and whether it is up to date.
-int printPlan(const std::vector<DatasetRun>& runs, const std::string& out, const std::string& options, int shards) {
+int printPlan(const std::vector<DatasetRun>& runs, const std::string& out, const RecordOptions& options, int shards) {
     std::size_t current = 0;
     for (const DatasetRun& run : runs) {
         std::string why;

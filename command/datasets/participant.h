@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "command/datasets/dataset_plan.h"
+#include "command/datasets/run_record.h"
 #include "command/runs/input_run.h"
 
 class PluginLibrary;
@@ -14,7 +15,7 @@ struct ParticipantWork {
     std::string out;       // absolute
     std::string shownOut;  // as the user gave it
     std::vector<DatasetRun> runs;  // this writer's share, in order
-    std::string options;   // the option lines of every run's record
+    RecordOptions options;  // what every run's record shares
     RunSettings settings;
     int jobs = 1;
     bool rerun = false;    // every run redone, up to date or not

@@ -1,6 +1,7 @@
 // What a run folder was made from.
 #include "command/datasets/run_record.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include "command/datasets/gzip_trailer.h"
 #include "command/folders/output_folder.h"
 #include "command/inputs/user_file.h"
+#include "command/inputs/user_paths.h"
+#include "command/measures/metric_masks.h"
 #include "common/name_endings.h"
 #include "common/sha256.h"
 
@@ -55,11 +58,41 @@ std::string linesStartingWith(const std::string& text, const std::string& key) {
     return out;
 }
 
+// "from-mask: NAME sha256:..." for each brain mask in the derivatives folder that may be the run's,
+// in name order: which one the run takes depends on its grid, so a change to any of them counts.
+std::string maskLines(const std::string& derivatives, const DatasetRun& run) {
+    if (derivatives.empty()) return {};
+    const BidsName input = parseBidsName(fileNameOf(run.path));
+    if (input.value("sub").empty()) return {};
+    const std::string folder = derivatives + "/sub-" + input.value("sub") +
+                               (input.value("ses").empty() ? "" : "/ses-" + input.value("ses")) + "/func";
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            const BidsName candidate = parseBidsName(name);
+            bool same = endsWith(name, kBrainMaskEnding);
+            for (const char* key : {"sub", "ses", "task", "run"}) same = same && candidate.value(key) == input.value(key);
+            if (same) names.push_back(name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    std::string lines, digest, ignored;
+    for (const std::string& name : names)
+        lines += "from-mask: " + oneLine(name) + " " +
+                 (sha256OfFile(folder + "/" + name, digest, ignored) ? "sha256:" + digest : std::string("unreadable")) +
+                 "\n";
+    return lines;
+}
+
 }  // namespace
 
 bool optionLines(const Usage& usage, const CommandLine& line, const std::vector<std::string>& ignored,
-                 std::string& lines, std::string& error) {
+                 RecordOptions& options, std::string& error) {
+    std::string& lines = options.lines;
     lines.clear();
+    options.masksFrom = line.given("masks-from") ? absolutePath(line.text("masks-from")) : std::string();
     for (const OptionRow& row : usage.options) {
         if (!line.given(row.name) || std::find(ignored.begin(), ignored.end(), row.name) != ignored.end()) continue;
         std::string value = line.text(row.name);
@@ -72,7 +105,7 @@ bool optionLines(const Usage& usage, const CommandLine& line, const std::vector<
     return true;
 }
 
-std::string madeFromLines(const DatasetRun& run, const std::string& options) {
+std::string madeFromLines(const DatasetRun& run, const RecordOptions& options) {
     struct stat info;
     if (::stat(run.path.c_str(), &info) != 0) return {};
     const long long nanoseconds = (long long)info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
@@ -86,7 +119,7 @@ std::string madeFromLines(const DatasetRun& run, const std::string& options) {
                                      ? "sha256:" + digest
                                      : std::string("none")) +
              "\n";
-    return lines + options + "from-version: " + QUALMIRA_VERSION + "\n";
+    return lines + options.lines + maskLines(options.masksFrom, run) + "from-version: " + QUALMIRA_VERSION + "\n";
 }
 
 bool recordedLines(const std::string& folder, std::string& fromLines, std::string& node, std::string& job) {
@@ -107,6 +140,7 @@ std::string recordDifference(const std::string& recorded, const std::string& cur
                   {"from-mtime-ns: ", "the input's modification time"},
                   {"from-gzip-", "the input's compressed data"},
                   {"from-sidecar: ", "the sidecar"},
+                  {"from-mask: ", "the brain masks"},
                   {"from-option: ", "the options"},
                   {"from-version: ", "the tool's version"}};
     for (const auto& part : kParts)

@@ -1,7 +1,7 @@
 // What a run folder of a dataset was made from, kept in its marker (.qualmira-run) as "from-"
 // lines: the input's size and modification time in nanoseconds, a gzip file's trailer (CRC-32 and
 // size, read without inflating), the options that change outputs (a file's by its SHA-256), the
-// sidecar's SHA-256, and the tool's version. A finished run whose lines all match is up to date.
+// sidecar's and the brain masks' SHA-256, and the tool's version. A finished run whose lines all match is up to date.
 #pragma once
 
 #include <string>
@@ -11,14 +11,22 @@
 
 struct DatasetRun;
 
+// What every run's record shares: the option lines, and the derivatives folder its brain masks
+// are found in (--masks-from; empty without).
+struct RecordOptions {
+    std::string lines;
+    std::string masksFrom;
+};
+
 // The options that change outputs, as "from-option: --NAME VALUE" lines (a FILE's value by its
 // SHA-256), the same for every run of one command line; false with `error` set when a file
 // cannot be read.
 bool optionLines(const Usage& usage, const CommandLine& line, const std::vector<std::string>& ignored,
-                 std::string& lines, std::string& error);
+                 RecordOptions& options, std::string& error);
 
-// The whole record of `run` with the option lines; empty when the input cannot be looked at.
-std::string madeFromLines(const DatasetRun& run, const std::string& options);
+// The whole record of `run`; empty when the input cannot be looked at. With a derivatives folder,
+// the SHA-256 of each brain mask there that may be the run's (same subject, session, task, run).
+std::string madeFromLines(const DatasetRun& run, const RecordOptions& options);
 
 // The "from-" lines of a folder's marker, and its "node:" and "job:" lines; false when it has no marker.
 bool recordedLines(const std::string& folder, std::string& fromLines, std::string& node, std::string& job);

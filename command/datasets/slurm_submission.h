@@ -10,6 +10,7 @@
 
 #include "cli/command_line.h"
 #include "command/datasets/dataset_plan.h"
+#include "command/datasets/run_record.h"
 
 struct SlurmRequest {
     std::string dataset;  // absolute
@@ -17,7 +18,7 @@ struct SlurmRequest {
     std::string shownOut;
     const CommandLine* line = nullptr;
     std::vector<DatasetRun> runs;  // every chosen run
-    std::string options;           // their records' option lines
+    RecordOptions options;         // what their records share
     bool rerun = false;
 };
 

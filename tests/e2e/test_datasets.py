@@ -141,6 +141,18 @@ class Resume(unittest.TestCase):
         nibabel.save(nibabel.Nifti1Image(values, image.affine), path)
         os.utime(path, ns=(info.st_atime_ns, info.st_mtime_ns))
 
+    def write_masks(self, runs, value=1):
+        """Brain masks for `runs` on their grid, in masks/ as a derivatives folder holds them."""
+        import nibabel
+        import numpy
+        for relative in runs:
+            name = os.path.basename(relative).replace("_bold.nii.gz", "_desc-brain_mask.nii.gz")
+            path = self.workspace.path("masks", os.path.dirname(relative), name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            mask = numpy.ones(ds.SHAPE[:3], dtype=numpy.uint8)
+            mask[0, 0, 0] = value
+            nibabel.save(nibabel.Nifti1Image(mask, numpy.diag([3.0, 3.0, 3.0, 1.0])), path)
+
     def unfinish(self, relative):
         # What a writer killed mid-run leaves: the marker and some files, no results.json.
         folder = self.folder(relative)
@@ -154,6 +166,10 @@ class Resume(unittest.TestCase):
             ("unfinished", lambda: self.unfinish(good[1]), [good[1]], []),
             ("other options", None, good, ["--drop-volumes", "2"]),
             ("every run again", None, good, ["--drop-volumes", "2", "--rerun"]),
+            ("a folder of brain masks", lambda: self.write_masks(good), good, ["--drop-volumes", "2", "--masks-from",
+                                                                              "masks"]),
+            ("one brain mask changed", lambda: self.write_masks(good[3:4], value=0), [good[3]],
+             ["--drop-volumes", "2", "--masks-from", "masks"]),
         ]
         for label, change, redone, options in cases:
             with self.subTest(label):
