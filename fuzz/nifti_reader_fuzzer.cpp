@@ -117,8 +117,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The refusal rule: no more values than the file can hold, stored or at the most a deflate
     // stream of its size inflates to (each value takes a byte at least). Only a .gz name inflates.
     check(count <= stored * (layout == 1 ? kMostInflatedPerByte : 1), "more values than the file holds");
-    check(options.round || report.roundedValues == 0, "values rounded without rounding");
+    // A scaled file's physical values are rounded whatever the options say; no other file's are.
+    check(options.round || report.scalingApplied || report.roundedValues == 0, "values rounded without rounding");
     for (const std::string& line : report.notices) check(line.find('\n') == std::string::npos, "a notice of two lines");
-    if (layout == 0) checkStoredInt16(file, fileSize, v);
+    // The stored int16 values reach the VTC as they are unless a scaling turned them into physical ones.
+    if (layout == 0 && !report.scalingApplied) checkStoredInt16(file, fileSize, v);
     return 0;
 }
