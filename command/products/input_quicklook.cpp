@@ -60,6 +60,8 @@ void pictureInput(const InputPicture& picture, const HostModel& model, Quicklook
     in.nx = g.nx, in.ny = g.ny, in.nz = g.nz;
     in.meanImage = *picture.mean;
     in.volumes = g.nt;
+    // A file without either transform says nothing of where the patient's sides are.
+    if (!g.fromFile || g.sformCode > 0 || g.qformCode > 0) sideLabels(g.sform, in.leftSide, in.rightSide);
     if (!picture.keepSlices.empty()) in.slices = quicklookSlicesKeeping(g.nz, picture.keepSlices);
     in.outlierSlices = picture.outlierSlices;
     if (picture.carpet != nullptr) {

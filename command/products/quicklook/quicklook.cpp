@@ -1,6 +1,8 @@
 // Drawing of the quick-look picture: title, one mosaic row per map over the temporal mean, count plot.
 #include "command/products/quicklook/quicklook.h"
 
+#include <cmath>
+
 #include "command/products/quicklook/quicklook_bar.h"
 #include "command/products/quicklook/quicklook_carpet.h"
 #include "command/products/quicklook/quicklook_cells.h"
@@ -17,6 +19,7 @@ namespace {
 
 constexpr int kBarPairGap = 78;          // from the first bar of a pair to the second
 const char kTimes[] = " \xC3\x97 ";      // " x " as a multiplication sign
+const double kRingPi = std::acos(-1.0);
 const char kArrow[] = " \xE2\x86\x92 ";  // " -> "
 const char kAtLeast[] = " \xE2\x89\xA5 ";
 
@@ -36,15 +39,65 @@ CellImage sliceImage(const QuicklookInput& in, const QuicklookMap* map, int z, G
     });
 }
 
+// A ring around each coloured voxel that no other coloured voxel touches: one voxel in a slice
+// may be a pixel or two on screen, and yellow on near-white tissue would be lost.
+void ringLoneVoxels(RasterCanvas& cr, const QuicklookLayout& layout, const QuicklookInput& in,
+                    const QuicklookMap& map, int z, int left, int top) {
+    const bool bothSigns = mapShowsBothSigns(map);
+    const std::size_t sliceStart = static_cast<std::size_t>(z) * in.nx * in.ny;
+    auto coloured = [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= in.nx || y >= in.ny) return false;
+        QuicklookRgb ignored;
+        return mapColour(map.values[sliceStart + static_cast<std::size_t>(y) * in.nx + x], map.lowerThreshold,
+                         map.upperThreshold, bothSigns, ignored);
+    };
+    const double radius = 0.75 * layout.scale + 4.0;
+    cr.setColour(0, 0, 0);
+    cr.setLineWidth(1.5);
+    for (int y = 0; y < in.ny; ++y) {
+        for (int x = 0; x < in.nx; ++x) {
+            if (!coloured(x, y)) continue;
+            bool alone = true;
+            for (int dy = -1; dy <= 1 && alone; ++dy)
+                for (int dx = -1; dx <= 1 && alone; ++dx)
+                    if ((dx != 0 || dy != 0) && coloured(x + dx, y + dy)) alone = false;
+            if (!alone) continue;
+            const double cx = left + (x + 0.5) * layout.scale;
+            const double cy = top + (in.ny - 1 - y + 0.5) * layout.scale;  // y upwards
+            constexpr int kSegments = 32;
+            cr.moveTo(cx + radius, cy);
+            for (int k = 1; k <= kSegments; ++k) {
+                const double angle = 2.0 * kRingPi * k / kSegments;
+                cr.lineTo(cx + radius * std::cos(angle), cy + radius * std::sin(angle));
+            }
+            cr.stroke();
+        }
+    }
+}
+
+// The patient's sides at the tile's upper corners, white on a dark shadow.
+void drawSides(RasterCanvas& cr, const QuicklookLayout& layout, const QuicklookInput& in, int left, int top) {
+    if (in.leftSide.empty()) return;
+    setFont(cr, 11, true);
+    for (const double shade : {0.0, 1.0}) {
+        const double offset = shade == 0.0 ? 1.0 : 0.0;
+        cr.setColour(shade, shade, shade);
+        drawText(cr, left + 3 + offset, top + 12 + offset, in.leftSide, TextAlign::Left);
+        drawText(cr, left + layout.tileW - 3 + offset, top + 12 + offset, in.rightSide, TextAlign::Right);
+    }
+}
+
 void drawMosaic(RasterCanvas& cr, const QuicklookLayout& layout, const QuicklookInput& in, int panel,
                 GreyWindow window) {
     const QuicklookMap* map = panel == 0 ? nullptr : &in.maps[panel - 1];
     int shown = static_cast<int>(layout.slices.size());
-    setFont(cr, 12, false);
     for (int i = 0; i < shown; ++i) {
         int z = layout.slices[i];
         drawCellImage(cr, sliceImage(in, map, z, window), tileLeft(layout, i), tileTop(layout, panel), layout.scale,
                       layout.scale);
+        if (map != nullptr) ringLoneVoxels(cr, layout, in, *map, z, tileLeft(layout, i), tileTop(layout, panel));
+        if (i == 0) drawSides(cr, layout, in, tileLeft(layout, i), tileTop(layout, panel));
+        setFont(cr, 12, false);
         cr.setColour(0.3, 0.3, 0.3);
         drawText(cr, tileLeft(layout, i) + layout.tileW / 2.0, sliceLabelBaseline(layout, panel),
                  "slice " + std::to_string(z + 1), TextAlign::Centre);
@@ -75,7 +128,8 @@ void drawMeanPanel(RasterCanvas& cr, const QuicklookLayout& layout, const Quickl
                      "grey from " + low + " (black) to " + high +
                          " (white): 2nd to 98th percentile of the voxels");
     drawMosaic(cr, layout, in, 0, window);
-    drawBar(cr, layout.barX, panelTilesTop(layout, 0), layout.rowHeight, {0, 0, 0}, {1, 1, 1}, low, high);
+    drawColourBar(cr, layout.barX, panelTilesTop(layout, 0), layout.rowHeight,
+                  {{0.0, {0, 0, 0}, low}, {0.5, {0.5, 0.5, 0.5}, "temporal mean"}, {1.0, {1, 1, 1}, high}});
 }
 
 void drawMapPanel(RasterCanvas& cr, const QuicklookLayout& layout, const QuicklookInput& in, int panel,
@@ -88,7 +142,7 @@ void drawMapPanel(RasterCanvas& cr, const QuicklookLayout& layout, const Quicklo
         drawPanelHeading(cr, layout, panel, map.name,
                          std::string("coloured where |value|") + kAtLeast + lower + ": +" + lower + kArrow + "+" +
                              upper + " red" + kArrow + "yellow, " + minus + lower + kArrow + minus + upper +
-                             " blue" + kArrow + "cyan; beyond " + upper + " the top colour; the rest grey");
+                             " blue" + kArrow + "cyan; beyond " + upper + " the top colour; the rest the temporal mean in grey");
         drawMosaic(cr, layout, in, panel, window);
         drawBar(cr, layout.barX, top, layout.rowHeight, positiveScale(0), positiveScale(1), "+" + lower,
                 "+" + upper);
@@ -97,7 +151,7 @@ void drawMapPanel(RasterCanvas& cr, const QuicklookLayout& layout, const Quicklo
     } else {
         drawPanelHeading(cr, layout, panel, map.name,
                          std::string("coloured where value") + kAtLeast + lower + ": " + lower + kArrow + upper +
-                             " red" + kArrow + "yellow; beyond " + upper + " the top colour; the rest grey");
+                             " red" + kArrow + "yellow; beyond " + upper + " the top colour; the rest the temporal mean in grey");
         drawMosaic(cr, layout, in, panel, window);
         drawBar(cr, layout.barX, top, layout.rowHeight, positiveScale(0), positiveScale(1), lower, upper);
     }
@@ -124,6 +178,18 @@ void drawTitle(RasterCanvas& cr, const QuicklookLayout& layout, const QuicklookI
 }
 
 }  // namespace
+
+void sideLabels(const float m[4][4], std::string& left, std::string& right) {
+    left.clear(), right.clear();
+    const float towardsX = m[0][0], towardsY = m[1][0], towardsZ = m[2][0];  // where x runs in the world
+    const float along = towardsX < 0 ? -towardsX : towardsX;
+    if (!(along > 0.0f) || !(along > (towardsY < 0 ? -towardsY : towardsY)) ||
+        !(along > (towardsZ < 0 ? -towardsZ : towardsZ)))
+        return;
+    // RAS: world x grows towards the patient's right.
+    left = towardsX > 0 ? "L" : "R";
+    right = towardsX > 0 ? "R" : "L";
+}
 
 bool quicklookPngBytes(const QuicklookInput& in, std::string& png, std::string& error) {
     png.clear();

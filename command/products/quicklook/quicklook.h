@@ -54,7 +54,14 @@ struct QuicklookInput {
     QuicklookCarpet carpet;
     int carpetDetrendOrder = 0;         // the order of the trend removed from the carpet's rows; 0: none
     QuicklookSliceMap sliceMap;         // none when it has no cells
+    // The patient's sides at the mosaics' left and right edges ("L", "R"); empty when unknown.
+    std::string leftSide, rightSide;
 };
+
+// The sides at the left and right edges of an axial tile (x to the right) by the voxel-to-world
+// matrix (RAS, row-major): "L" and "R" when x runs towards the right, the other way when it runs
+// towards the left, empty when x runs mostly along another world axis or not at all.
+void sideLabels(const float voxelToWorld[4][4], std::string& left, std::string& right);
 
 // Draws the picture and writes it as PNG. False with a reason in `error` for a grid without voxels,
 // arrays that do not match the grid, a picture too large to draw, or a file that cannot be written.

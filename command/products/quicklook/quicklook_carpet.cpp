@@ -60,13 +60,10 @@ void drawScaleBar(RasterCanvas& cr, const QuicklookLayout& layout) {
 void drawVolumeAxis(RasterCanvas& cr, const QuicklookLayout& layout, const QuicklookCarpet& carpet) {
     const QuicklookRect& f = layout.carpetFrame;
     const int step = static_cast<int>(niceStep(carpet.volumes * 56.0 / std::max(f.w, 1)));
-    std::vector<int> ticks{1};
-    for (int v = step; v <= carpet.volumes; v += step)
-        if (2 * (v - 1) > step) ticks.push_back(v);
     cr.setColour(0.2, 0.2, 0.2);
     cr.setLineWidth(1.0);
     setFont(cr, 12, false);
-    for (int v : ticks) {
+    for (int v : volumeTicks(carpet.volumes, step)) {
         const double x = f.x + (v - 1) * layout.carpetColumn + layout.carpetColumn / 2 + 0.5;
         cr.moveTo(x, f.y + f.h);
         cr.lineTo(x, f.y + f.h + 5);

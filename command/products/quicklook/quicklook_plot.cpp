@@ -96,6 +96,13 @@ CountPlotScale countPlotScale(const QuicklookLayout& layout, const QuicklookInpu
     return scale;
 }
 
+std::vector<int> volumeTicks(int volumes, int step) {
+    std::vector<int> ticks;
+    if (step < 1) step = 1;
+    for (int v = 1; v <= volumes; v += step) ticks.push_back(v);
+    return ticks;
+}
+
 double plotX(const CountPlotScale& scale, int volumeNumber) {
     if (scale.volumes <= 1) return scale.frame.x + scale.frame.w / 2.0;
     return scale.frame.x + kInset +
@@ -134,13 +141,9 @@ void drawCountPlot(RasterCanvas& cr, const QuicklookLayout& layout, const Quickl
             cr.setColour(0.2, 0.2, 0.2);
             drawText(cr, f.x - 8, y + 4, countLabel(c), TextAlign::Right);
         }
-        // Volume axis: volume 1 and the multiples of the step that keep clear of its label.
-        std::vector<int> ticks{1};
-        for (int v = scale.volumeStep; v <= scale.volumes; v += scale.volumeStep) {
-            if (2 * (v - 1) > scale.volumeStep) ticks.push_back(v);
-        }
+        // Volume axis: evenly from volume 1.
         cr.setColour(0.2, 0.2, 0.2);
-        for (int v : ticks) {
+        for (int v : volumeTicks(scale.volumes, scale.volumeStep)) {
             double x = std::round(plotX(scale, v)) + 0.5;
             cr.moveTo(x, f.y + f.h);
             cr.lineTo(x, f.y + f.h + 5);

@@ -24,4 +24,8 @@ double plotY(const CountPlotScale& scale, double count);
 // The smallest of 1, 2, 5, 10, 20, 50, ... that is at least `value`.
 double niceStep(double value);
 
+// The volumes (numbered from 1) an axis of `volumes` labels with `step` between labels: 1, 1 +
+// step, 1 + 2 step, ... evenly, none left out.
+std::vector<int> volumeTicks(int volumes, int step);
+
 void drawCountPlot(RasterCanvas& cr, const QuicklookLayout& layout, const QuicklookInput& in);

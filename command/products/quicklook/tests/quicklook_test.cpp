@@ -1,6 +1,7 @@
 // Tests of the quick-look picture: its size, where voxels land, their colours, the plot, and refusals.
 #include "command/products/quicklook/quicklook.h"
 #include "command/products/quicklook/quicklook_layout.h"
+#include "command/products/quicklook/quicklook_plot.h"
 #include "command/products/quicklook/tests/png_reading.h"
 
 #include <gtest/gtest.h>
@@ -310,6 +311,64 @@ INSTANTIATE_TEST_SUITE_P(
         ColourCase{"AutocorrNegative", 2, -0.65f, false, {}},
         ColourCase{"AutocorrBelowLower", 2, 0.29f, false, {}}),
     [](const ::testing::TestParamInfo<ColourCase>& info) { return info.param.label; });
+
+TEST_F(QuicklookTest, ALoneColouredVoxelIsRingedSoThatItShowsOnBrightTissue) {
+    QuicklookInput in = makeInput(8, 6, 3, 1, 5);
+    const int x = 6, y = 2, z = 1;  // the mean rises with x: x 6 and 7 are near white
+    in.maps[0].values[voxelIndex(in, x, y, z)] = 1000.0f;
+    Picture picture(write(in));
+    ASSERT_TRUE(picture.ok());
+    int px, py, pxNext, pyNext;
+    ASSERT_TRUE(quicklookVoxelPixel(in, 0, x, y, z, px, py));
+    ASSERT_TRUE(quicklookVoxelPixel(in, 0, x + 1, y, z, pxNext, pyNext));
+    const int side = pxNext - px;
+    // Along the row to the right, past the voxel's block and within the slice's last voxel: a dark ring.
+    ASSERT_GE(side, 10);
+    const int reach = side + side / 2 - 2;
+    int darkest = 255;
+    for (int dx = side / 2 + 1; dx <= reach; ++dx) darkest = std::min(darkest, int(picture.at(px + dx, py).r));
+    EXPECT_LT(darkest, 80);
+    // Two coloured voxels side by side are no lone voxel: no ring beside them.
+    QuicklookInput pair = makeInput(8, 6, 3, 1, 5);
+    pair.maps[0].values[voxelIndex(pair, x, y, z)] = 1000.0f;
+    pair.maps[0].values[voxelIndex(pair, x - 1, y, z)] = 1000.0f;
+    Picture paired(write(pair));
+    int lightest = 255;
+    for (int dx = side / 2 + 1; dx <= reach; ++dx) lightest = std::min(lightest, int(paired.at(px + dx, py).r));
+    EXPECT_GT(lightest, 150);
+}
+
+TEST(QuicklookSides, FollowWhereXRunsInTheWorld) {
+    const struct {
+        const char* what;
+        float m[4][4];
+        const char* left;
+        const char* right;
+    } cases[] = {
+        {"x towards the right", {{3, 0, 0, -90}, {0, 3, 0, -126}, {0, 0, 3, -72}, {0, 0, 0, 1}}, "L", "R"},
+        {"x towards the left (radiological)", {{-3, 0, 0, 90}, {0, 3, 0, -126}, {0, 0, 3, -72}, {0, 0, 0, 1}}, "R", "L"},
+        {"slightly oblique", {{2.9f, 0.5f, 0, 0}, {-0.6f, 2.9f, 0, 0}, {0, 0, 3, 0}, {0, 0, 0, 1}}, "L", "R"},
+        {"x along the anterior axis", {{0, 3, 0, 0}, {3, 0, 0, 0}, {0, 0, 3, 0}, {0, 0, 0, 1}}, "", ""},
+        {"x along no axis", {{0, 3, 0, 0}, {0, 0, 3, 0}, {0, 0, 0, 0}, {0, 0, 0, 1}}, "", ""},
+    };
+    for (const auto& c : cases) {
+        std::string left = "?", right = "?";
+        sideLabels(c.m, left, right);
+        EXPECT_EQ(left, c.left) << c.what;
+        EXPECT_EQ(right, c.right) << c.what;
+    }
+}
+
+TEST(QuicklookVolumeAxis, LabelsEvenlyFromTheFirstVolumeWithoutGaps) {
+    const struct {
+        int volumes, step;
+        std::vector<int> ticks;
+    } cases[] = {{20, 2, {1, 3, 5, 7, 9, 11, 13, 15, 17, 19}}, {20, 5, {1, 6, 11, 16}}, {1, 1, {1}},
+                 {3, 10, {1}},
+                 {0, 2, {}},
+                 {7, 0, {1, 2, 3, 4, 5, 6, 7}}};
+    for (const auto& c : cases) EXPECT_EQ(volumeTicks(c.volumes, c.step), c.ticks) << c.volumes << " by " << c.step;
+}
 
 TEST_F(QuicklookTest, OutlierMapWithoutFileNameShowsBothSigns) {
     QuicklookInput in = makeInput(8, 6, 3, 2, 5);
