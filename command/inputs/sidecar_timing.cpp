@@ -7,6 +7,7 @@
 #include <cmath>
 #include <utility>
 
+#include "command/inputs/bids_name.h"
 #include "command/inputs/user_file.h"
 #include "common/json_value.h"
 #include "nifti/nifti_format.h"
@@ -15,28 +16,6 @@ namespace {
 
 // A sidecar is a few kilobytes; anything much larger is not one.
 constexpr std::size_t kSidecarLimit = 1 << 20;
-
-struct BidsName {
-    std::vector<std::pair<std::string, std::string>> entities;  // key-value pairs, in order
-    std::string suffix;                                          // the last part, e.g. "bold"
-};
-
-BidsName bidsNameOf(const std::string& stem) {
-    BidsName name;
-    std::size_t start = 0;
-    while (start <= stem.size()) {
-        std::size_t end = stem.find('_', start);
-        if (end == std::string::npos) end = stem.size();
-        const std::string part = stem.substr(start, end - start);
-        const std::size_t dash = part.find('-');
-        if (end == stem.size() && dash == std::string::npos)
-            name.suffix = part;
-        else if (dash != std::string::npos)
-            name.entities.push_back({part.substr(0, dash), part.substr(dash + 1)});
-        start = end + 1;
-    }
-    return name;
-}
 
 bool appliesTo(const BidsName& sidecar, const BidsName& input) {
     if (sidecar.suffix != input.suffix || sidecar.suffix.empty()) return false;
@@ -66,7 +45,7 @@ std::vector<std::string> sidecarsIn(const std::string& folder, const BidsName& i
         while (const dirent* entry = ::readdir(dir)) {
             const std::string name = entry->d_name;
             if (name.size() <= 5 || name.compare(name.size() - 5, 5, ".json") != 0 || name == beside) continue;
-            const BidsName candidate = bidsNameOf(name.substr(0, name.size() - 5));
+            const BidsName candidate = parseBidsName(name.substr(0, name.size() - 5));
             if (appliesTo(candidate, input)) found.push_back({candidate.entities.size(), name});
         }
         ::closedir(dir);
@@ -83,7 +62,7 @@ std::vector<std::string> sidecarsIn(const std::string& folder, const BidsName& i
 
 std::vector<std::string> applicableSidecars(const std::string& path) {
     const std::string stem = niftiStem(nameOf(path));
-    const BidsName input = bidsNameOf(stem);
+    const BidsName input = parseBidsName(stem);
     std::string folder = folderOf(path);
     const std::string beside = stem + ".json";
     std::vector<std::string> paths = {folder + "/" + beside};

@@ -136,28 +136,6 @@ bool maskFitsGrid(const MaskGrid& mask, std::int32_t nx, std::int32_t ny, std::i
     return mask.dims[0] == nx && mask.dims[1] == ny && mask.dims[2] == nz;
 }
 
-std::string BidsName::value(const std::string& key) const {
-    for (const auto& entity : entities)
-        if (entity.first == key) return entity.second;
-    return {};
-}
-
-BidsName parseBidsName(const std::string& fileName) {
-    BidsName name;
-    const std::string stem = niftiStem(fileName);
-    std::size_t start = 0;
-    while (start <= stem.size()) {
-        std::size_t end = stem.find('_', start);
-        if (end == std::string::npos) end = stem.size();
-        const std::string part = stem.substr(start, end - start);
-        const std::size_t dash = part.find('-');
-        if (dash != std::string::npos && dash > 0) name.entities.push_back({part.substr(0, dash), part.substr(dash + 1)});
-        else if (end == stem.size()) name.suffix = part;
-        start = end + 1;
-    }
-    return name;
-}
-
 std::string findDerivativesMask(const std::string& derivatives, const std::string& inputPath, std::int32_t nx,
                                 std::int32_t ny, std::int32_t nz, std::string& note) {
     note.clear();

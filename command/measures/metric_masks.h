@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "command/inputs/bids_name.h"
+
 // A 3-D mask read from a NIfTI file: one byte per voxel in map order (x fastest), 1 inside.
 struct MaskGrid {
     std::string path;
@@ -29,15 +31,6 @@ bool readMaskFile(const std::string& path, MaskGrid& mask, std::string& error);
 
 // Whether the mask has the grid of a VTC with these numbers of voxels.
 bool maskFitsGrid(const MaskGrid& mask, std::int32_t nx, std::int32_t ny, std::int32_t nz);
-
-// The entities of a BIDS file name (`sub-01_ses-1_task-rest_run-1_bold.nii.gz`): each key-value
-// pair, in order, and the suffix after the last one ("bold").
-struct BidsName {
-    std::vector<std::pair<std::string, std::string>> entities;
-    std::string suffix;
-    std::string value(const std::string& key) const;  // empty when absent
-};
-BidsName parseBidsName(const std::string& fileName);
 
 // The ending of the brain masks looked for in a derivatives folder.
 constexpr const char kBrainMaskEnding[] = "_desc-brain_mask.nii.gz";
