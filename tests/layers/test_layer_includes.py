@@ -53,34 +53,42 @@ ROOMS = {
 }
 
 
+def quoted_includes(root, folder, skip_tests=False):
+    """(where, target, parts) for each quoted include of the folder's sources, where naming the
+    file, line and target; `parts` None when the target is not spelled "folder/file.h"."""
+    for dirpath, dirnames, names in os.walk(os.path.join(root, folder)):
+        if skip_tests:
+            dirnames[:] = [d for d in dirnames if d != "tests"]
+        for name in sorted(names):
+            if not name.endswith((".h", ".cpp")):
+                continue
+            path = os.path.join(dirpath, name)
+            with open(path, encoding="utf-8") as source:
+                for number, line in enumerate(source, 1):
+                    match = INCLUDE.match(line)
+                    if not match:
+                        continue
+                    target = match.group(1)
+                    parts = target.split("/")
+                    if len(parts) < 2 or ".." in parts or "." in parts:
+                        parts = None
+                    yield f"{os.path.relpath(path, root)}:{number}: {target}", target, parts
+
+
 def room_findings(root):
     """One line per include of a room beside the core that reaches where the room may not."""
     findings = []
     for room, (folders, reuse) in ROOMS.items():
-        top = os.path.join(root, room)
-        for dirpath, dirnames, names in os.walk(top):
-            # Tests reach their support and the units they test.
-            dirnames[:] = [d for d in dirnames if d != "tests"]
-            for name in sorted(names):
-                if not name.endswith((".h", ".cpp")):
-                    continue
-                path = os.path.join(dirpath, name)
-                with open(path, encoding="utf-8") as source:
-                    for number, line in enumerate(source, 1):
-                        match = INCLUDE.match(line)
-                        if not match:
-                            continue
-                        target = match.group(1)
-                        where = f"{os.path.relpath(path, root)}:{number}: {target}"
-                        parts = target.split("/")
-                        if len(parts) < 2 or ".." in parts or "." in parts:
-                            findings.append(where + " (spell it \"folder/file.h\")")
-                        elif parts[0] in folders or target in reuse or target in PLATFORM_SEAMS:
-                            continue
-                        elif parts[0] in LAYERS:
-                            findings.append(where + f" ({room} reuses nothing of {parts[0]}/ but what it names)")
-                        else:
-                            findings.append(where + f" ({room} may not include {parts[0]})")
+        # Tests reach their support and the units they test.
+        for where, target, parts in quoted_includes(root, room, skip_tests=True):
+            if parts is None:
+                findings.append(where + " (spell it \"folder/file.h\")")
+            elif parts[0] in folders or target in reuse or target in PLATFORM_SEAMS:
+                continue
+            elif parts[0] in LAYERS:
+                findings.append(where + f" ({room} reuses nothing of {parts[0]}/ but what it names)")
+            else:
+                findings.append(where + f" ({room} may not include {parts[0]})")
     return findings
 
 
@@ -92,26 +100,13 @@ def include_findings(root):
     """One line per quoted include that leaves the layer's reach."""
     findings = []
     for layer in LAYERS:
-        folder = os.path.join(root, layer)
-        for dirpath, _, names in os.walk(folder):
-            for name in sorted(names):
-                if not name.endswith((".h", ".cpp")):
-                    continue
-                path = os.path.join(dirpath, name)
-                with open(path, encoding="utf-8") as source:
-                    for number, line in enumerate(source, 1):
-                        match = INCLUDE.match(line)
-                        if not match:
-                            continue
-                        target = match.group(1)
-                        where = f"{os.path.relpath(path, root)}:{number}: {target}"
-                        parts = target.split("/")
-                        if len(parts) < 2 or ".." in parts or "." in parts:
-                            findings.append(where + " (spell it \"layer/file.h\")")
-                        elif parts[0] not in LAYERS:
-                            findings.append(where + f" ({parts[0]}/ is not a layer of the plug-in)")
-                        elif not allowed(layer, parts[0]):
-                            findings.append(where + f" ({layer} may not include {parts[0]})")
+        for where, _, parts in quoted_includes(root, layer):
+            if parts is None:
+                findings.append(where + " (spell it \"layer/file.h\")")
+            elif parts[0] not in LAYERS:
+                findings.append(where + f" ({parts[0]}/ is not a layer of the plug-in)")
+            elif not allowed(layer, parts[0]):
+                findings.append(where + f" ({layer} may not include {parts[0]})")
     return findings
 
 
