@@ -11,6 +11,7 @@ import re
 import shutil
 import subprocess
 import tarfile
+import tempfile
 import unittest
 
 import numpy
@@ -26,9 +27,13 @@ BUILD_LIBRARIES = ["libnifti2.so.2", "libznz.so.3", "libisal.so.2", "libcairo.so
 
 
 def setUpModule():
-    global WORK, UNPACKED
+    global WORK, UNPACKED, CACHE_FREE_TREES
     WORK = minimal_tree.work_folder()
     unittest.addModuleCleanup(shutil.rmtree, WORK, True)
+    # Trees made for one run only, outside the work folder that the trees mount.
+    CACHE_FREE_TREES = tempfile.mkdtemp(prefix="qualmira-trees-", dir=minimal_tree.CACHE)
+    os.chmod(CACHE_FREE_TREES, 0o755)
+    unittest.addModuleCleanup(shutil.rmtree, CACHE_FREE_TREES, True)
     with tarfile.open(ARCHIVE) as archive:
         archive.extractall(WORK)
     UNPACKED = os.path.join(WORK, TOP)
@@ -156,7 +161,7 @@ class MinimalTree(unittest.TestCase):
     def test_the_tree_lacks_the_build_s_libraries(self):
         self.assertEqual([], minimal_tree.tree_has_package_files(self.tree, BUILD_LIBRARIES))
 
-    def compare_with_build(self, name, args):
+    def compare_with_build(self, name, args, tree=None):
         """Runs `args` with the build tree's command and with the archive's in the tree, into the same
         --out path from the same folder (the tree starts in /); the two output folders must hold the same
         files with the same bytes."""
@@ -166,13 +171,24 @@ class MinimalTree(unittest.TestCase):
         self.assertEqual(0, built.returncode, built.stderr.decode(errors="replace"))
         expected = out + ".build"
         os.rename(out, expected)
-        packed = minimal_tree.run_in_tree(WORK, [os.path.join(UNPACKED, "bin/qualmira"), "run", "--out", out] + args)
+        packed = minimal_tree.run_in_tree(WORK, [os.path.join(UNPACKED, "bin/qualmira"), "run", "--out", out] + args,
+                                          tree=tree)
         self.assertEqual(0, packed.returncode, packed.stderr.decode(errors="replace"))
         self.assertEqual(built.stdout, packed.stdout)
         assert_same_outputs(self, expected, out)
 
     def test_the_phantom_gives_the_build_tree_s_outputs(self):
         self.compare_with_build("phantom-out", ["--phantom", "24x20x6x40", "--mean-sd"])
+
+    def test_a_tree_of_only_the_system_base_is_enough(self):
+        """The loader, libc, libm, libstdc++ and libgcc_s of this machine (and setpriv to enter it)."""
+        tree = os.path.join(CACHE_FREE_TREES, "bare")
+        minimal_tree.bare_tree(tree)
+        libraries = sorted(n for r, _, fs in os.walk(tree) for n in fs if ".so" in n)
+        for name in minimal_tree.SYSTEM_BASE:
+            self.assertIn(name, libraries)
+        self.assertEqual([], minimal_tree.tree_has_package_files(tree, BUILD_LIBRARIES + ["libz.so.1"]))
+        self.compare_with_build("bare-out", ["--phantom", "20x18x5x30"], tree=tree)
 
     def test_a_nifti_file_gives_the_build_tree_s_outputs(self):
         rng = numpy.random.default_rng(7)

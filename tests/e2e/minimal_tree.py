@@ -82,7 +82,7 @@ def _library_closure(programs):
     return sorted(files)
 
 
-def _bare_tree(target):
+def bare_tree(target):
     """Only the allowed system base and setpriv, copied from this machine."""
     base = []
     for name in SYSTEM_BASE:
@@ -119,7 +119,7 @@ def ensure_tree():
             except Unavailable:
                 shutil.rmtree(partial, ignore_errors=True)
                 os.makedirs(partial)
-                _bare_tree(partial)
+                bare_tree(partial)
                 kind = "bare"
             with open(os.path.join(partial, ".qualmira-tree-complete"), "w") as f:
                 f.write(kind + "\n")
@@ -163,14 +163,14 @@ def give_to_nobody(path):
             os.lchown(name, NOBODY, NOBODY)
 
 
-def run_in_tree(work, argv, timeout=600):
-    """Runs argv (paths as the tree sees them) in the tree as the unprivileged user, in a mount
-    namespace of its own: /proc, a fresh /tmp and `work` (under /tmp) at its own path. Nothing of
-    the mounts outlives the run."""
+def run_in_tree(work, argv, timeout=600, tree=None):
+    """Runs argv (paths as the tree sees them) in the tree (the cached one unless given) as the
+    unprivileged user, in a mount namespace of its own: /proc, a fresh /tmp and `work` (under /tmp) at
+    its own path. Nothing of the mounts outlives the run."""
     if not work.startswith("/tmp/"):
         raise ValueError("the work folder must be under /tmp")
     return subprocess.run(["unshare", "--mount", "--propagation", "private", "--", "sh", "-c", _ENTER, "enter",
-                           ensure_tree(), work] + list(argv),
+                           tree or ensure_tree(), work] + list(argv),
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=PLAIN_ENV, timeout=timeout)
 
 
