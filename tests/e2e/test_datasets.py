@@ -116,13 +116,16 @@ class Resume(unittest.TestCase):
         return self.workspace.path("out", ds.output_folder_of(relative))
 
     def made(self):
-        """{run: the inode of its results.json or failure.txt}: a run made again gets a new one."""
+        """{run: the inode and modification time of its results.json or failure.txt}: a run made
+        again gets a new pair (the file system may hand a freed inode to the new file, but not
+        with the old file's time as well)."""
         made = {}
         for relative in self.runs:
             for name in ("results.json", "failure.txt"):
                 path = os.path.join(self.folder(relative), name)
                 if os.path.exists(path):
-                    made[relative] = os.stat(path).st_ino
+                    info = os.stat(path)
+                    made[relative] = (info.st_ino, info.st_mtime_ns)
         return made
 
     def touch(self, relative):
