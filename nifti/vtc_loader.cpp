@@ -70,19 +70,19 @@ std::string shortestText(double value) {
 bool checkShape(const std::string& path, const NiftiHeader& header, std::uint64_t& count, std::string& error) {
     if (header.dim[0] < 4) {
         error = path + " is not 4-D (it has " + std::to_string(header.dim[0]) + " dimension" +
-                (header.dim[0] == 1 ? "" : "s") + "); a VTC needs x, y, z and time";
+                (header.dim[0] == 1 ? "" : "s") + "); the plug-in needs x, y, z and time";
         return false;
     }
     for (int i = 5; i <= header.dim[0] && i < 8; ++i) {
         if (header.dim[i] > 1) {
             error = path + " has more than four dimensions (dimension " + std::to_string(i) + " is " +
-                    std::to_string(header.dim[i]) + " long); a VTC needs x, y, z and time";
+                    std::to_string(header.dim[i]) + " long); the plug-in needs x, y, z and time";
             return false;
         }
     }
     if (!isConvertibleDatatype(header.datatype)) {
         error = path + ": datatype " + niftiDatatypeName(header.datatype) +
-                " is not supported; a VTC is read from integer or real data";
+                " is not supported; the plug-in takes integer or real data";
         return false;
     }
     const std::string dims = std::to_string(header.dim[1]) + " x " + std::to_string(header.dim[2]) + " x " +
@@ -114,10 +114,10 @@ void describeScaling(const std::string& path, const ValueScaling& scaling, VtcLo
     const std::string stated = path + ": scl_slope " + shortestText(scaling.slope) + " and scl_inter " +
                                shortestText(scaling.intercept);
     if (!scaling.applied) {
-        report.notices.push_back(stated + " are not applied (--no-scaling); the VTC holds the stored values");
+        report.notices.push_back(stated + " are not applied (--no-scaling); the plug-in gets the stored values");
     } else {
         const std::uint64_t n = report.roundedValues;
-        report.notices.push_back(stated + " are applied; the VTC holds the physical values" +
+        report.notices.push_back(stated + " are applied; the plug-in gets the physical values" +
                                  (n > 0 ? ", rounded to whole numbers (" + std::to_string(n) + " value" +
                                               (n == 1 ? "" : "s") + " changed, each by at most 0.5)"
                                         : std::string()));
@@ -131,7 +131,7 @@ std::string conversionError(const std::string& path, const NiftiHeader& header, 
            positionText(fileIndex, header.dim) + " " + fault.reason +
            (scaled ? " (scl_slope " + shortestText(scaling.slope) + ", scl_inter " + shortestText(scaling.intercept) + ")"
                    : std::string()) +
-           "; a VTC holds whole numbers in the int16 range" +
+           "; the plug-in takes whole numbers in the int16 range" +
            (fault.fractional ? " (--round rounds every value to the nearest)"
                              : scaled ? " (--no-scaling runs the plug-in on the stored values)" : "");
 }
@@ -175,7 +175,7 @@ bool loadNiftiVtc(const std::string& path, VtcVolume& out, std::string& error, v
         InputFile probe;
         if (!openInputFile(path, probe, error)) return false;
         closeInputFile(probe);
-        error = path + " is not named .nii, .nii.gz or .hdr/.img; a VTC is read from a NIfTI file";
+        error = path + " is not named .nii, .nii.gz or .hdr/.img; the input must be a NIfTI file";
         return false;
     }
     NiftiInput* opened = nullptr;

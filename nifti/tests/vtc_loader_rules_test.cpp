@@ -67,24 +67,24 @@ INSTANTIATE_TEST_SUITE_P(
         ScalingCase{"slope_not_a_number", 1, kNaN, 50, true, false, false, 1, 0, 41, 0, ""},
         // 2.5 x + 100: 202.5 rounds to the even 202; the 24 odd stored values end in .5.
         ScalingCase{"slope_and_intercept", 1, 2.5, 100, true, true, true, 2.5, 100, 202, 24,
-                    "@: scl_slope 2.5 and scl_inter 100 are applied; the VTC holds the physical values, rounded to "
+                    "@: scl_slope 2.5 and scl_inter 100 are applied; the plug-in gets the physical values, rounded to "
                     "whole numbers (24 values changed, each by at most 0.5)"},
         // x - 7.25: 33.75 gives 34; every value changes.
         ScalingCase{"intercept_only", 1, 1, -7.25, true, true, true, 1, -7.25, 34, 48,
-                    "@: scl_slope 1 and scl_inter -7.25 are applied; the VTC holds the physical values, rounded to "
+                    "@: scl_slope 1 and scl_inter -7.25 are applied; the plug-in gets the physical values, rounded to "
                     "whole numbers (48 values changed, each by at most 0.5)"},
         // 4 x - 8: whole, nothing rounded.
         ScalingCase{"whole_physical_values", 1, 4, -8, true, true, true, 4, -8, 156, 0,
-                    "@: scl_slope 4 and scl_inter -8 are applied; the VTC holds the physical values"},
+                    "@: scl_slope 4 and scl_inter -8 are applied; the plug-in gets the physical values"},
         ScalingCase{"not_applied", 1, 2.5, 100, false, true, false, 2.5, 100, 41, 0,
-                    "@: scl_slope 2.5 and scl_inter 100 are not applied (--no-scaling); the VTC holds the stored "
+                    "@: scl_slope 2.5 and scl_inter 100 are not applied (--no-scaling); the plug-in gets the stored "
                     "values"},
         ScalingCase{"intercept_not_a_number_not_applied", 1, 0.0754, kNaN, false, true, false, 0.0754f, kNaN, 41, 0,
-                    "@: scl_slope 0.0754 and scl_inter nan are not applied (--no-scaling); the VTC holds the stored "
+                    "@: scl_slope 0.0754 and scl_inter nan are not applied (--no-scaling); the plug-in gets the stored "
                     "values"},
         // 0.1 x + 3100.76 in double: 3104.86 gives 3105; no value is whole.
         ScalingCase{"nifti2_double", 2, 0.1, 3100.76, true, true, true, 0.1, 3100.76, 3105, 48,
-                    "@: scl_slope 0.1 and scl_inter 3100.76 are applied; the VTC holds the physical values, rounded "
+                    "@: scl_slope 0.1 and scl_inter 3100.76 are applied; the plug-in gets the physical values, rounded "
                     "to whole numbers (48 values changed, each by at most 0.5)"}),
     [](const ::testing::TestParamInfo<ScalingCase>& info) { return std::string(info.param.name); });
 
@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "--no-scaling runs the plug-in on the stored values"},
         RefusedScaling{"beyond_int16", 2, 100, 20000,
                        "@: int16 value 20000 at (x 0, y 0, z 0, t 0) scales to 40100, outside the int16 range "
-                       "-32768..32767 (scl_slope 2, scl_inter 100); a VTC holds whole numbers in the int16 range "
+                       "-32768..32767 (scl_slope 2, scl_inter 100); the plug-in takes whole numbers in the int16 range "
                        "(--no-scaling runs the plug-in on the stored values)"}),
     [](const ::testing::TestParamInfo<RefusedScaling>& info) { return std::string(info.param.name); });
 
@@ -240,18 +240,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RoundingRefusal{"half_above_the_top", 32767.5f,
                         ": float32 value 32767.5 at (x 1, y 0, z 0, t 1) rounds to 32768, outside the int16 range "
-                        "-32768..32767; a VTC holds whole numbers in the int16 range"},
+                        "-32768..32767; the plug-in takes whole numbers in the int16 range"},
         RoundingRefusal{"below_the_bottom", -32768.75f,
                         ": float32 value -32768.75 at (x 1, y 0, z 0, t 1) rounds to -32769, outside the int16 range "
-                        "-32768..32767; a VTC holds whole numbers in the int16 range"},
+                        "-32768..32767; the plug-in takes whole numbers in the int16 range"},
         RoundingRefusal{"far_out", 1e9f,
-                        ": float32 value 1e+09 at (x 1, y 0, z 0, t 1) is outside the int16 range -32768..32767; a VTC "
-                        "holds whole numbers in the int16 range"},
+                        ": float32 value 1e+09 at (x 1, y 0, z 0, t 1) is outside the int16 range -32768..32767; the plug-in "
+                        "takes whole numbers in the int16 range"},
         RoundingRefusal{"infinite", std::numeric_limits<float>::infinity(),
-                        ": float32 value inf at (x 1, y 0, z 0, t 1) is outside the int16 range -32768..32767; a VTC "
-                        "holds whole numbers in the int16 range"},
+                        ": float32 value inf at (x 1, y 0, z 0, t 1) is outside the int16 range -32768..32767; the plug-in "
+                        "takes whole numbers in the int16 range"},
         RoundingRefusal{"not_a_number", std::numeric_limits<float>::quiet_NaN(),
-                        ": float32 value nan at (x 1, y 0, z 0, t 1) is not a number; a VTC holds whole numbers in the "
+                        ": float32 value nan at (x 1, y 0, z 0, t 1) is not a number; the plug-in takes whole numbers in the "
                         "int16 range"}),
     [](const ::testing::TestParamInfo<RoundingRefusal>& info) { return std::string(info.param.name); });
 

@@ -200,7 +200,7 @@ TEST(VtcLoader, RefusesAFaultInALaterBlock) {
     const std::string fraction = pathFor("late_fraction.nii");
     writeFileBytes(fraction, g.bytes());
     EXPECT_FALSE(loadNiftiVtc(fraction, v, error));
-    EXPECT_EQ(error, fraction + ": float32 value 0.5 at (x 1, y 2, z 5, t 129) is not a whole number; a VTC holds "
+    EXPECT_EQ(error, fraction + ": float32 value 0.5 at (x 1, y 2, z 5, t 129) is not a whole number; the plug-in takes "
                                 "whole numbers in the int16 range (--round rounds every value to the nearest)");
     EXPECT_TRUE(v.values.empty());
 }
@@ -411,7 +411,7 @@ INSTANTIATE_TEST_SUITE_P(
                         f.setValues(values);
                         writeFixture(p, f);
                     },
-                    "@: float32 value 2.5 at (x 1, y 0, z 1, t 2) is not a whole number; a VTC holds whole numbers in "
+                    "@: float32 value 2.5 at (x 1, y 0, z 1, t 2) is not a whole number; the plug-in takes whole numbers in "
                     "the int16 range (--round rounds every value to the nearest)"},
         RefusalCase{"Uint16AboveRange", "uint16_high.nii",
                     [](const std::string& p) {
@@ -421,8 +421,8 @@ INSTANTIATE_TEST_SUITE_P(
                         f.setValues(values);
                         writeFixture(p, f);
                     },
-                    "@: uint16 value 40000 at (x 2, y 1, z 1, t 3) is outside the int16 range -32768..32767; a VTC "
-                    "holds whole numbers in the int16 range"},
+                    "@: uint16 value 40000 at (x 2, y 1, z 1, t 3) is outside the int16 range -32768..32767; the plug-in "
+                    "takes whole numbers in the int16 range"},
         RefusalCase{"Int32BelowRange", "int32_low.nii",
                     [](const std::string& p) {
                         NiftiFixture f = smallFixture(8, 32);
@@ -432,8 +432,8 @@ INSTANTIATE_TEST_SUITE_P(
                         f.setValues(values);
                         writeFixture(p, f);
                     },
-                    "@: int32 value -32769 at (x 0, y 1, z 0, t 0) is outside the int16 range -32768..32767; a VTC "
-                    "holds whole numbers in the int16 range"},
+                    "@: int32 value -32769 at (x 0, y 1, z 0, t 0) is outside the int16 range -32768..32767; the plug-in "
+                    "takes whole numbers in the int16 range"},
         RefusalCase{"Float32JustAboveRange", "float_high.nii",
                     [](const std::string& p) {
                         NiftiFixture f = smallFixture(16, 32);
@@ -442,8 +442,8 @@ INSTANTIATE_TEST_SUITE_P(
                         f.setValues(values);
                         writeFixture(p, f);
                     },
-                    "@: float32 value 32768 at (x 2, y 0, z 1, t 1) is outside the int16 range -32768..32767; a VTC "
-                    "holds whole numbers in the int16 range"},
+                    "@: float32 value 32768 at (x 2, y 0, z 1, t 1) is outside the int16 range -32768..32767; the plug-in "
+                    "takes whole numbers in the int16 range"},
         RefusalCase{"Float64NotANumber", "float64_nan.nii",
                     [](const std::string& p) {
                         NiftiFixture f = smallFixture(64, 64);
@@ -452,7 +452,7 @@ INSTANTIATE_TEST_SUITE_P(
                         f.setValues(values);
                         writeFixture(p, f);
                     },
-                    "@: float64 value nan at (x 2, y 1, z 0, t 0) is not a number; a VTC holds whole numbers in the "
+                    "@: float64 value nan at (x 2, y 1, z 0, t 0) is not a number; the plug-in takes whole numbers in the "
                     "int16 range"},
         RefusalCase{"ThreeDimensions", "volume3d.nii",
                     [](const std::string& p) {
@@ -461,7 +461,7 @@ INSTANTIATE_TEST_SUITE_P(
                         f.setValues(std::vector<std::int16_t>(12, 1));
                         writeFixture(p, f);
                     },
-                    "@ is not 4-D (it has 3 dimensions); a VTC needs x, y, z and time"},
+                    "@ is not 4-D (it has 3 dimensions); the plug-in needs x, y, z and time"},
         RefusalCase{"FiveDimensions", "volume5d.nii",
                     [](const std::string& p) {
                         NiftiFixture f = smallFixture(4, 16);
@@ -470,14 +470,14 @@ INSTANTIATE_TEST_SUITE_P(
                         f.setValues(std::vector<std::int16_t>(96, 1));
                         writeFixture(p, f);
                     },
-                    "@ has more than four dimensions (dimension 5 is 2 long); a VTC needs x, y, z and time"},
+                    "@ has more than four dimensions (dimension 5 is 2 long); the plug-in needs x, y, z and time"},
         RefusalCase{"ComplexData", "complex.nii",
                     [](const std::string& p) {
                         NiftiFixture f = smallFixture(32, 64);
                         f.setValues(std::vector<double>(48, 1.0));
                         writeFixture(p, f);
                     },
-                    "@: datatype complex64 is not supported; a VTC is read from integer or real data"},
+                    "@: datatype complex64 is not supported; the plug-in takes integer or real data"},
         RefusalCase{"TooManyValues", "huge.nii",
                     [](const std::string& p) {
                         NiftiFixture f = smallFixture(4, 16);
@@ -559,7 +559,7 @@ INSTANTIATE_TEST_SUITE_P(
                         f.setValues(std::vector<std::int16_t>(48, 1));
                         writeFixture(p, f);
                     },
-                    "@ is not named .nii, .nii.gz or .hdr/.img; a VTC is read from a NIfTI file"}),
+                    "@ is not named .nii, .nii.gz or .hdr/.img; the input must be a NIfTI file"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 TEST(VtcLoader, RefusesAVolumeBeyondWhatTheProcessCanAddress) {

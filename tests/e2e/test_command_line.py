@@ -177,16 +177,16 @@ CASES = [
      {"o26/functional/results.json": True, "o26/anatomical": False, "o26/index.html": True}),
     ("a scaled file", nothing, ["--out", "o27", FUNCTIONAL], 0,
      ("stderr", re.compile(r"qualmira run: .*functional\.nii: scl_slope 0\.07540697 and scl_inter 3100\.7617 are "
-                           r"applied; the VTC holds the physical values, rounded to whole numbers \(\d+ values "
+                           r"applied; the plug-in gets the physical values, rounded to whole numbers \(\d+ values "
                            r"changed, each by at most 0\.5\)")),
      {"o27/functional/results.json": True, "o27/functional/report.html": True, "o27/index.html": False}),
     ("a scaled value beyond the 16-bit range", nothing, ["--out", "o60", "{w}/scaled_far.nii"], 2,
      ("stderr", "qualmira run: {w}/scaled_far.nii: int16 value 20000 at (x 1, y 0, z 0, t 0) scales to 40100, "
-                "outside the int16 range -32768..32767 (scl_slope 2, scl_inter 100); a VTC holds whole numbers in "
+                "outside the int16 range -32768..32767 (scl_slope 2, scl_inter 100); the plug-in takes whole numbers in "
                 "the int16 range (--no-scaling runs the plug-in on the stored values)"), {"o60": []}),
     ("a scaled file run on its stored values", nothing, ["--out", "o61", "--no-scaling", "{w}/scaled_far.nii"], 0,
      ("stderr", "qualmira run: {w}/scaled_far.nii: scl_slope 2 and scl_inter 100 are not applied (--no-scaling); "
-                "the VTC holds the stored values"), {"o61/scaled_far/results.json": True}),
+                "the plug-in gets the stored values"), {"o61/scaled_far/results.json": True}),
     ("an intercept that is not a number", nothing, ["--out", "o62", "{w}/nan_intercept.nii"], 2,
      ("stderr", "qualmira run: {w}/nan_intercept.nii: scl_inter nan is not a finite number, so its values have no "
                 "physical meaning; --no-scaling runs the plug-in on the stored values"), {"o62": []}),

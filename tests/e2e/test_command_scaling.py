@@ -103,11 +103,11 @@ class ScaledFile(unittest.TestCase):
         slope, intercept = stored_scaling(FUNCTIONAL)
         stored = numpy.asarray(nibabel.load(FUNCTIONAL).dataobj.get_unscaled(), dtype=numpy.float64)
         changed = int((numpy.rint(stored * slope + intercept) != stored * slope + intercept).sum())
-        self.assertIn("qualmira run: %s: scl_slope 0.07540697 and scl_inter 3100.7617 are applied; the VTC holds the "
+        self.assertIn("qualmira run: %s: scl_slope 0.07540697 and scl_inter 3100.7617 are applied; the plug-in gets the "
                       "physical values, rounded to whole numbers (%d values changed, each by at most 0.5)"
                       % (FUNCTIONAL, changed), self.physical.stderr.splitlines())
         self.assertIn("qualmira run: %s: scl_slope 0.07540697 and scl_inter 3100.7617 are not applied "
-                      "(--no-scaling); the VTC holds the stored values" % FUNCTIONAL, self.stored.stderr.splitlines())
+                      "(--no-scaling); the plug-in gets the stored values" % FUNCTIONAL, self.stored.stderr.splitlines())
         report = read_text(self.folder("physical").file("report.html"))
         self.assertIn("<th scope=\"row\">values handed to the plug-in</th><td>physical: 0.07540697 x stored + 3100.7617, rounded "
                       "to whole numbers (%d values changed, each by at most 0.5)</td>" % changed, report)

@@ -114,7 +114,7 @@ class RoundingRealValues(unittest.TestCase):
     def test_without_rounding_the_refusal_names_the_option(self):
         self.assertEqual(self.refused.exit_code, 2, self.refused.describe())
         self.assertEqual(self.refused.stderr.splitlines(), [
-            "Sulcora: %s: float32 value 0.5 at (x 0, y 0, z 0, t 0) is not a whole number; a VTC holds whole "
+            "Sulcora: %s: float32 value 0.5 at (x 0, y 0, z 0, t 0) is not a whole number; the plug-in takes whole "
             "numbers in the int16 range (--round rounds every value to the nearest)" % self.path])
 
 
