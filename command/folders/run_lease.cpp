@@ -134,13 +134,14 @@ public:
         running_.wait(hold, [this] { return started_; });
         return true;
     }
-    void add(int fd) {
+    void add(const std::string& path) {
         std::lock_guard<std::mutex> hold(mutex_);
-        fds_.push_back(fd);
+        paths_.push_back(path);
     }
-    void remove(int fd) {
+    void remove(const std::string& path) {
         std::lock_guard<std::mutex> hold(mutex_);
-        fds_.erase(std::remove(fds_.begin(), fds_.end(), fd), fds_.end());
+        const auto at = std::find(paths_.begin(), paths_.end(), path);
+        if (at != paths_.end()) paths_.erase(at);
     }
 
 private:
@@ -150,12 +151,12 @@ private:
         running_.notify_all();
         for (;;) {
             wake_.wait_for(hold, std::chrono::seconds(kHeartbeatSeconds));
-            for (int fd : fds_) ::futimens(fd, nullptr);
+            for (const std::string& path : paths_) ::utimensat(AT_FDCWD, path.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
         }
     }
     std::mutex mutex_;
     std::condition_variable wake_, running_;
-    std::vector<int> fds_;
+    std::vector<std::string> paths_;
     bool started_ = false;
 };
 
@@ -225,14 +226,14 @@ std::string leaseGoneReason(const LeaseHolder& holder) {
     return {};
 }
 
-RunLease::RunLease(RunLease&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_) { other.fd_ = -1; }
+RunLease::RunLease(RunLease&& other) noexcept : path_(std::move(other.path_)), held_(other.held_) { other.held_ = false; }
 
 RunLease& RunLease::operator=(RunLease&& other) noexcept {
     if (this != &other) {
         release();
         path_ = std::move(other.path_);
-        fd_ = other.fd_;
-        other.fd_ = -1;
+        held_ = other.held_;
+        other.held_ = false;
     }
     return *this;
 }
@@ -248,15 +249,16 @@ LeaseOutcome RunLease::take(const std::string& path, LeaseHolder& holder, std::s
         if (fd < 0 && errno == ENOENT && (::mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST))
             fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd >= 0) {
-            if (!writeAllTo(fd, leaseText(me))) {
-                error = "cannot write the lease " + path + ": " + std::strerror(errno);
-                ::close(fd);
+            const bool written = writeAllTo(fd, leaseText(me));
+            const int failure = errno;
+            if (::close(fd) != 0 || !written) {
+                error = "cannot write the lease " + path + ": " + std::strerror(written ? errno : failure);
                 ::unlink(path.c_str());
                 return LeaseOutcome::failed;
             }
             path_ = path;
-            fd_ = fd;
-            Heartbeats::instance().add(fd_);
+            held_ = true;
+            Heartbeats::instance().add(path_);
             return LeaseOutcome::taken;
         }
         if (errno != EEXIST) {
@@ -294,11 +296,10 @@ LeaseOutcome RunLease::take(const std::string& path, LeaseHolder& holder, std::s
 }
 
 void RunLease::release() {
-    if (fd_ < 0) return;
-    Heartbeats::instance().remove(fd_);
+    if (!held_) return;
+    Heartbeats::instance().remove(path_);
     ::unlink(path_.c_str());
-    ::close(fd_);
-    fd_ = -1;
+    held_ = false;
     // Only an empty one goes; a writer that finds it gone makes it again.
     const std::string folder = path_.substr(0, path_.find_last_of('/'));
     if (folder.size() > sizeof kLeaseFolderName &&

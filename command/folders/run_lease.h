@@ -57,11 +57,11 @@ public:
     // file cannot be made.
     LeaseOutcome take(const std::string& path, LeaseHolder& holder, std::string& note, std::string& error);
     void release();
-    bool held() const { return fd_ >= 0; }
+    bool held() const { return held_; }
 
 private:
     std::string path_;
-    int fd_ = -1;
+    bool held_ = false;  // no descriptor stays open: a run of many inputs holds many leases
 };
 
 // The lease file of the run folder `folder` (below the output folder `out`): in

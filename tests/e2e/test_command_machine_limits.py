@@ -52,15 +52,15 @@ class MachineLimits(unittest.TestCase):
         self.w = self.workspace.path
 
     def test_few_file_descriptors_run_fewer_inputs_at_once_and_every_input_completes(self):
-        # Each input's folder lease holds a descriptor for the whole run: four leave room for one child at a time.
-        inputs = write_inputs(self.w, 4)
+        # A folder's lease holds no descriptor: eight inputs leave room for one child at a time.
+        inputs = write_inputs(self.w, 8)
         run = run_command(self.workspace.root, "--out", "o", "--jobs", 4, *inputs,
                           preexec_fn=limited(resource.RLIMIT_NOFILE, 16))
         self.assertEqual(run.returncode, 0, describe(run))
         self.assertEqual(run.stderr.splitlines(),
                          ["qualmira run: the limit on open files (ulimit -n 16) was met; fewer inputs run at once"])
         table = read_text(self.w("o", "group.tsv")).splitlines()[1:]
-        self.assertEqual([row.split("\t")[-1] for row in table], ["completed"] * 4)
+        self.assertEqual([row.split("\t")[-1] for row in table], ["completed"] * 8)
 
     def test_a_file_size_limit_is_a_failed_write_told_in_one_line_and_the_earlier_run_stays(self):
         first = run_command(self.workspace.root, "--out", "o", *SMALL)
