@@ -45,13 +45,57 @@ bool parseReal(const std::string& text, float& out) {
     return !text.empty() && result.ec == std::errc() && result.ptr == last;
 }
 
-// A plain decimal from 0 to 1, read as the nearest double (no nan, no sign, no hex).
+// Whether a decimal that no double holds (out of range) is below the smallest one: its leading
+// digit's place plus its exponent is negative. Otherwise it is beyond the largest.
+bool belowEveryDouble(const char* first, const char* last) {
+    long place = 0;  // the leading nonzero digit's power of ten, as far as the digits go
+    bool seen = false, point = false;
+    long before = 0, zerosAfter = 0;
+    const char* at = first;
+    for (; at < last && (std::isdigit(static_cast<unsigned char>(*at)) || *at == '.'); ++at) {
+        if (*at == '.') {
+            point = true;
+        } else if (!seen && *at == '0') {
+            if (point) ++zerosAfter;
+        } else {
+            seen = true;
+            if (!point) ++before;
+        }
+    }
+    if (!seen) return true;
+    place = before > 0 ? before - 1 : -(zerosAfter + 1);
+    long exponent = 0;
+    if (at < last && (*at == 'e' || *at == 'E')) {
+        ++at;
+        const bool negative = at < last && *at == '-';
+        if (at < last && (*at == '-' || *at == '+')) ++at;
+        for (; at < last && exponent < 100000; ++at) exponent = exponent * 10 + (*at - '0');
+        if (negative) exponent = -exponent;
+    }
+    return place + exponent < 0;
+}
+
+// A plain decimal from 0 to 1, read as the nearest double (no nan, no hex): one below the smallest
+// double reads as 0, and so does a zero with a minus sign ("-0", "-1e-400"); any other sign is refused.
 bool parseFraction(const std::string& text, double& out) {
-    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.')) return false;
-    const char* first = text.data();
-    const char* last = first + text.size();
-    auto result = std::from_chars(first, last, out, std::chars_format::general);
-    return result.ec == std::errc() && result.ptr == last && out >= 0.0 && out <= 1.0;
+    const bool minus = !text.empty() && text[0] == '-';
+    const std::string digits = minus ? text.substr(1) : text;
+    if (digits.empty() || !(std::isdigit(static_cast<unsigned char>(digits[0])) || digits[0] == '.')) return false;
+    const char* first = digits.data();
+    const char* last = first + digits.size();
+    double value = 0.0;
+    auto result = std::from_chars(first, last, value, std::chars_format::general);
+    if (result.ptr != last) return false;
+    if (result.ec == std::errc::result_out_of_range) {
+        if (!belowEveryDouble(first, last)) return false;
+        value = 0.0;
+    } else if (result.ec != std::errc()) {
+        return false;
+    }
+    if (minus && value != 0.0) return false;
+    if (value < 0.0 || value > 1.0) return false;
+    out = value + 0.0;  // -0 reads as 0
+    return true;
 }
 
 std::string rangeText(const OptionRow& row) {

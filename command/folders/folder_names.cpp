@@ -21,7 +21,11 @@ std::vector<std::string> uniqueFolderNames(const std::vector<std::string>& names
     // The files the command writes into --out itself (its hidden ones cannot be an input's name).
     for (const char* file : groupFileNames()) taken.insert(file);
     std::vector<std::string> unique;
-    for (const std::string& wished : names) {
+    for (std::string wished : names) {
+        // A tab or another control character in a folder's name could not stand in group.tsv's
+        // folder column as it is: the folder is named without it.
+        for (char& c : wished)
+            if ((static_cast<unsigned char>(c) < 0x20 && c != '/') || c == 0x7f) c = '_';
         std::string name = wished;
         for (int n = 2; taken.count(name) != 0 || holders.count(name) != 0; ++n) name = wished + "-" + std::to_string(n);
         taken.insert(name);

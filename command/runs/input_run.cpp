@@ -127,10 +127,12 @@ bool runPlugin(const PluginLibrary& plugin, HostModel& model, PluginCalls& calls
         return false;
     }
     setCurrentHostModel(&model);
+    setStoppingNote(kStoppingAfterPlugin);
     model.beginRun(0);
     calls.available = callIsAvailable(object);
     calls.executed = callExecute(object);
     bool destroyed = destroyObject(object, error);
+    setStoppingNote(nullptr);
     setCurrentHostModel(nullptr);
     calls.destroyed = destroyed;
     return destroyed;

@@ -19,6 +19,13 @@ namespace {
 std::mutex changing;
 bool isChanging = false;
 std::atomic<int> received{0};
+std::atomic<const char*> stoppingNote{nullptr};
+constexpr char kStoppingOnce[] = "stopping once the output folder is put back as it was";
+
+void writeText(const char* text) {
+    ssize_t written = ::write(STDERR_FILENO, text, std::strlen(text));
+    (void)written;
+}
 std::atomic<bool> watching{false};
 
 sigset_t watchedSignals() {
@@ -37,7 +44,16 @@ void* watch(void*) {
         int signal = 0;
         if (sigwait(&set, &signal) != 0) continue;
         std::lock_guard<std::mutex> hold(changing);
-        received.store(signal);
+        const bool first = received.exchange(signal) == 0;
+        if (isChanging && first) {
+            // Said at once: a long plug-in run may take a while to return. Nothing here allocates.
+            const char* note = stoppingNote.load();
+            if (::isatty(STDERR_FILENO)) writeText("\r\033[K");
+            writeText(commandName());
+            writeText(": interrupted; ");
+            writeText(note != nullptr ? note : kStoppingOnce);
+            writeText("\n");
+        }
         if (!isChanging) {
             // Nothing on disk is half-changed: every finished folder is complete. On a terminal the
             // line of a load's progress is cleared first.
@@ -79,12 +95,15 @@ bool startInterruptionWatch() {
 
 int interruptedBy() { return received.load(); }
 
+void setStoppingNote(const char* note) { stoppingNote.store(note); }
+
 int forkWatchedChild() {
     // Held across fork: the child's copy of the lock is then its own to release.
     std::unique_lock<std::mutex> hold(changing);
     const pid_t pid = ::fork();
     if (pid != 0) return int(pid);
     isChanging = false;
+    stoppingNote.store(nullptr);
     hold.unlock();
     if (!startWatcher()) ::_exit(kChildCannotStart);  // the parent tries it again once a slot is free
     return 0;

@@ -10,6 +10,12 @@ bool startInterruptionWatch();
 // The signal that came, or 0.
 int interruptedBy();
 
+// What a signal that comes while outputs are changed is told at once ("NAME: interrupted; NOTE"):
+// a text that lives for the program (a literal); null for the usual note.
+void setStoppingNote(const char* note);
+constexpr char kStoppingAfterPlugin[] = "stopping after the plug-in returns (its folder is then put back as it was)";
+constexpr char kStoppingAfterChildren[] = "stopping once every running input has put its folder back";
+
 // Marks the span in which an output folder is being changed (at most one at a time).
 class ChangingOutputs {
 public:

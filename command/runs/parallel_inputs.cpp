@@ -259,6 +259,7 @@ int runInParallel(const std::vector<PlannedInput>& inputs, const RunSettings& se
     bool holdStarts = false;  // a child gave way to the others: none starts until one of them ends
     // A signal is noted, passed on to the children and waited out, not obeyed at once.
     ChangingOutputs changing;
+    setStoppingNote(kStoppingAfterChildren);
     std::vector<bool> asked(inputs.size(), false);  // the starting hook is asked once per input
     while (!waiting.empty() || !running.empty()) {
         if (running.empty()) holdStarts = false;
@@ -340,5 +341,6 @@ int runInParallel(const std::vector<PlannedInput>& inputs, const RunSettings& se
         }
     }
     lines.clear();
+    setStoppingNote(nullptr);
     return interruptedBy() != 0 ? interruptedBy() : signalled;
 }

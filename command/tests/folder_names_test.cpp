@@ -26,6 +26,8 @@ TEST(FolderNames, EachInputGetsAFreeNameInTheOrderGiven) {
         {{"sub-01/ses-1/a", "sub-01/ses-1"}, {"sub-01/ses-1/a", "sub-01/ses-1-2"}},
         // The same run of two datasets.
         {{"sub-01/sub-01_bold", "sub-01/sub-01_bold"}, {"sub-01/sub-01_bold", "sub-01/sub-01_bold-2"}},
+        // A tab (or another control character) cannot stand in group.tsv's folder column.
+        {{"a\tb", "a_b", "c\x01" "d"}, {"a_b", "a_b-2", "c_d"}},
         // Only whole names count.
         {{"sub-0", "sub-01/x", "group.ts"}, {"sub-0", "sub-01/x", "group.ts"}},
     };

@@ -101,6 +101,23 @@ class MachineLimits(unittest.TestCase):
             self.assertIn('"completed":true', later[1].replace(" ", ""))
         self.assertFalse([n for n in os.listdir(self.w("o")) if n.endswith(".previous")])
 
+    def test_ctrl_c_while_a_run_writes_is_acknowledged_before_the_folder_is_put_back(self):
+        process = start_command(self.workspace.root, "--out", "o", "--phantom", "96x96x32x120", "--mean-sd")
+        self.addCleanup(lambda: process.poll() is not None or kill_group(process))
+        self.assertTrue(command_support.wait_for_unfinished_folder(self.w("o", "phantom"), process),
+                        "the run ended too soon")
+        process.send_signal(signal.SIGINT)
+        stdout, stderr = process.communicate(timeout=command_support.RUN_TIMEOUT)
+        self.assertEqual(process.returncode, 128 + signal.SIGINT, stderr)
+        lines = stderr.splitlines()
+        notes = ["qualmira run: interrupted; stopping after the plug-in returns (its folder is then put back as it was)",
+                 "qualmira run: interrupted; stopping once the output folder is put back as it was"]
+        said = [i for i, line in enumerate(lines) if line in notes]
+        self.assertEqual(len(said), 1, stderr)
+        self.assertEqual(lines[-1], "qualmira run: interrupted; nothing of phantom was kept")
+        self.assertLess(said[0], len(lines) - 1)
+        self.assertFalse(os.path.exists(self.w("o", "phantom")))
+
     @unittest.skipIf(command_support.SANITIZED, "the sanitizer's shadow memory maps more than any such limit")
     def test_a_run_that_cannot_fit_in_the_address_space_limit_is_refused_before_it_allocates(self):
         first = run_command(self.workspace.root, "--out", "o", *SMALL)

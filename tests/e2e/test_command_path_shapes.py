@@ -212,6 +212,21 @@ def input_with_line_break(w):
     return ["--out", "o", "good.nii.gz", "a\nb.nii.gz"]
 
 
+def input_with_tab(w):
+    write_input(w("a\tb.nii.gz"), 5)
+    write_input(w("c.nii.gz"), 6)
+    return ["--out", "o", "a\tb.nii.gz", "c.nii.gz"]
+
+
+def check_input_with_tab(test, w, completed):
+    test.assertEqual(Folder(w("o", "a_b")).results["summary"]["dims"][0], 5)
+    rows = [line.split("\t") for line in read_text(w("o", "group.tsv")).splitlines()]
+    folder = rows[0].index("folder")
+    test.assertEqual([row[folder] for row in rows[1:]], ["a_b", "c"])
+    for row in rows[1:]:
+        test.assertTrue(os.path.isdir(w("o", row[folder])), row[folder])
+
+
 def header_without_data(w):
     import nibabel
     import numpy
@@ -255,6 +270,7 @@ CASES = [
     Case("a name with a line break", input_with_line_break, 2,
          stderr=r"qualmira run: cannot run on a\\nb\.nii\.gz: its name holds a line break, which the output "
                 r"folder's records cannot hold; rename it", check=check_nothing_written),
+    Case("a name with a tab", input_with_tab, 0, check=check_input_with_tab),
     Case("a .hdr without its .img", header_without_data, 2,
          stderr=r"qualmira run: cannot run on pair\.hdr: the other file of its pair, pair\.img, is missing",
          check=check_nothing_written),

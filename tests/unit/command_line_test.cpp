@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{{"--size", "3x101"}, "--size takes AxB (whole numbers from 0 to 100), not '3x101'"},
                       Refusal{{"--fill", "1,5"}, "--fill takes a number or nan, not '1,5'"},
                       Refusal{{"--above", "1.5"}, "--above takes a number from 0 to 1, not '1.5'"},
-                      Refusal{{"--above", "-0"}, "--above takes a number from 0 to 1, not '-0'"},
+                      Refusal{{"--above", "-0.5"}, "--above takes a number from 0 to 1, not '-0.5'"},
                       Refusal{{"--above", "nan"}, "--above takes a number from 0 to 1, not 'nan'"},
                       Refusal{{"--above", "0,1"}, "--above takes a number from 0 to 1, not '0,1'"},
                       Refusal{{"--above", "+0.1"}, "--above takes a number from 0 to 1, not '+0.1'"},
@@ -123,13 +123,25 @@ TEST(CommandLine, TakesAFractionAsTheNearestDouble) {
         const char* text;
         double value;
     };
+    // Below the smallest double (4.9e-324) the nearest is 0, and a zero's minus sign goes.
+    const std::string tiny = "0." + std::string(400, '0') + "1";
     for (const Case& c : {Case{"0.1", 0.1}, Case{"0", 0.0}, Case{"1", 1.0}, Case{".25", 0.25}, Case{"1e-3", 0.001},
-                          Case{"1.0", 1.0}}) {
+                          Case{"1.0", 1.0}, Case{"1e-400", 0.0}, Case{"2e-324", 0.0}, Case{"-0", 0.0},
+                          Case{"-0.0", 0.0}, Case{"-1e-400", 0.0}, Case{tiny.c_str(), 0.0}, Case{"1e-310", 1e-310},
+                          Case{"0.00001e-319", 0.0}}) {
         Parsed p = parse({"--above", c.text});
         ASSERT_EQ(p.outcome, ParseOutcome::run) << c.text << ": " << p.message;
-        EXPECT_EQ(p.line.fraction("above", -1.0), c.value) << c.text;
+        const double value = p.line.fraction("above", -1.0);
+        EXPECT_EQ(value, c.value) << c.text;
+        EXPECT_FALSE(std::signbit(value)) << c.text;
     }
     EXPECT_EQ(parse({}).line.fraction("above", -1.0), -1.0);
+    // Beyond 1, beyond every double, or below 0 stays refused.
+    for (const char* text : {"2", "1e400", "-0.5", "-1e-3", "--0", "-", "1e-400x", "+0"}) {
+        Parsed p = parse({"--above", text});
+        EXPECT_EQ(p.outcome, ParseOutcome::error) << text;
+        EXPECT_EQ(p.message, std::string("--above takes a number from 0 to 1, not '") + text + "'") << text;
+    }
 }
 
 TEST(CommandLine, GivesTheFallbackForWhatWasNotGivenAndTheLastValueOfWhatWasGivenTwice) {
