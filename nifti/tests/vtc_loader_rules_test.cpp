@@ -27,15 +27,23 @@ struct ScalingCase {
 
 class ReportsTheScaling : public ::testing::TestWithParam<ScalingCase> {};
 
+// A small int16 file of NIfTI `version` with this scaling and these values; its path.
+std::string writeScaledFile(const std::string& name, int version, double slope, double inter,
+                            const std::vector<std::int16_t>& values) {
+    NiftiFixture f = smallFixture(4, 16);
+    f.version = version;
+    f.sclSlope = slope;
+    f.sclInter = inter;
+    f.setValues(values);
+    const std::string path = pathFor(name + ".nii");
+    writeFileBytes(path, f.bytes());
+    return path;
+}
+
 TEST_P(ReportsTheScaling, AndHandsOnTheValuesItAsksFor) {
     const ScalingCase& c = GetParam();
-    NiftiFixture f = smallFixture(4, 16);
-    f.version = c.version;
-    f.sclSlope = c.slope;
-    f.sclInter = c.inter;
-    f.setValues(positionValues<std::int16_t>(0));
-    const std::string path = pathFor(std::string("scaled_") + c.name + ".nii");
-    writeFileBytes(path, f.bytes());
+    const std::string path =
+        writeScaledFile(std::string("scaled_") + c.name, c.version, c.slope, c.inter, positionValues<std::int16_t>(0));
     VtcVolume v;
     VtcLoadReport report;
     report.roundedValues = 99;  // replaced by the load
@@ -99,12 +107,8 @@ class RefusesAScaling : public ::testing::TestWithParam<RefusedScaling> {};
 
 TEST_P(RefusesAScaling, InOneLineThatSaysWhatToDo) {
     const RefusedScaling& c = GetParam();
-    NiftiFixture f = smallFixture(4, 16);
-    f.sclSlope = c.slope;
-    f.sclInter = c.inter;
-    f.setValues(std::vector<std::int16_t>(48, c.stored));
-    const std::string path = pathFor(std::string("refused_") + c.name + ".nii");
-    writeFileBytes(path, f.bytes());
+    const std::string path =
+        writeScaledFile(std::string("refused_") + c.name, 1, c.slope, c.inter, std::vector<std::int16_t>(48, c.stored));
     VtcVolume v;
     std::string error;
     EXPECT_FALSE(loadNiftiVtc(path, v, error));
