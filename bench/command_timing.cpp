@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -67,7 +68,8 @@ bool writeSeries(const std::string& path, int nx, int ny, int nz, int nt) {
     return gzclose(out) == Z_OK && ok;
 }
 
-double timedCommand(const std::vector<std::string>& words, bool allowFailure, const std::vector<std::string>& extraEnv) {
+CommandCost costOfCommand(const std::vector<std::string>& words, bool allowFailure,
+                          const std::vector<std::string>& extraEnv) {
     std::vector<char*> argv;
     for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
     argv.push_back(nullptr);
@@ -83,12 +85,22 @@ double timedCommand(const std::vector<std::string>& words, bool allowFailure, co
     const auto start = std::chrono::steady_clock::now();
     pid_t pid;
     int status = 0;
+    struct rusage usage {};
     bool ok = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0 &&
-              ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+              ::wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status) &&
               (WEXITSTATUS(status) == 0 || (allowFailure && WEXITSTATUS(status) == 1));
     posix_spawn_file_actions_destroy(&actions);
+    CommandCost cost;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return ok ? seconds : -1.0;
+    cost.seconds = ok ? seconds : -1.0;
+    cost.cpuSeconds = double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6 +
+                      double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
+    cost.peakBytes = double(usage.ru_maxrss) * 1024.0;  // kilobytes on Linux
+    return cost;
+}
+
+double timedCommand(const std::vector<std::string>& words, bool allowFailure, const std::vector<std::string>& extraEnv) {
+    return costOfCommand(words, allowFailure, extraEnv).seconds;
 }
 
 double median(std::vector<double> values) {

@@ -16,4 +16,17 @@ bool writeSeries(const std::string& path, int nx, int ny, int nz, int nt);
 double timedCommand(const std::vector<std::string>& words, bool allowFailure = false,
                     const std::vector<std::string>& extraEnv = {});
 
+// What one run of a program cost: its wall time, the processor time of the process and its
+// children (user and system), and the largest resident size any of them reached.
+struct CommandCost {
+    double seconds = -1.0;     // negative when it failed
+    double cpuSeconds = 0.0;
+    double peakBytes = 0.0;
+};
+
+// timedCommand, with the processor time and the peak resident size of the program measured as
+// well (from the kernel's accounting of the child, wait4).
+CommandCost costOfCommand(const std::vector<std::string>& words, bool allowFailure = false,
+                          const std::vector<std::string>& extraEnv = {});
+
 double median(std::vector<double> values);
