@@ -4,8 +4,6 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 
 #include "nifti/input_file.h"
 #include "nifti/nifti_format.h"
@@ -15,6 +13,7 @@
 #include "nifti/volume_transpose.h"
 #include "nifti/vtc_volume.h"
 #include "nifti/vtc_loader.h"
+#include "platform/worker_set.h"
 
 namespace {
 
@@ -136,35 +135,54 @@ std::string conversionError(const std::string& path, const NiftiHeader& header, 
                              : scaled ? " (--no-scaling runs the plug-in on the stored values)" : "");
 }
 
-// Reads the next block on a thread of its own while the caller works on the last one; on the
-// caller's thread when no thread can be had.
-struct BlockReader {
+// One step of the load on the caller's workers: worker 0 reads (inflating) the next block and
+// converts it, while the others lay the current block into the series, each a share of whole
+// tiles; a single worker does both, reading first.
+struct LoadStep {
     NiftiInput* input;
-    void* target;
-    std::size_t count;  // 0: nothing left to read
-    bool ok = true;
+    int workers;
+    // The next block: read into `raw`, converted into `converted` when that is not null.
+    void* raw;
+    std::size_t count;  // values; 0: none left
+    std::int16_t* converted;
+    std::int16_t datatype;
+    const ValueScaling* scaling;
+    bool round;
+    std::uint64_t* roundedValues;
+    bool readOk;
+    bool convertedOk;
+    ConversionFault fault;
     std::string error;
-    std::thread thread;
-
-    BlockReader(NiftiInput* from, void* to, std::size_t values) : input(from), target(to), count(values) {}
-    BlockReader(const BlockReader&) = delete;
-    BlockReader& operator=(const BlockReader&) = delete;
-
-    void read() { ok = readNiftiValues(input, target, count, error); }
-    void start() {
-        if (count == 0) return;
-        try {
-            thread = std::thread(&BlockReader::read, this);
-        } catch (const std::system_error&) {
-            read();
-        }
-    }
-    bool finish() {
-        if (thread.joinable()) thread.join();
-        return ok;
-    }
-    ~BlockReader() { finish(); }
+    // The current block.
+    const std::int16_t* block;
+    std::size_t voxels, volumes, firstVolume, volumeCount;
+    std::int16_t* series;
 };
+
+bool convertBlock(const std::int16_t* raw, std::size_t count, std::int16_t datatype, const ValueScaling& scaling,
+                  bool round, std::int16_t* converted, std::uint64_t& rounded, ConversionFault& fault) {
+    return scaling.applied ? convertScaledValuesToInt16(datatype, raw, count, scaling, round, converted, rounded, fault)
+                           : convertValuesToInt16(datatype, raw, count, round, converted, rounded, fault);
+}
+
+void loadStep(void* context, int worker) {
+    LoadStep& s = *static_cast<LoadStep*>(context);
+    if (worker == 0 && s.count > 0) {
+        s.readOk = readNiftiValues(s.input, s.raw, s.count, s.error);
+        if (s.readOk && s.converted != nullptr)
+            s.convertedOk = convertBlock(static_cast<const std::int16_t*>(s.raw), s.count, s.datatype, *s.scaling,
+                                         s.round, s.converted, *s.roundedValues, s.fault);
+    }
+    if (worker == 0 && s.workers > 1) return;
+    const std::size_t sharers = s.workers > 1 ? std::size_t(s.workers - 1) : 1;
+    const std::size_t share = s.workers > 1 ? std::size_t(worker - 1) : 0;
+    const std::size_t tiles = (s.voxels + kScatterTileVoxels - 1) / kScatterTileVoxels;
+    const std::size_t begin = tiles * share / sharers * kScatterTileVoxels;
+    std::size_t end = tiles * (share + 1) / sharers * kScatterTileVoxels;
+    if (end > s.voxels) end = s.voxels;
+    scatterVolumesToSeries(s.block, s.voxels, begin < end ? begin : end, end, s.volumes, s.firstVolume, s.volumeCount,
+                           s.series);
+}
 
 }  // namespace
 
@@ -203,45 +221,60 @@ bool loadNiftiVtc(const std::string& path, VtcVolume& out, std::string& error, v
     VtcLoadReport found;
     try {
         loaded.values.resize(voxels * volumes);
-        // Two blocks as read from the file: the next is read (and inflated) while the last is
-        // converted and laid into the series. Held as int16 storage; other datatypes are copied
-        // out value by value.
+        // Two blocks as read from the file: the next is read (and inflated) and converted while the
+        // last is laid into the series. Held as int16 storage; other datatypes and scaled values
+        // are converted into a block of their own.
         const std::size_t rawUnits = (blockVolumes * voxels * valueSize + 1) / 2;
+        const bool converting = header.datatype != nifti_dt::kInt16 || scaling.applied;
+        const std::size_t convertedUnits = converting ? blockVolumes * voxels : 0;
         std::vector<std::int16_t> raw[2] = {std::vector<std::int16_t>(rawUnits),
                                             std::vector<std::int16_t>(volumes > blockVolumes ? rawUnits : 0)};
-        std::vector<std::int16_t> converted;
-        if (header.datatype != nifti_dt::kInt16 || scaling.applied) converted.resize(blockVolumes * voxels);
+        std::vector<std::int16_t> converted[2] = {
+            std::vector<std::int16_t>(convertedUnits),
+            std::vector<std::int16_t>(volumes > blockVolumes ? convertedUnits : 0)};
         auto valuesIn = [&](std::size_t first) {
             return (volumes - first < blockVolumes ? volumes - first : blockVolumes) * voxels;
         };
         if (progress) progress(0.0);
         if (!readNiftiValues(input.get(), raw[0].data(), valuesIn(0), error)) return false;
+        ConversionFault fault;
+        if (converting && !convertBlock(raw[0].data(), valuesIn(0), header.datatype, scaling, options.round,
+                                        converted[0].data(), found.roundedValues, fault)) {
+            error = conversionError(path, header, fault.index, fault, scaling);
+            return false;
+        }
+        const int workers = options.workers != nullptr ? workerSetSize(*options.workers) : 1;
         for (std::size_t first = 0, current = 0; first < volumes; first += blockVolumes, current ^= 1) {
             const std::size_t n = valuesIn(first);
-            BlockReader next(input.get(), raw[current ^ 1].data(),
-                             first + blockVolumes < volumes ? valuesIn(first + blockVolumes) : 0);
-            next.start();
-            const std::int16_t* block = raw[current].data();
-            ConversionFault fault;
-            bool convertedOk = true;
-            if (!converted.empty()) {
-                convertedOk = scaling.applied
-                                  ? convertScaledValuesToInt16(header.datatype, raw[current].data(), n, scaling,
-                                                               options.round, converted.data(), found.roundedValues,
-                                                               fault)
-                                  : convertValuesToInt16(header.datatype, raw[current].data(), n, options.round,
-                                                         converted.data(), found.roundedValues, fault);
-                block = converted.data();
-            }
-            if (convertedOk)
-                scatterVolumesToSeries(block, voxels, n / voxels, first, volumes, loaded.values.data());
-            const bool readOk = next.finish();
-            if (!convertedOk) {
-                error = conversionError(path, header, first * voxels + fault.index, fault, scaling);
+            const std::size_t nextFirst = first + blockVolumes;
+            LoadStep step;
+            step.input = input.get();
+            step.workers = workers;
+            step.raw = raw[current ^ 1].data();
+            step.count = nextFirst < volumes ? valuesIn(nextFirst) : 0;
+            step.converted = converting ? converted[current ^ 1].data() : nullptr;
+            step.datatype = header.datatype;
+            step.scaling = &scaling;
+            step.round = options.round;
+            step.roundedValues = &found.roundedValues;
+            step.readOk = true;
+            step.convertedOk = true;
+            step.block = converting ? converted[current].data() : raw[current].data();
+            step.voxels = voxels;
+            step.volumes = n / voxels;
+            step.firstVolume = first;
+            step.volumeCount = volumes;
+            step.series = loaded.values.data();
+            if (options.workers != nullptr)
+                runOnWorkerSet(*options.workers, &loadStep, &step);
+            else
+                loadStep(&step, 0);
+            if (!step.readOk) {
+                error = step.error;
                 return false;
             }
-            if (!readOk) {
-                error = next.error;
+            if (!step.convertedOk) {
+                error = conversionError(path, header, nextFirst * voxels + step.fault.index, step.fault, scaling);
                 return false;
             }
             if (progress) progress(static_cast<double>(first + n / voxels) / static_cast<double>(volumes));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "nifti/vtc_volume.h"
+#include "platform/worker_set.h"
 
 // How a NIfTI file is read into a VTC.
 struct VtcLoadOptions {
@@ -14,6 +15,9 @@ struct VtcLoadOptions {
     bool round = false;
     // The header's scaling (scl_slope, scl_inter) is applied: the VTC holds the physical values.
     bool scaling = true;
+    // The caller's workers (null: the caller alone): one reads and inflates the next block of
+    // volumes while the others lay the last one into the voxels' series, as the volumes arrive.
+    WorkerSet* workers = nullptr;
 };
 
 // What a load found that the caller reports (results, a line for the user).

@@ -52,7 +52,7 @@ bool fail(InputResult& result, const std::string& message) {
     return true;
 }
 
-bool readInput(const PlannedInput& input, const RunSettings& settings, VtcVolume& volume,
+bool readInput(const PlannedInput& input, const RunSettings& settings, WorkerSet& workers, VtcVolume& volume,
                std::vector<PhantomSpike>& spikes, VtcLoadReport& report, std::string& error) {
     if (input.path.empty()) {
         if (makePhantom(settings.phantom.nx, settings.phantom.ny, settings.phantom.nz, settings.phantom.nt,
@@ -62,8 +62,10 @@ bool readInput(const PlannedInput& input, const RunSettings& settings, VtcVolume
         return false;
     }
     if (settings.progress) beginLoadProgress(fileNameOf(input.path));
-    bool loaded = loadNiftiVtc(input.path, volume, error, settings.progress ? showLoadProgress : nullptr,
-                               VtcLoadOptions{settings.round, settings.scaling}, &report);
+    VtcLoadOptions options{settings.round, settings.scaling};
+    options.workers = &workers;  // one inflates while the others lay the volumes into the series
+    bool loaded = loadNiftiVtc(input.path, volume, error, settings.progress ? showLoadProgress : nullptr, options,
+                               &report);
     if (settings.progress) endLoadProgress();
     return loaded;
 }
@@ -288,7 +290,7 @@ bool runInput(const PlannedInput& input, const RunSettings& settings, const Plug
     if (!memory.empty()) return fail(result, memory);
     VtcVolume volume;
     VtcLoadReport report;
-    if (!readInput(input, settings, volume, result.spikes, report, error)) return fail(result, error);
+    if (!readInput(input, settings, workers.set, volume, result.spikes, report, error)) return fail(result, error);
     // Non-steady-state volumes are looked for among the first volumes as the file holds them.
     std::vector<double> leadingSignal = globalSignal(volume, kNonSteadyStateWindow);
     const std::int32_t headerVolumes = volume.nt;

@@ -10,6 +10,7 @@
 #include "nifti/tests/vtc_fixture.h"
 #include "nifti/vtc_volume.h"
 #include "nifti/vtc_loader.h"
+#include "platform/worker_set.h"
 
 namespace {
 
@@ -145,23 +146,33 @@ TEST_P(ReordersLargeFiles, AcrossBlocksAndReportsProgress) {
     writeFileBytes(path, f.bytes());
     f.values.clear();
 
-    progressSeen.clear();
-    VtcVolume v;
-    std::string error;
-    ASSERT_TRUE(loadNiftiVtc(path, v, error, recordProgress)) << error;
+    // The caller alone, and workers that read the next block while the others lay the last one out.
+    for (int workers : {0, 1, 2, 3, 8}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        WorkerSet set{};
+        if (workers > 0) startWorkerSet(set, workers);
+        VtcLoadOptions options;
+        options.workers = workers > 0 ? &set : nullptr;
+        progressSeen.clear();
+        VtcVolume v;
+        std::string error;
+        const bool loaded = loadNiftiVtc(path, v, error, recordProgress, options);
+        endWorkerSet(set);
+        ASSERT_TRUE(loaded) << error;
+        ASSERT_EQ(v.values.size(), count);
+        std::size_t fileIndex = 0;
+        for (int t = 0; t < c.nt; ++t)
+            for (int z = 0; z < c.nz; ++z)
+                for (int y = 0; y < c.ny; ++y)
+                    for (int x = 0; x < c.nx; ++x, ++fileIndex)
+                        if (v.values[vtcIndex(v, x, y, z, t)] != scrambled(fileIndex))
+                            FAIL() << "x " << x << " y " << y << " z " << z << " t " << t;
+        ASSERT_GE(progressSeen.size(), 3u);  // a start, at least two blocks
+        EXPECT_EQ(progressSeen.front(), 0.0);
+        EXPECT_EQ(progressSeen.back(), 1.0);
+        for (std::size_t i = 1; i < progressSeen.size(); ++i) EXPECT_GT(progressSeen[i], progressSeen[i - 1]);
+    }
     std::remove(path.c_str());
-    ASSERT_EQ(v.values.size(), count);
-    std::size_t fileIndex = 0;
-    for (int t = 0; t < c.nt; ++t)
-        for (int z = 0; z < c.nz; ++z)
-            for (int y = 0; y < c.ny; ++y)
-                for (int x = 0; x < c.nx; ++x, ++fileIndex)
-                    if (v.values[vtcIndex(v, x, y, z, t)] != scrambled(fileIndex))
-                        FAIL() << "x " << x << " y " << y << " z " << z << " t " << t;
-    ASSERT_GE(progressSeen.size(), 3u);  // a start, at least two blocks
-    EXPECT_EQ(progressSeen.front(), 0.0);
-    EXPECT_EQ(progressSeen.back(), 1.0);
-    for (std::size_t i = 1; i < progressSeen.size(); ++i) EXPECT_GT(progressSeen[i], progressSeen[i - 1]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ReordersLargeFiles,
@@ -199,10 +210,23 @@ TEST(VtcLoader, RefusesAFaultInALaterBlock) {
     g.setValues(reals);
     const std::string fraction = pathFor("late_fraction.nii");
     writeFileBytes(fraction, g.bytes());
-    EXPECT_FALSE(loadNiftiVtc(fraction, v, error));
-    EXPECT_EQ(error, fraction + ": float32 value 0.5 at (x 1, y 2, z 5, t 129) is not a whole number; the plug-in takes "
-                                "whole numbers in the int16 range (--round rounds every value to the nearest)");
-    EXPECT_TRUE(v.values.empty());
+    for (int workers : {0, 3}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        WorkerSet set{};
+        if (workers > 0) startWorkerSet(set, workers);
+        VtcLoadOptions options;
+        options.workers = workers > 0 ? &set : nullptr;
+        EXPECT_FALSE(loadNiftiVtc(fraction, v, error, nullptr, options));
+        EXPECT_EQ(error, fraction + ": float32 value 0.5 at (x 1, y 2, z 5, t 129) is not a whole number; the "
+                                    "plug-in takes whole numbers in the int16 range (--round rounds every value to the "
+                                    "nearest)");
+        EXPECT_TRUE(v.values.empty());
+        EXPECT_FALSE(loadNiftiVtc(packed, v, error, nullptr, options));
+        EXPECT_EQ(error, packed + " ends before its data do (its compressed data hold " +
+                             std::to_string(end - 2 * voxels * 30) + " bytes; the values end at byte " +
+                             std::to_string(end) + ")");
+        endWorkerSet(set);
+    }
 }
 
 TEST(VtcLoader, CopiesTheGeometryAndNamesTheSourceAfterTheFile) {
