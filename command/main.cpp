@@ -71,7 +71,7 @@ int runCommand(int argc, char** argv) {
     if (std::strcmp(argv[1], "slurm-task") == 0) return runSlurmTask(argc, argv, &runCommand);
     for (const Command& command : kCommands) {
         if (std::strcmp(argv[1], command.name) != 0) continue;
-        static const Usage usage = command.usage();
+        const Usage usage = command.usage();
         setCommandName(usage.program.c_str());
         CommandLine line;
         const int answered = parseOrAnswer(usage, argc, argv, 2, line);

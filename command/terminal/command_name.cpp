@@ -6,15 +6,15 @@
 
 namespace {
 
-const char* current = "qualmira";
-// Bounded: a command name is two short words.
+// Bounded: a command name is two short words; a longer one is cut.
+char current[48] = "qualmira";
 char interrupted[64] = "qualmira: interrupted\n";
 
 }  // namespace
 
 void setCommandName(const char* name) {
-    current = name;
-    std::snprintf(interrupted, sizeof interrupted, "%s: interrupted\n", name);
+    std::snprintf(current, sizeof current, "%s", name);
+    std::snprintf(interrupted, sizeof interrupted, "%s: interrupted\n", current);
 }
 
 const char* commandName() { return current; }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-// `name` is the command as the user typed it ("qualmira run"); kept for the life of the process.
+// `name` is the command as the user typed it ("qualmira run"); copied.
 void setCommandName(const char* name);
 const char* commandName();
 
