@@ -70,14 +70,7 @@ bool writeSeries(const std::string& path, int nx, int ny, int nz, int nt) {
 
 CommandCost costOfCommand(const std::vector<std::string>& words, bool allowFailure,
                           const std::vector<std::string>& extraEnv) {
-    std::vector<char*> argv;
-    for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> environment(extraEnv);
-    for (char** at = environ; *at != nullptr; ++at) environment.push_back(*at);
-    std::vector<char*> envp;
-    for (std::string& e : environment) envp.push_back(&e[0]);
-    envp.push_back(nullptr);
+    SpawnLists lists(words, extraEnv);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -86,7 +79,7 @@ CommandCost costOfCommand(const std::vector<std::string>& words, bool allowFailu
     pid_t pid;
     int status = 0;
     struct rusage usage {};
-    bool ok = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0 &&
+    bool ok = posix_spawnp(&pid, lists.argv[0], &actions, nullptr, lists.argv.data(), lists.envp.data()) == 0 &&
               ::wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status) &&
               (WEXITSTATUS(status) == 0 || (allowFailure && WEXITSTATUS(status) == 1));
     posix_spawn_file_actions_destroy(&actions);
@@ -101,6 +94,15 @@ CommandCost costOfCommand(const std::vector<std::string>& words, bool allowFailu
 
 double timedCommand(const std::vector<std::string>& words, bool allowFailure, const std::vector<std::string>& extraEnv) {
     return costOfCommand(words, allowFailure, extraEnv).seconds;
+}
+
+SpawnLists::SpawnLists(const std::vector<std::string>& words, const std::vector<std::string>& extraEnv)
+    : environment(extraEnv) {
+    for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(nullptr);
+    for (char** at = environ; *at != nullptr; ++at) environment.push_back(*at);
+    for (std::string& e : environment) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
 }
 
 double median(std::vector<double> values) {

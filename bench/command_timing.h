@@ -29,4 +29,13 @@ struct CommandCost {
 CommandCost costOfCommand(const std::vector<std::string>& words, bool allowFailure = false,
                           const std::vector<std::string>& extraEnv = {});
 
+// The argument and environment lists posix_spawn takes: `words`, then this process's environment
+// after the `extraEnv` entries. They point into the record, which must outlive the spawn.
+struct SpawnLists {
+    SpawnLists(const std::vector<std::string>& words, const std::vector<std::string>& extraEnv);
+    std::vector<std::string> environment;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+};
+
 double median(std::vector<double> values);

@@ -72,20 +72,13 @@ bool makeDataset(const std::string& root, const std::string& file, int runs) {
 std::string captured(const std::vector<std::string>& words, const std::vector<std::string>& extraEnv) {
     int pipes[2];
     if (::pipe2(pipes, O_CLOEXEC) != 0) return {};
-    std::vector<char*> argv;
-    for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> environment(extraEnv);
-    for (char** at = environ; *at != nullptr; ++at) environment.push_back(*at);
-    std::vector<char*> envp;
-    for (std::string& e : environment) envp.push_back(&e[0]);
-    envp.push_back(nullptr);
+    SpawnLists lists(words, extraEnv);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipes[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid;
-    const bool started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0;
+    const bool started = posix_spawnp(&pid, lists.argv[0], &actions, nullptr, lists.argv.data(), lists.envp.data()) == 0;
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipes[1]);
     std::string out;

@@ -21,6 +21,7 @@
 #include "command/inputs/user_paths.h"
 #include "command/terminal/command_name.h"
 #include "common/whole_file.h"
+#include "common/line_escape.h"
 
 namespace {
 
@@ -38,31 +39,6 @@ bool submissionOption(const std::string& name) {
     for (const char* option : kSubmissionOptions)
         if (name == option) return true;
     return false;
-}
-
-// One line of the script per argument: backslashes and line ends escaped.
-std::string escaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else out += c;
-    }
-    return out;
-}
-
-std::string unescaped(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\' || i + 1 == text.size()) {
-            out += text[i];
-            continue;
-        }
-        const char next = text[++i];
-        out += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
-    }
-    return out;
 }
 
 // `text` as one word of sh, inside single quotes.
@@ -109,7 +85,7 @@ std::string scriptText(const std::string& program, const std::string& what, cons
                        "shell never reads them.\nexec " + shellWord(program) + " slurm-task \"$0\"\n";
     if (shards > 0) text += "# shards: " + std::to_string(shards) + "\n";
     text += std::string(kArgumentsLine) + "\n";
-    for (const std::string& argument : arguments) text += "#\t" + escaped(argument) + "\n";
+    for (const std::string& argument : arguments) text += "#\t" + escapedLine(argument) + "\n";
     return text;
 }
 
@@ -260,7 +236,7 @@ bool taskArguments(const std::string& script, std::vector<std::string>& argument
         at = end + 1;
         if (line.compare(0, 10, "# shards: ") == 0) shards = std::atoi(line.c_str() + 10);
         if (line == kArgumentsLine) listed = true;
-        else if (listed && line.compare(0, 2, "#\t") == 0) arguments.push_back(unescaped(line.substr(2)));
+        else if (listed && line.compare(0, 2, "#\t") == 0) arguments.push_back(unescapedLine(line.substr(2)));
     }
     if (!listed || arguments.empty()) {
         error = script + " is not a task's script of qualmira bids --slurm";

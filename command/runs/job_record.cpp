@@ -7,32 +7,9 @@
 #include <map>
 
 #include "common/decimal_text.h"
+#include "common/line_escape.h"
 
 namespace {
-
-std::string escaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else out += c;
-    }
-    return out;
-}
-
-std::string unescaped(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\' || i + 1 == text.size()) {
-            out += text[i];
-            continue;
-        }
-        const char next = text[++i];
-        out += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
-    }
-    return out;
-}
 
 // NaN travels as "nan", which the reading side's from_chars takes back.
 std::string realText(double value) { return std::isnan(value) ? std::string("nan") : shortestDecimal(value); }
@@ -61,11 +38,11 @@ std::string encodeJobRecord(const InputResult& r) {
     std::string out;
     auto add = [&out](const char* name, const std::string& value) { out += std::string(name) + "=" + value + "\n"; };
     add("status", std::to_string(int(r.status)));
-    add("reason", escaped(r.reason));
+    add("reason", escapedLine(r.reason));
     add("haveRecords", r.haveRecords ? "1" : "0");
     add("haveSummary", r.products.haveSummary ? "1" : "0");
-    add("csvName", escaped(r.csvName));
-    add("metricsFile", escaped(r.metricsFile));
+    add("csvName", escapedLine(r.csvName));
+    add("metricsFile", escapedLine(r.metricsFile));
     add("quicklook", r.products.quicklook.written ? "1" : "0");
     for (int i = 0; i < 4; ++i) add(("dim" + std::to_string(i)).c_str(), std::to_string(s.dims[i]));
     add("droppedVolumes", std::to_string(s.droppedVolumes));
@@ -145,8 +122,8 @@ bool decodeJobRecord(const std::string& text, InputResult& r) {
          readNumber(fields, "roundedValues", f.roundedValues);
     if (!ok) return false;
     r.status = InputStatus(status);
-    r.reason = unescaped(fields["reason"]);
-    r.csvName = unescaped(fields["csvName"]);
-    r.metricsFile = unescaped(fields["metricsFile"]);
+    r.reason = unescapedLine(fields["reason"]);
+    r.csvName = unescapedLine(fields["csvName"]);
+    r.metricsFile = unescapedLine(fields["metricsFile"]);
     return true;
 }
