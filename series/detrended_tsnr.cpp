@@ -5,7 +5,6 @@
 #include <atomic>
 
 #include "common/no_throw_vector.h"
-#include "platform/worker_threads.h"
 #include "series/polynomial_trend.h"
 
 namespace {
@@ -52,15 +51,13 @@ void detrendVoxels(void* context, int worker) {
 }  // namespace
 
 bool detrendedTsnr(const std::int16_t* values, std::int64_t voxels, int volumes, const std::uint8_t* assessed,
-                   int order, int workers, std::vector<float>& map) {
+                   int order, WorkerSet& workers, std::vector<float>& map) {
     map.clear();
     if (voxels < 0 || volumes < 1 || order < 0 || order > kMaxTrendOrder) return false;
     PolynomialTrend trend;
     if (!makePolynomialTrend(volumes, order, trend) || !resizeNoThrow(map, std::size_t(voxels))) return false;
-    workers = int(std::max<std::int64_t>(1, std::min<std::int64_t>({workers, kMaxWorkers,
-                                                                     (voxels + kVoxelsPerTask - 1) / kVoxelsPerTask})));
     std::vector<std::vector<double>> scratch;
-    if (!resizeNoThrow(scratch, std::size_t(workers))) return false;
+    if (!resizeNoThrow(scratch, std::size_t(workerSetSize(workers)))) return false;
     for (std::vector<double>& one : scratch)
         if (!resizeNoThrow(one, 2 * std::size_t(volumes))) return false;
     Share share;
@@ -71,6 +68,6 @@ bool detrendedTsnr(const std::int16_t* values, std::int64_t voxels, int volumes,
     share.trend = &trend;
     share.scratch = &scratch;
     share.map = map.data();
-    runWorkers(workers, detrendVoxels, &share);
+    runOnWorkerSet(workers, detrendVoxels, &share);
     return true;
 }

@@ -86,7 +86,7 @@ void measureDetrended(const HostModel& model, const DataPass& pass, const Produc
     const std::int64_t voxels = std::int64_t(v.nx) * v.ny * v.nz;
     if (v.nt < 1 || voxels < 1) return;
     if (!detrendedTsnr(v.values.data(), voxels, v.nt, pass.assessed.data(), request.detrendOrder,
-                       workerSetSize(*request.workers), record.detrendedTsnr)) {
+                       *request.workers, record.detrendedTsnr)) {
         record.notes.push_back(std::string(kDetrendedMapName) + " is not written: there is not enough memory for it");
         return;
     }

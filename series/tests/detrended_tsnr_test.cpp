@@ -38,6 +38,16 @@ float expectedValue(const Voxels& in, std::int64_t v, int order) {
     return float(double(sum / y.size()) / residualSdOf(y, monomialFit(y, order)));
 }
 
+// The map on a set of `workers` kept threads, as a run shares its set.
+bool mapWith(const std::int16_t* values, std::int64_t voxels, int volumes, const std::uint8_t* assessed, int order,
+             int workers, std::vector<float>& map) {
+    WorkerSet set{};
+    startWorkerSet(set, workers);
+    const bool made = detrendedTsnr(values, voxels, volumes, assessed, order, set, map);
+    endWorkerSet(set);
+    return made;
+}
+
 struct MapCase {
     int order;
     int volumes;
@@ -50,7 +60,7 @@ TEST_P(TheDetrendedMap, HoldsEachAssessedVoxelsMeanOverItsResidualSd) {
     const std::int64_t count = 2500;  // more than one worker's share
     const Voxels in = someVoxels(count, k.volumes);
     std::vector<float> map;
-    ASSERT_TRUE(detrendedTsnr(in.values.data(), count, k.volumes, in.assessed.data(), k.order, 1, map));
+    ASSERT_TRUE(mapWith(in.values.data(), count, k.volumes, in.assessed.data(), k.order, 1, map));
     ASSERT_EQ(map.size(), std::size_t(count));
     for (std::int64_t v = 0; v < count; ++v) {
         const float expected = expectedValue(in, v, k.order);
@@ -61,7 +71,7 @@ TEST_P(TheDetrendedMap, HoldsEachAssessedVoxelsMeanOverItsResidualSd) {
     }
     for (int workers : {2, 3, 8}) {
         std::vector<float> shared;
-        ASSERT_TRUE(detrendedTsnr(in.values.data(), count, k.volumes, in.assessed.data(), k.order, workers, shared));
+        ASSERT_TRUE(mapWith(in.values.data(), count, k.volumes, in.assessed.data(), k.order, workers, shared));
         EXPECT_EQ(shared, map) << workers << " workers";
     }
 }
@@ -74,10 +84,10 @@ TEST(TheDetrendedMapAtItsEdges, IsInfiniteWhereNothingIsLeftAndRefusesAnOrderBey
     std::vector<std::int16_t> values = {500, 500, 500, 500, 500, 500};
     std::vector<std::uint8_t> assessed = {1};
     std::vector<float> map;
-    ASSERT_TRUE(detrendedTsnr(values.data(), 1, 6, assessed.data(), 1, 1, map));
+    ASSERT_TRUE(mapWith(values.data(), 1, 6, assessed.data(), 1, 1, map));
     EXPECT_TRUE(std::isinf(map[0]) && map[0] > 0.0f);
-    EXPECT_FALSE(detrendedTsnr(values.data(), 1, 6, assessed.data(), 4, 1, map));
-    EXPECT_FALSE(detrendedTsnr(values.data(), 1, 0, assessed.data(), 2, 1, map));
+    EXPECT_FALSE(mapWith(values.data(), 1, 6, assessed.data(), 4, 1, map));
+    EXPECT_FALSE(mapWith(values.data(), 1, 0, assessed.data(), 2, 1, map));
 }
 
 TEST(TheDetrendedMapAtItsEdges, RemovesADriftThatLowersThePlainTsnr) {
@@ -86,7 +96,7 @@ TEST(TheDetrendedMapAtItsEdges, RemovesADriftThatLowersThePlainTsnr) {
     for (int t = 0; t < 200; ++t) values.push_back(std::int16_t(1000 + t / 2 * 1 + (t % 2 == 0 ? 10 : -10)));
     std::vector<std::uint8_t> assessed = {1};
     std::vector<float> map;
-    ASSERT_TRUE(detrendedTsnr(values.data(), 1, 200, assessed.data(), 2, 1, map));
+    ASSERT_TRUE(mapWith(values.data(), 1, 200, assessed.data(), 2, 1, map));
     EXPECT_NEAR(map[0], expectedValue(Voxels{200, values, assessed}, 0, 2), 1e-6 * map[0]);
     EXPECT_GT(map[0], 90.0f);  // mean about 1050 over a residual sd just above 10
 }
