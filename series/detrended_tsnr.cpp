@@ -1,8 +1,9 @@
-// The detrended TSNR map, shared out among workers by runs of voxels.
+// The detrended TSNR map, shared out among workers by runs of voxels, eight voxels at a time.
 #include "series/detrended_tsnr.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 
 #include "common/no_throw_vector.h"
 #include "series/polynomial_trend.h"
@@ -10,6 +11,10 @@
 namespace {
 
 constexpr std::int64_t kVoxelsPerTask = 1024;
+// Voxels fitted side by side: each is a lane of its own that takes exactly the steps the one-voxel
+// rules take, in their order, so the values are the same bit for bit; side by side the chains of
+// additions overlap instead of waiting on each other, and the compiler can pack the lanes.
+constexpr int kLanes = 8;
 
 struct Share {
     const std::int16_t* values;
@@ -17,34 +22,70 @@ struct Share {
     int volumes;
     const std::uint8_t* assessed;
     const PolynomialTrend* trend;
-    std::vector<std::vector<double>>* scratch;  // two series per worker
+    std::vector<std::vector<double>>* scratch;  // per worker: the lanes' series and residuals
     float* map;
     std::atomic<std::int64_t> next{0};
 };
+
+// The map's value for `count` (1 .. kLanes) voxels; `series` and `residuals` hold kLanes values
+// per volume. What the one-voxel rules do: the mean in double, then the residuals' sample sd after
+// the centred projection onto the trend's higher polynomials (series/polynomial_trend.cpp).
+void fitLanes(const PolynomialTrend& trend, const std::int16_t* values, const std::int64_t* voxels, int count,
+              double* series, double* residuals, float* map) {
+    const std::size_t nt = std::size_t(trend.count);
+    for (int l = 0; l < kLanes; ++l) {
+        // Lanes beyond `count` repeat the first voxel; their results are not kept.
+        const std::int16_t* raw = values + std::size_t(voxels[l < count ? l : 0]) * nt;
+        for (std::size_t t = 0; t < nt; ++t) series[t * kLanes + std::size_t(l)] = raw[t];
+    }
+    double mean[kLanes] = {};
+    for (std::size_t t = 0; t < nt; ++t)
+        for (int l = 0; l < kLanes; ++l) mean[l] += series[t * kLanes + std::size_t(l)];
+    for (int l = 0; l < kLanes; ++l) mean[l] /= double(nt);
+    for (std::size_t t = 0; t < nt; ++t)
+        for (int l = 0; l < kLanes; ++l)
+            residuals[t * kLanes + std::size_t(l)] = series[t * kLanes + std::size_t(l)] - mean[l];
+    for (int k = 1; k <= trend.order; ++k) {
+        const double* q = trend.basis.data() + std::size_t(k) * nt;
+        double c[kLanes] = {};
+        for (std::size_t t = 0; t < nt; ++t)
+            for (int l = 0; l < kLanes; ++l) c[l] += q[t] * residuals[t * kLanes + std::size_t(l)];
+        for (std::size_t t = 0; t < nt; ++t)
+            for (int l = 0; l < kLanes; ++l) residuals[t * kLanes + std::size_t(l)] -= c[l] * q[t];
+    }
+    double squares[kLanes] = {};
+    for (std::size_t t = 0; t < nt; ++t)
+        for (int l = 0; l < kLanes; ++l) {
+            const double r = residuals[t * kLanes + std::size_t(l)];
+            squares[l] += r * r;
+        }
+    for (int l = 0; l < count; ++l)
+        map[voxels[l]] = float(mean[l] / std::sqrt(squares[l] / double(trend.count - 1)));
+}
 
 void detrendVoxels(void* context, int worker) {
     Share& s = *static_cast<Share*>(context);
     const std::size_t nt = std::size_t(s.volumes);
     double* series = (*s.scratch)[std::size_t(worker)].data();
-    double* residuals = series + nt;
+    double* residuals = series + nt * kLanes;
+    std::int64_t lanes[kLanes];
     for (;;) {
         const std::int64_t first = s.next.fetch_add(kVoxelsPerTask);
         if (first >= s.voxels) return;
         const std::int64_t end = std::min(s.voxels, first + kVoxelsPerTask);
+        int count = 0;
         for (std::int64_t v = first; v < end; ++v) {
             if (s.assessed[v] == 0) {
                 s.map[v] = 0.0f;
                 continue;
             }
-            const std::int16_t* raw = s.values + std::size_t(v) * nt;
-            double mean = 0.0;
-            for (std::size_t t = 0; t < nt; ++t) {
-                series[t] = raw[t];
-                mean += series[t];
+            lanes[count++] = v;
+            if (count == kLanes) {
+                fitLanes(*s.trend, s.values, lanes, count, series, residuals, s.map);
+                count = 0;
             }
-            mean /= double(nt);
-            s.map[v] = float(mean / residualSd(*s.trend, series, residuals));
         }
+        if (count > 0) fitLanes(*s.trend, s.values, lanes, count, series, residuals, s.map);
     }
 }
 
@@ -59,7 +100,7 @@ bool detrendedTsnr(const std::int16_t* values, std::int64_t voxels, int volumes,
     std::vector<std::vector<double>> scratch;
     if (!resizeNoThrow(scratch, std::size_t(workerSetSize(workers)))) return false;
     for (std::vector<double>& one : scratch)
-        if (!resizeNoThrow(one, 2 * std::size_t(volumes))) return false;
+        if (!resizeNoThrow(one, 2 * std::size_t(kLanes) * std::size_t(volumes))) return false;
     Share share;
     share.values = values;
     share.voxels = voxels;

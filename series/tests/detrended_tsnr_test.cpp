@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
+#include "series/polynomial_trend.h"
 #include "series/tests/least_squares_oracle.h"
 
 namespace {
@@ -100,5 +102,54 @@ TEST(TheDetrendedMapAtItsEdges, RemovesADriftThatLowersThePlainTsnr) {
     EXPECT_NEAR(map[0], expectedValue(Voxels{200, values, assessed}, 0, 2), 1e-6 * map[0]);
     EXPECT_GT(map[0], 90.0f);  // mean about 1050 over a residual sd just above 10
 }
+
+
+// The one-voxel rules, straightforwardly: the series in double, its mean, the sd of its residuals.
+float oneVoxelValue(const Voxels& in, std::int64_t v, const PolynomialTrend& trend) {
+    if (in.assessed[std::size_t(v)] == 0) return 0.0f;
+    const std::size_t nt = std::size_t(in.volumes);
+    std::vector<double> series(nt), scratch(nt);
+    double mean = 0.0;
+    for (std::size_t t = 0; t < nt; ++t) {
+        series[t] = in.values[std::size_t(v) * nt + t];
+        mean += series[t];
+    }
+    mean /= double(nt);
+    return float(mean / residualSd(trend, series.data(), scratch.data()));
+}
+
+std::uint32_t bitsOf(float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+struct LaneCase {
+    int order;
+    int volumes;
+    std::int64_t voxels;  // with every third one left out, runs of assessed voxels end anywhere in a group of eight
+};
+
+class TheMapFittedEightVoxelsAtATime : public ::testing::TestWithParam<LaneCase> {};
+
+TEST_P(TheMapFittedEightVoxelsAtATime, EqualsTheOneVoxelRulesBitForBitOnAnyWorkers) {
+    const LaneCase k = GetParam();
+    const Voxels in = someVoxels(k.voxels, k.volumes);
+    PolynomialTrend trend;
+    ASSERT_TRUE(makePolynomialTrend(k.volumes, k.order, trend));
+    for (int workers : {1, 2, 3, 8}) {
+        std::vector<float> map;
+        ASSERT_TRUE(mapWith(in.values.data(), k.voxels, k.volumes, in.assessed.data(), k.order, workers, map));
+        ASSERT_EQ(map.size(), std::size_t(k.voxels));
+        for (std::int64_t v = 0; v < k.voxels; ++v)
+            ASSERT_EQ(bitsOf(map[std::size_t(v)]), bitsOf(oneVoxelValue(in, v, trend)))
+                << "voxel " << v << ", " << workers << " workers";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OrdersLengthsAndGroups, TheMapFittedEightVoxelsAtATime,
+                         ::testing::Values(LaneCase{0, 120, 11}, LaneCase{1, 1, 5}, LaneCase{1, 2, 7},
+                                           LaneCase{2, 5, 13}, LaneCase{2, 400, 2049}, LaneCase{3, 120, 3000},
+                                           LaneCase{3, 4, 1}));
 
 }  // namespace
