@@ -15,6 +15,10 @@ constexpr std::int64_t kVoxelsPerTask = 1024;
 // rules take, in their order, so the values are the same bit for bit; side by side the chains of
 // additions overlap instead of waiting on each other, and the compiler can pack the lanes.
 constexpr int kLanes = 8;
+// The lanes as one vector of the compiler's, which packs them into the registers the target has
+// (two doubles each with SSE2, the baseline of both builds); each element takes the steps the
+// one-voxel rules take, and packed arithmetic rounds each element as scalar arithmetic does.
+typedef double Lanes __attribute__((vector_size(kLanes * sizeof(double))));
 
 struct Share {
     const std::int16_t* values;
@@ -22,52 +26,42 @@ struct Share {
     int volumes;
     const std::uint8_t* assessed;
     const PolynomialTrend* trend;
-    std::vector<std::vector<double>>* scratch;  // per worker: the lanes' series and residuals
+    std::vector<std::vector<Lanes>>* scratch;  // per worker: the lanes' series and residuals
     float* map;
     std::atomic<std::int64_t> next{0};
 };
 
-// The map's value for `count` (1 .. kLanes) voxels; `series` and `residuals` hold kLanes values
-// per volume. What the one-voxel rules do: the mean in double, then the residuals' sample sd after
-// the centred projection onto the trend's higher polynomials (series/polynomial_trend.cpp).
+// The map's value for `count` (1 .. kLanes) voxels; `series` and `residuals` hold the lanes' values
+// of each volume. What the one-voxel rules do: the mean in double, then the residuals' sample sd
+// after the centred projection onto the trend's higher polynomials (series/polynomial_trend.cpp).
 void fitLanes(const PolynomialTrend& trend, const std::int16_t* values, const std::int64_t* voxels, int count,
-              double* series, double* residuals, float* map) {
+              Lanes* series, Lanes* residuals, float* map) {
     const std::size_t nt = std::size_t(trend.count);
     for (int l = 0; l < kLanes; ++l) {
         // Lanes beyond `count` repeat the first voxel; their results are not kept.
         const std::int16_t* raw = values + std::size_t(voxels[l < count ? l : 0]) * nt;
-        for (std::size_t t = 0; t < nt; ++t) series[t * kLanes + std::size_t(l)] = raw[t];
+        for (std::size_t t = 0; t < nt; ++t) series[t][l] = raw[t];
     }
-    double mean[kLanes] = {};
-    for (std::size_t t = 0; t < nt; ++t)
-        for (int l = 0; l < kLanes; ++l) mean[l] += series[t * kLanes + std::size_t(l)];
-    for (int l = 0; l < kLanes; ++l) mean[l] /= double(nt);
-    for (std::size_t t = 0; t < nt; ++t)
-        for (int l = 0; l < kLanes; ++l)
-            residuals[t * kLanes + std::size_t(l)] = series[t * kLanes + std::size_t(l)] - mean[l];
+    Lanes mean = {};
+    for (std::size_t t = 0; t < nt; ++t) mean += series[t];
+    mean /= double(nt);
+    for (std::size_t t = 0; t < nt; ++t) residuals[t] = series[t] - mean;
     for (int k = 1; k <= trend.order; ++k) {
         const double* q = trend.basis.data() + std::size_t(k) * nt;
-        double c[kLanes] = {};
-        for (std::size_t t = 0; t < nt; ++t)
-            for (int l = 0; l < kLanes; ++l) c[l] += q[t] * residuals[t * kLanes + std::size_t(l)];
-        for (std::size_t t = 0; t < nt; ++t)
-            for (int l = 0; l < kLanes; ++l) residuals[t * kLanes + std::size_t(l)] -= c[l] * q[t];
+        Lanes c = {};
+        for (std::size_t t = 0; t < nt; ++t) c += q[t] * residuals[t];
+        for (std::size_t t = 0; t < nt; ++t) residuals[t] -= c * q[t];
     }
-    double squares[kLanes] = {};
-    for (std::size_t t = 0; t < nt; ++t)
-        for (int l = 0; l < kLanes; ++l) {
-            const double r = residuals[t * kLanes + std::size_t(l)];
-            squares[l] += r * r;
-        }
-    for (int l = 0; l < count; ++l)
-        map[voxels[l]] = float(mean[l] / std::sqrt(squares[l] / double(trend.count - 1)));
+    Lanes squares = {};
+    for (std::size_t t = 0; t < nt; ++t) squares += residuals[t] * residuals[t];
+    for (int l = 0; l < count; ++l) map[voxels[l]] = float(mean[l] / std::sqrt(squares[l] / double(trend.count - 1)));
 }
 
 void detrendVoxels(void* context, int worker) {
     Share& s = *static_cast<Share*>(context);
     const std::size_t nt = std::size_t(s.volumes);
-    double* series = (*s.scratch)[std::size_t(worker)].data();
-    double* residuals = series + nt * kLanes;
+    Lanes* series = (*s.scratch)[std::size_t(worker)].data();
+    Lanes* residuals = series + nt;
     std::int64_t lanes[kLanes];
     for (;;) {
         const std::int64_t first = s.next.fetch_add(kVoxelsPerTask);
@@ -97,10 +91,10 @@ bool detrendedTsnr(const std::int16_t* values, std::int64_t voxels, int volumes,
     if (voxels < 0 || volumes < 1 || order < 0 || order > kMaxTrendOrder) return false;
     PolynomialTrend trend;
     if (!makePolynomialTrend(volumes, order, trend) || !resizeNoThrow(map, std::size_t(voxels))) return false;
-    std::vector<std::vector<double>> scratch;
+    std::vector<std::vector<Lanes>> scratch;
     if (!resizeNoThrow(scratch, std::size_t(workerSetSize(workers)))) return false;
-    for (std::vector<double>& one : scratch)
-        if (!resizeNoThrow(one, 2 * std::size_t(kLanes) * std::size_t(volumes))) return false;
+    for (std::vector<Lanes>& one : scratch)
+        if (!resizeNoThrow(one, 2 * std::size_t(volumes))) return false;
     Share share;
     share.values = values;
     share.voxels = voxels;
