@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 #include "common/no_throw_vector.h"
 #include "series/polynomial_trend.h"
@@ -18,7 +19,7 @@ constexpr int kLanes = 8;
 // The lanes as one vector of the compiler's, which packs them into the registers the target has
 // (two doubles each with SSE2, the baseline of both builds); each element takes the steps the
 // one-voxel rules take, and packed arithmetic rounds each element as scalar arithmetic does.
-typedef double Lanes __attribute__((vector_size(kLanes * sizeof(double))));
+typedef double Lanes __attribute__((vector_size(kLanes * sizeof(double)), aligned(alignof(double))));
 
 struct Share {
     const std::int16_t* values;
@@ -26,42 +27,62 @@ struct Share {
     int volumes;
     const std::uint8_t* assessed;
     const PolynomialTrend* trend;
-    std::vector<std::vector<Lanes>>* scratch;  // per worker: the lanes' series and residuals
+    std::vector<std::vector<double>>* scratch;  // per worker: the lanes' series and residuals
     float* map;
     std::atomic<std::int64_t> next{0};
 };
 
-// The map's value for `count` (1 .. kLanes) voxels; `series` and `residuals` hold the lanes' values
-// of each volume. What the one-voxel rules do: the mean in double, then the residuals' sample sd
-// after the centred projection onto the trend's higher polynomials (series/polynomial_trend.cpp).
+// The map's value for `count` (1 .. kLanes) voxels; `series` and `residuals` hold kLanes values per
+// volume, lane after lane. What the one-voxel rules do: the mean in double, then the residuals'
+// sample sd after the centred projection onto the trend's higher polynomials
+// (series/polynomial_trend.cpp). Lanes are copied in and out of the scratch rows, which keeps the
+// scratch plain doubles (no over-aligned storage, which the 32-bit build cannot rely on).
 void fitLanes(const PolynomialTrend& trend, const std::int16_t* values, const std::int64_t* voxels, int count,
-              Lanes* series, Lanes* residuals, float* map) {
+              double* series, double* residuals, float* map) {
     const std::size_t nt = std::size_t(trend.count);
+    constexpr std::size_t kRow = sizeof(Lanes);
     for (int l = 0; l < kLanes; ++l) {
         // Lanes beyond `count` repeat the first voxel; their results are not kept.
         const std::int16_t* raw = values + std::size_t(voxels[l < count ? l : 0]) * nt;
-        for (std::size_t t = 0; t < nt; ++t) series[t][l] = raw[t];
+        for (std::size_t t = 0; t < nt; ++t) series[t * kLanes + std::size_t(l)] = raw[t];
     }
-    Lanes mean = {};
-    for (std::size_t t = 0; t < nt; ++t) mean += series[t];
+    Lanes x, r, mean = {};
+    for (std::size_t t = 0; t < nt; ++t) {
+        std::memcpy(&x, series + t * kLanes, kRow);
+        mean += x;
+    }
     mean /= double(nt);
-    for (std::size_t t = 0; t < nt; ++t) residuals[t] = series[t] - mean;
+    for (std::size_t t = 0; t < nt; ++t) {
+        std::memcpy(&x, series + t * kLanes, kRow);
+        r = x - mean;
+        std::memcpy(residuals + t * kLanes, &r, kRow);
+    }
     for (int k = 1; k <= trend.order; ++k) {
         const double* q = trend.basis.data() + std::size_t(k) * nt;
         Lanes c = {};
-        for (std::size_t t = 0; t < nt; ++t) c += q[t] * residuals[t];
-        for (std::size_t t = 0; t < nt; ++t) residuals[t] -= c * q[t];
+        for (std::size_t t = 0; t < nt; ++t) {
+            std::memcpy(&r, residuals + t * kLanes, kRow);
+            c += q[t] * r;
+        }
+        for (std::size_t t = 0; t < nt; ++t) {
+            std::memcpy(&r, residuals + t * kLanes, kRow);
+            r -= c * q[t];
+            std::memcpy(residuals + t * kLanes, &r, kRow);
+        }
     }
     Lanes squares = {};
-    for (std::size_t t = 0; t < nt; ++t) squares += residuals[t] * residuals[t];
+    for (std::size_t t = 0; t < nt; ++t) {
+        std::memcpy(&r, residuals + t * kLanes, kRow);
+        squares += r * r;
+    }
     for (int l = 0; l < count; ++l) map[voxels[l]] = float(mean[l] / std::sqrt(squares[l] / double(trend.count - 1)));
 }
 
 void detrendVoxels(void* context, int worker) {
     Share& s = *static_cast<Share*>(context);
     const std::size_t nt = std::size_t(s.volumes);
-    Lanes* series = (*s.scratch)[std::size_t(worker)].data();
-    Lanes* residuals = series + nt;
+    double* series = (*s.scratch)[std::size_t(worker)].data();
+    double* residuals = series + nt * kLanes;
     std::int64_t lanes[kLanes];
     for (;;) {
         const std::int64_t first = s.next.fetch_add(kVoxelsPerTask);
@@ -91,10 +112,10 @@ bool detrendedTsnr(const std::int16_t* values, std::int64_t voxels, int volumes,
     if (voxels < 0 || volumes < 1 || order < 0 || order > kMaxTrendOrder) return false;
     PolynomialTrend trend;
     if (!makePolynomialTrend(volumes, order, trend) || !resizeNoThrow(map, std::size_t(voxels))) return false;
-    std::vector<std::vector<Lanes>> scratch;
+    std::vector<std::vector<double>> scratch;
     if (!resizeNoThrow(scratch, std::size_t(workerSetSize(workers)))) return false;
-    for (std::vector<Lanes>& one : scratch)
-        if (!resizeNoThrow(one, 2 * std::size_t(volumes))) return false;
+    for (std::vector<double>& one : scratch)
+        if (!resizeNoThrow(one, 2 * std::size_t(kLanes) * std::size_t(volumes))) return false;
     Share share;
     share.values = values;
     share.voxels = voxels;
