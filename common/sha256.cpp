@@ -1,4 +1,4 @@
-// SHA-256 (FIPS 180-4) of a file's bytes.
+// SHA-256 (FIPS 180-4) of bytes and of a file: the portable compress function, or the accelerated one where the processor has it.
 #include "common/sha256.h"
 
 #include <algorithm>
@@ -6,21 +6,17 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+#include "common/sha256_rounds.h"
 
-constexpr std::uint32_t kRounds[64] = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+#if QUALMIRA_SHA256_X86
+#include "common/sha256_x86.h"
+#endif
+
+namespace {
 
 inline std::uint32_t rotate(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
-void compress(std::uint32_t state[8], const unsigned char* block) {
+void compressPortable(std::uint32_t state[8], const unsigned char* block) {
     std::uint32_t w[64];
     for (int i = 0; i < 16; ++i)
         w[i] = std::uint32_t(block[4 * i]) << 24 | std::uint32_t(block[4 * i + 1]) << 16 |
@@ -33,7 +29,7 @@ void compress(std::uint32_t state[8], const unsigned char* block) {
     std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4], f = state[5], g = state[6],
                   h = state[7];
     for (int i = 0; i < 64; ++i) {
-        const std::uint32_t t1 = h + (rotate(e, 6) ^ rotate(e, 11) ^ rotate(e, 25)) + ((e & f) ^ (~e & g)) + kRounds[i] + w[i];
+        const std::uint32_t t1 = h + (rotate(e, 6) ^ rotate(e, 11) ^ rotate(e, 25)) + ((e & f) ^ (~e & g)) + kSha256Rounds[i] + w[i];
         const std::uint32_t t2 = (rotate(a, 2) ^ rotate(a, 13) ^ rotate(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
         h = g;
         g = f;
@@ -54,14 +50,39 @@ void compress(std::uint32_t state[8], const unsigned char* block) {
     state[7] += h;
 }
 
+bool acceleratedPresent() {
+#if QUALMIRA_SHA256_X86
+    static const bool present = sha256X86Present();
+    return present;
+#else
+    return false;
+#endif
+}
+
+// Whole blocks straight from the caller's bytes, through the kernel the hash was started with.
+void compressBlocks(const Sha256& hash, std::uint32_t state[8], const unsigned char* blocks, std::size_t count) {
+#if QUALMIRA_SHA256_X86
+    if (hash.kernel == Sha256Kernel::kFastest && acceleratedPresent()) {
+        sha256X86Compress(state, blocks, count);
+        return;
+    }
+#else
+    (void)hash;
+#endif
+    for (std::size_t i = 0; i < count; ++i) compressPortable(state, blocks + 64 * i);
+}
+
 }  // namespace
 
-void sha256Start(Sha256& hash) {
+bool sha256Accelerated() { return acceleratedPresent(); }
+
+void sha256Start(Sha256& hash, Sha256Kernel kernel) {
     static const std::uint32_t initial[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                              0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
     std::memcpy(hash.state, initial, sizeof initial);
     hash.length = 0;
     hash.filled = 0;
+    hash.kernel = kernel;
 }
 
 void sha256Add(Sha256& hash, const void* bytes, std::size_t count) {
@@ -69,9 +90,10 @@ void sha256Add(Sha256& hash, const void* bytes, std::size_t count) {
     hash.length += count;
     while (count > 0) {
         if (hash.filled == 0 && count >= 64) {
-            compress(hash.state, p);
-            p += 64;
-            count -= 64;
+            const std::size_t blocks = count / 64;
+            compressBlocks(hash, hash.state, p, blocks);
+            p += 64 * blocks;
+            count -= 64 * blocks;
             continue;
         }
         const std::size_t take = std::min<std::size_t>(64 - hash.filled, count);
@@ -80,7 +102,7 @@ void sha256Add(Sha256& hash, const void* bytes, std::size_t count) {
         p += take;
         count -= take;
         if (hash.filled == 64) {
-            compress(hash.state, hash.block);
+            compressBlocks(hash, hash.state, hash.block, 1);
             hash.filled = 0;
         }
     }
