@@ -1,4 +1,4 @@
-// PNG files of 8-bit RGB pixels, compressed with zlib.
+// PNG files of 8-bit RGB pixels.
 #pragma once
 
 #include <cstdint>
@@ -6,5 +6,5 @@
 #include <vector>
 
 // The PNG file's bytes for width x height pixels (rows top down, red, green, blue). Each row's filter
-// is the one whose filtered bytes have the smallest sum of magnitudes. Empty when zlib fails.
+// is the one whose filtered bytes have the smallest sum of magnitudes. Empty when the compression fails.
 std::string encodeRgbPng(int width, int height, const std::vector<std::uint8_t>& rgb);
