@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
     rig.dimY = volume.ny;
     rig.dimZ = volume.nz;
     rig.volumes = volume.nt;
-    rig.host = std::move(volume.values);
+    rig.host.assign(volume.values.begin(), volume.values.end());
+    VtcValues().swap(volume.values);
     const int workers = sweepWorkerCount(sweepInputOf(rig), 0);
     sizeRig(rig, workers);
     SavedFpEnvironment saved = enterRunFpEnvironment();

@@ -6,8 +6,8 @@
 
 // Resizes `values` to `count` elements (new ones `fill`); false, with `values` as it was, when the
 // memory cannot be had or the count is beyond what a vector holds.
-template <typename T>
-bool resizeNoThrow(std::vector<T>& values, std::size_t count, const T& fill = T()) noexcept {
+template <typename T, typename A>
+bool resizeNoThrow(std::vector<T, A>& values, std::size_t count, const T& fill = T()) noexcept {
     try {
         values.resize(count, fill);
         return true;
@@ -16,9 +16,22 @@ bool resizeNoThrow(std::vector<T>& values, std::size_t count, const T& fill = T(
     }
 }
 
+// Resizes `values` to `count` elements, new ones made as its allocator makes an element without a
+// value (with ZeroedPageAllocator: not written at all, for an array its users fill); false, with
+// `values` as it was, when the memory cannot be had.
+template <typename T, typename A>
+bool resizeUnwrittenNoThrow(std::vector<T, A>& values, std::size_t count) noexcept {
+    try {
+        values.resize(count);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 // Makes room for `count` elements without changing the contents; false when it cannot be had.
-template <typename T>
-bool reserveNoThrow(std::vector<T>& values, std::size_t count) noexcept {
+template <typename T, typename A>
+bool reserveNoThrow(std::vector<T, A>& values, std::size_t count) noexcept {
     try {
         values.reserve(count);
         return true;

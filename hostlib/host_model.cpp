@@ -88,7 +88,7 @@ bool HostModel::configure(VtcVolume volume, const HostScenario& scenario) {
 
 bool HostModel::configureModel(VtcVolume volume, const HostScenario& scenario) {
     scenario_ = scenario;
-    std::vector<std::int16_t> values = std::move(volume.values);
+    VtcValues values = std::move(volume.values);
     volume.values.clear();
     geometry_ = volume;
     volume_ = std::move(volume);

@@ -181,7 +181,7 @@ bool makePhantom(std::int32_t nx, std::int32_t ny, std::int32_t nz, std::int32_t
     phantom.nz = nz;
     phantom.nt = nt;
     phantom.sourceName = "phantom";
-    if (!resizeNoThrow(phantom.values, static_cast<std::size_t>(nx) * ny * nz * nt)) return false;
+    if (!resizeUnwrittenNoThrow(phantom.values, static_cast<std::size_t>(nx) * ny * nz * nt)) return false;  // each written below
     std::vector<PhantomSpike> placed = placeSpikes(nx, ny, nz, nt, seed);
 
     Random random{(static_cast<std::uint64_t>(seed) << 32) ^ 0x5EED5EED5EEDull};

@@ -2,8 +2,6 @@
 #include <charconv>
 #include <limits>
 #include <memory>
-#include <new>
-#include <stdexcept>
 
 #include "nifti/input_file.h"
 #include "nifti/nifti_format.h"
@@ -13,6 +11,7 @@
 #include "nifti/volume_transpose.h"
 #include "nifti/vtc_volume.h"
 #include "nifti/vtc_loader.h"
+#include "common/no_throw_vector.h"
 #include "platform/worker_set.h"
 
 namespace {
@@ -137,7 +136,8 @@ std::string conversionError(const std::string& path, const NiftiHeader& header, 
 
 // One step of the load on the caller's workers: worker 0 reads (inflating) the next block and
 // converts it, while the others lay the current block into the series, each a share of whole
-// tiles; a single worker does both, reading first.
+// tiles; a single worker does both, reading first. In the first step there is no current block:
+// the others fault in the pages of their share of the series meanwhile.
 struct LoadStep {
     NiftiInput* input;
     int workers;
@@ -153,7 +153,7 @@ struct LoadStep {
     bool convertedOk;
     ConversionFault fault;
     std::string error;
-    // The current block.
+    // The current block (null: none yet).
     const std::int16_t* block;
     std::size_t voxels, volumes, firstVolume, volumeCount;
     std::int16_t* series;
@@ -163,6 +163,12 @@ bool convertBlock(const std::int16_t* raw, std::size_t count, std::int16_t datat
                   bool round, std::int16_t* converted, std::uint64_t& rounded, ConversionFault& fault) {
     return scaling.applied ? convertScaledValuesToInt16(datatype, raw, count, scaling, round, converted, rounded, fault)
                            : convertValuesToInt16(datatype, raw, count, round, converted, rounded, fault);
+}
+
+// One write per page of the series' values of voxels begin .. end - 1, which are written in full later.
+void faultInSeries(std::int16_t* series, std::size_t begin, std::size_t end, std::size_t volumeCount) {
+    constexpr std::size_t kPageValues = 4096 / sizeof(std::int16_t);
+    for (std::size_t i = begin * volumeCount; i < end * volumeCount; i += kPageValues) series[i] = 0;
 }
 
 void loadStep(void* context, int worker) {
@@ -177,11 +183,15 @@ void loadStep(void* context, int worker) {
     const std::size_t sharers = s.workers > 1 ? std::size_t(s.workers - 1) : 1;
     const std::size_t share = s.workers > 1 ? std::size_t(worker - 1) : 0;
     const std::size_t tiles = (s.voxels + kScatterTileVoxels - 1) / kScatterTileVoxels;
-    const std::size_t begin = tiles * share / sharers * kScatterTileVoxels;
+    std::size_t begin = tiles * share / sharers * kScatterTileVoxels;
     std::size_t end = tiles * (share + 1) / sharers * kScatterTileVoxels;
     if (end > s.voxels) end = s.voxels;
-    scatterVolumesToSeries(s.block, s.voxels, begin < end ? begin : end, end, s.volumes, s.firstVolume, s.volumeCount,
-                           s.series);
+    if (begin > end) begin = end;
+    if (s.block == nullptr) {
+        if (s.workers > 1) faultInSeries(s.series, begin, end, s.volumeCount);
+        return;
+    }
+    scatterVolumesToSeries(s.block, s.voxels, begin, end, s.volumes, s.firstVolume, s.volumeCount, s.series);
 }
 
 }  // namespace
@@ -219,72 +229,68 @@ bool loadNiftiVtc(const std::string& path, VtcVolume& out, std::string& error, v
 
     VtcVolume loaded;
     VtcLoadReport found;
-    try {
-        loaded.values.resize(voxels * volumes);
-        // Two blocks as read from the file: the next is read (and inflated) and converted while the
-        // last is laid into the series. Held as int16 storage; other datatypes and scaled values
-        // are converted into a block of their own.
-        const std::size_t rawUnits = (blockVolumes * voxels * valueSize + 1) / 2;
-        const bool converting = header.datatype != nifti_dt::kInt16 || scaling.applied;
-        const std::size_t convertedUnits = converting ? blockVolumes * voxels : 0;
-        std::vector<std::int16_t> raw[2] = {std::vector<std::int16_t>(rawUnits),
-                                            std::vector<std::int16_t>(volumes > blockVolumes ? rawUnits : 0)};
-        std::vector<std::int16_t> converted[2] = {
-            std::vector<std::int16_t>(convertedUnits),
-            std::vector<std::int16_t>(volumes > blockVolumes ? convertedUnits : 0)};
-        auto valuesIn = [&](std::size_t first) {
-            return (volumes - first < blockVolumes ? volumes - first : blockVolumes) * voxels;
-        };
-        if (progress) progress(0.0);
-        if (!readNiftiValues(input.get(), raw[0].data(), valuesIn(0), error)) return false;
-        ConversionFault fault;
-        if (converting && !convertBlock(raw[0].data(), valuesIn(0), header.datatype, scaling, options.round,
-                                        converted[0].data(), found.roundedValues, fault)) {
-            error = conversionError(path, header, fault.index, fault, scaling);
+    const std::string noMemory = path + ": not enough memory for its " + std::to_string(count) + " values";
+    // Not written here: each scattering worker is the first to touch the pages of its share.
+    if (!resizeUnwrittenNoThrow(loaded.values, static_cast<std::size_t>(count))) {
+        error = noMemory;
+        return false;
+    }
+    // Two blocks as read from the file: the next is read (and inflated) and converted while the
+    // last is laid into the series. Held as int16 storage; other datatypes and scaled values are
+    // converted into a block of their own.
+    const std::size_t rawUnits = (blockVolumes * voxels * valueSize + 1) / 2;
+    const bool converting = header.datatype != nifti_dt::kInt16 || scaling.applied;
+    const std::size_t convertedUnits = converting ? blockVolumes * voxels : 0;
+    const bool twoBlocks = volumes > blockVolumes;
+    VtcValues raw[2], converted[2];  // unwritten until read into
+    if (!resizeUnwrittenNoThrow(raw[0], rawUnits) || !resizeUnwrittenNoThrow(raw[1], twoBlocks ? rawUnits : 0) ||
+        !resizeUnwrittenNoThrow(converted[0], convertedUnits) ||
+        !resizeUnwrittenNoThrow(converted[1], twoBlocks ? convertedUnits : 0)) {
+        error = noMemory;
+        return false;
+    }
+    auto valuesIn = [&](std::size_t first) {
+        return (volumes - first < blockVolumes ? volumes - first : blockVolumes) * voxels;
+    };
+    if (progress) progress(0.0);
+    const int workers = options.workers != nullptr ? workerSetSize(*options.workers) : 1;
+    const std::size_t blocks = (volumes + blockVolumes - 1) / blockVolumes;
+    // Step b reads block b while block b - 1 is laid into the series.
+    for (std::size_t b = 0; b <= blocks; ++b) {
+        const std::size_t next = b & 1, current = next ^ 1;
+        const std::size_t nextFirst = b * blockVolumes;
+        LoadStep step;
+        step.input = input.get();
+        step.workers = workers;
+        step.raw = raw[next].data();
+        step.count = b < blocks ? valuesIn(nextFirst) : 0;
+        step.converted = converting ? converted[next].data() : nullptr;
+        step.datatype = header.datatype;
+        step.scaling = &scaling;
+        step.round = options.round;
+        step.roundedValues = &found.roundedValues;
+        step.readOk = true;
+        step.convertedOk = true;
+        step.block = b == 0 ? nullptr : converting ? converted[current].data() : raw[current].data();
+        step.voxels = voxels;
+        step.firstVolume = b == 0 ? 0 : nextFirst - blockVolumes;
+        step.volumes = b == 0 ? 0 : valuesIn(step.firstVolume) / voxels;
+        step.volumeCount = volumes;
+        step.series = loaded.values.data();
+        if (options.workers != nullptr)
+            runOnWorkerSet(*options.workers, &loadStep, &step);
+        else
+            loadStep(&step, 0);
+        if (!step.readOk) {
+            error = step.error;
             return false;
         }
-        const int workers = options.workers != nullptr ? workerSetSize(*options.workers) : 1;
-        for (std::size_t first = 0, current = 0; first < volumes; first += blockVolumes, current ^= 1) {
-            const std::size_t n = valuesIn(first);
-            const std::size_t nextFirst = first + blockVolumes;
-            LoadStep step;
-            step.input = input.get();
-            step.workers = workers;
-            step.raw = raw[current ^ 1].data();
-            step.count = nextFirst < volumes ? valuesIn(nextFirst) : 0;
-            step.converted = converting ? converted[current ^ 1].data() : nullptr;
-            step.datatype = header.datatype;
-            step.scaling = &scaling;
-            step.round = options.round;
-            step.roundedValues = &found.roundedValues;
-            step.readOk = true;
-            step.convertedOk = true;
-            step.block = converting ? converted[current].data() : raw[current].data();
-            step.voxels = voxels;
-            step.volumes = n / voxels;
-            step.firstVolume = first;
-            step.volumeCount = volumes;
-            step.series = loaded.values.data();
-            if (options.workers != nullptr)
-                runOnWorkerSet(*options.workers, &loadStep, &step);
-            else
-                loadStep(&step, 0);
-            if (!step.readOk) {
-                error = step.error;
-                return false;
-            }
-            if (!step.convertedOk) {
-                error = conversionError(path, header, nextFirst * voxels + step.fault.index, step.fault, scaling);
-                return false;
-            }
-            if (progress) progress(static_cast<double>(first + n / voxels) / static_cast<double>(volumes));
+        if (!step.convertedOk) {
+            error = conversionError(path, header, nextFirst * voxels + step.fault.index, step.fault, scaling);
+            return false;
         }
-    } catch (const std::bad_alloc&) {
-        error = path + ": not enough memory for its " + std::to_string(count) + " values";
-        return false;
-    } catch (const std::length_error&) {  // beyond what a 32-bit process can address at all
-        error = path + ": not enough memory for its " + std::to_string(count) + " values";
-        return false;
+        if (progress && b > 0)
+            progress(static_cast<double>(step.firstVolume + step.volumes) / static_cast<double>(volumes));
     }
     if (!finishNiftiValues(input.get(), error)) return false;
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/zeroed_pages.h"
+
 // Seconds per volume where a file gives none: the generated data's.
 constexpr float kDefaultRepetitionTime = 2.0f;
 
@@ -14,13 +16,17 @@ inline float repetitionTimeOrDefault(float seconds) {
     return seconds > 0.0f && seconds <= std::numeric_limits<float>::max() ? seconds : kDefaultRepetitionTime;
 }
 
+// A VTC's values: memory the system zeroes as it is first written, so that a load's workers, not
+// one thread before them, touch its pages (resizeUnwrittenNoThrow grows it without writing).
+using VtcValues = std::vector<std::int16_t, ZeroedPageAllocator<std::int16_t>>;
+
 struct VtcVolume {
     std::int32_t nx = 0;
     std::int32_t ny = 0;
     std::int32_t nz = 0;
     std::int32_t nt = 0;
     // ((z*ny + y)*nx + x)*nt + t: each voxel's series contiguous, x fastest.
-    std::vector<std::int16_t> values;
+    VtcValues values;
     // Geometry for map files: voxel sizes in mm and the 4x4 voxel-to-world matrix (row-major).
     float voxelSize[3] = {3.0f, 3.0f, 3.0f};
     float sform[4][4] = {{3, 0, 0, 0}, {0, 3, 0, 0}, {0, 0, 3, 0}, {0, 0, 0, 1}};

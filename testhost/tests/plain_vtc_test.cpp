@@ -68,7 +68,7 @@ TEST(PlainVtc, ReadsEveryFieldAndTheValuesInTheirOrder) {
     EXPECT_EQ(v.ny, 2);
     EXPECT_EQ(v.nz, 2);
     EXPECT_EQ(v.nt, 5);
-    EXPECT_EQ(v.values, p.values);
+    EXPECT_EQ(std::vector<std::int16_t>(v.values.begin(), v.values.end()), p.values);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(bitsOf(v.voxelSize[i]), bitsOf(p.voxel[i]));
         EXPECT_EQ(bitsOf(v.quatern[i]), bitsOf(p.quatern[i]));
