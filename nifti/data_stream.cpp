@@ -154,6 +154,8 @@ bool openDataStream(InputFile& file, DataStream*& stream, std::string& error) {
 
 bool dataStreamIsCompressed(const DataStream* stream) { return stream->compressed; }
 
+const InputFile& dataStreamFile(const DataStream* stream) { return stream->file; }
+
 std::uint64_t dataStreamStoredSize(const DataStream* stream) { return stream->file.size; }
 
 std::uint64_t dataStreamPosition(const DataStream* stream) { return stream->position; }

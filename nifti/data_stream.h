@@ -18,6 +18,8 @@ constexpr std::uint64_t kMostInflatedPerByte = 1032;
 bool openDataStream(InputFile& file, DataStream*& stream, std::string& error);
 
 bool dataStreamIsCompressed(const DataStream* stream);
+// The file the stream reads.
+const InputFile& dataStreamFile(const DataStream* stream);
 // Bytes of the file as it lies on disk.
 std::uint64_t dataStreamStoredSize(const DataStream* stream);
 // Bytes handed out (read or skipped) so far.

@@ -157,6 +157,14 @@ bool readNiftiValues(NiftiInput* input, void* buffer, std::size_t count, std::st
     return true;
 }
 
+bool mapNiftiValues(NiftiInput* input, const FileMapCalls& calls, MappedFile& mapped, std::size_t& first) {
+    first = 0;
+    if (dataStreamIsCompressed(input->values) || !mapInputFile(dataStreamFile(input->values), input->end, calls, mapped))
+        return false;
+    first = static_cast<std::size_t>(input->header.dataOffset);  // below `end`, which the mapping holds
+    return true;
+}
+
 bool finishNiftiValues(NiftiInput* input, std::string& error) { return finishDataStream(input->values, error); }
 
 void closeNiftiInput(NiftiInput* input) {

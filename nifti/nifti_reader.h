@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "nifti/file_mapping.h"
 #include "nifti/nifti_header.h"
 
 struct NiftiInput;
@@ -28,6 +29,11 @@ bool startNiftiValues(NiftiInput* input, std::uint64_t bytes, std::string& error
 
 // Reads the next `count` values into `buffer`, in host byte order.
 bool readNiftiValues(NiftiInput* input, void* buffer, std::size_t count, std::string& error);
+
+// After startNiftiValues, instead of reading: a stored data file mapped through `calls` up to where
+// the values end, `first` the byte of the first value in it. False (nothing mapped) for compressed
+// data and when the system refuses; the values are then read.
+bool mapNiftiValues(NiftiInput* input, const FileMapCalls& calls, MappedFile& mapped, std::size_t& first);
 
 // After the last value: compressed data are inflated to the end of their member, so that a
 // damaged stream is found by its checksum.

@@ -6,19 +6,13 @@
 #include "nifti/input_file.h"
 #include "nifti/nifti_format.h"
 #include "nifti/nifti_reader.h"
-#include "nifti/int16_conversion.h"
-#include "nifti/value_scaling.h"
-#include "nifti/volume_transpose.h"
+#include "nifti/series_load.h"
 #include "nifti/vtc_volume.h"
 #include "nifti/vtc_loader.h"
 #include "common/no_throw_vector.h"
 #include "platform/worker_set.h"
 
 namespace {
-
-// Raw bytes read per step: whole volumes, enough of them that each voxel's run of output values
-// is long, few enough that the block stays a small fraction of the volume.
-constexpr std::size_t kBlockBytes = std::size_t(32) << 20;
 
 // What the host holds (2 GiB of int16), checked from the header before any value is read.
 constexpr std::uint64_t kMostValues = std::uint64_t(1) << 30;
@@ -134,66 +128,6 @@ std::string conversionError(const std::string& path, const NiftiHeader& header, 
                              : scaled ? " (--no-scaling runs the plug-in on the stored values)" : "");
 }
 
-// One step of the load on the caller's workers: worker 0 reads (inflating) the next block and
-// converts it, while the others lay the current block into the series, each a share of whole
-// tiles; a single worker does both, reading first. In the first step there is no current block:
-// the others fault in the pages of their share of the series meanwhile.
-struct LoadStep {
-    NiftiInput* input;
-    int workers;
-    // The next block: read into `raw`, converted into `converted` when that is not null.
-    void* raw;
-    std::size_t count;  // values; 0: none left
-    std::int16_t* converted;
-    std::int16_t datatype;
-    const ValueScaling* scaling;
-    bool round;
-    std::uint64_t* roundedValues;
-    bool readOk;
-    bool convertedOk;
-    ConversionFault fault;
-    std::string error;
-    // The current block (null: none yet).
-    const std::int16_t* block;
-    std::size_t voxels, volumes, firstVolume, volumeCount;
-    std::int16_t* series;
-};
-
-bool convertBlock(const std::int16_t* raw, std::size_t count, std::int16_t datatype, const ValueScaling& scaling,
-                  bool round, std::int16_t* converted, std::uint64_t& rounded, ConversionFault& fault) {
-    return scaling.applied ? convertScaledValuesToInt16(datatype, raw, count, scaling, round, converted, rounded, fault)
-                           : convertValuesToInt16(datatype, raw, count, round, converted, rounded, fault);
-}
-
-// One write per page of the series' values of voxels begin .. end - 1, which are written in full later.
-void faultInSeries(std::int16_t* series, std::size_t begin, std::size_t end, std::size_t volumeCount) {
-    constexpr std::size_t kPageValues = 4096 / sizeof(std::int16_t);
-    for (std::size_t i = begin * volumeCount; i < end * volumeCount; i += kPageValues) series[i] = 0;
-}
-
-void loadStep(void* context, int worker) {
-    LoadStep& s = *static_cast<LoadStep*>(context);
-    if (worker == 0 && s.count > 0) {
-        s.readOk = readNiftiValues(s.input, s.raw, s.count, s.error);
-        if (s.readOk && s.converted != nullptr)
-            s.convertedOk = convertBlock(static_cast<const std::int16_t*>(s.raw), s.count, s.datatype, *s.scaling,
-                                         s.round, s.converted, *s.roundedValues, s.fault);
-    }
-    if (worker == 0 && s.workers > 1) return;
-    const std::size_t sharers = s.workers > 1 ? std::size_t(s.workers - 1) : 1;
-    const std::size_t share = s.workers > 1 ? std::size_t(worker - 1) : 0;
-    const std::size_t tiles = (s.voxels + kScatterTileVoxels - 1) / kScatterTileVoxels;
-    std::size_t begin = tiles * share / sharers * kScatterTileVoxels;
-    std::size_t end = tiles * (share + 1) / sharers * kScatterTileVoxels;
-    if (end > s.voxels) end = s.voxels;
-    if (begin > end) begin = end;
-    if (s.block == nullptr) {
-        if (s.workers > 1) faultInSeries(s.series, begin, end, s.volumeCount);
-        return;
-    }
-    scatterVolumesToSeries(s.block, s.voxels, begin, end, s.volumes, s.firstVolume, s.volumeCount, s.series);
-}
-
 }  // namespace
 
 bool loadNiftiVtc(const std::string& path, VtcVolume& out, std::string& error, void (*progress)(double fraction),
@@ -223,9 +157,6 @@ bool loadNiftiVtc(const std::string& path, VtcVolume& out, std::string& error, v
 
     const std::size_t voxels = static_cast<std::size_t>(header.dim[1] * header.dim[2] * header.dim[3]);
     const std::size_t volumes = static_cast<std::size_t>(header.dim[4]);
-    std::size_t blockVolumes = kBlockBytes / (voxels * valueSize);
-    if (blockVolumes < 1) blockVolumes = 1;
-    if (blockVolumes > volumes) blockVolumes = volumes;
 
     VtcVolume loaded;
     VtcLoadReport found;
@@ -235,63 +166,17 @@ bool loadNiftiVtc(const std::string& path, VtcVolume& out, std::string& error, v
         error = noMemory;
         return false;
     }
-    // Two blocks as read from the file: the next is read (and inflated) and converted while the
-    // last is laid into the series. Held as int16 storage; other datatypes and scaled values are
-    // converted into a block of their own.
-    const std::size_t rawUnits = (blockVolumes * voxels * valueSize + 1) / 2;
-    const bool converting = header.datatype != nifti_dt::kInt16 || scaling.applied;
-    const std::size_t convertedUnits = converting ? blockVolumes * voxels : 0;
-    const bool twoBlocks = volumes > blockVolumes;
-    VtcValues raw[2], converted[2];  // unwritten until read into
-    if (!resizeUnwrittenNoThrow(raw[0], rawUnits) || !resizeUnwrittenNoThrow(raw[1], twoBlocks ? rawUnits : 0) ||
-        !resizeUnwrittenNoThrow(converted[0], convertedUnits) ||
-        !resizeUnwrittenNoThrow(converted[1], twoBlocks ? convertedUnits : 0)) {
-        error = noMemory;
+    SeriesLoad load{input.get(), &header, &scaling, options.round, options.workers, options.mapping,
+                    progress,   options.laid, options.laidContext, 0};
+    SeriesLoadResult loadResult;
+    if (!loadSeries(load, voxels, volumes, loaded.values.data(), loadResult)) {
+        if (loadResult.fault == SeriesLoadFault::conversion)
+            error = conversionError(path, header, loadResult.faultIndex, loadResult.conversion, scaling);
+        else
+            error = loadResult.fault == SeriesLoadFault::memory ? noMemory : loadResult.error;
         return false;
     }
-    auto valuesIn = [&](std::size_t first) {
-        return (volumes - first < blockVolumes ? volumes - first : blockVolumes) * voxels;
-    };
-    if (progress) progress(0.0);
-    const int workers = options.workers != nullptr ? workerSetSize(*options.workers) : 1;
-    const std::size_t blocks = (volumes + blockVolumes - 1) / blockVolumes;
-    // Step b reads block b while block b - 1 is laid into the series.
-    for (std::size_t b = 0; b <= blocks; ++b) {
-        const std::size_t next = b & 1, current = next ^ 1;
-        const std::size_t nextFirst = b * blockVolumes;
-        LoadStep step;
-        step.input = input.get();
-        step.workers = workers;
-        step.raw = raw[next].data();
-        step.count = b < blocks ? valuesIn(nextFirst) : 0;
-        step.converted = converting ? converted[next].data() : nullptr;
-        step.datatype = header.datatype;
-        step.scaling = &scaling;
-        step.round = options.round;
-        step.roundedValues = &found.roundedValues;
-        step.readOk = true;
-        step.convertedOk = true;
-        step.block = b == 0 ? nullptr : converting ? converted[current].data() : raw[current].data();
-        step.voxels = voxels;
-        step.firstVolume = b == 0 ? 0 : nextFirst - blockVolumes;
-        step.volumes = b == 0 ? 0 : valuesIn(step.firstVolume) / voxels;
-        step.volumeCount = volumes;
-        step.series = loaded.values.data();
-        if (options.workers != nullptr)
-            runOnWorkerSet(*options.workers, &loadStep, &step);
-        else
-            loadStep(&step, 0);
-        if (!step.readOk) {
-            error = step.error;
-            return false;
-        }
-        if (!step.convertedOk) {
-            error = conversionError(path, header, nextFirst * voxels + step.fault.index, step.fault, scaling);
-            return false;
-        }
-        if (progress && b > 0)
-            progress(static_cast<double>(step.firstVolume + step.volumes) / static_cast<double>(volumes));
-    }
+    found.roundedValues = loadResult.roundedValues;
     if (!finishNiftiValues(input.get(), error)) return false;
 
     loaded.nx = static_cast<std::int32_t>(header.dim[1]);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "nifti/file_mapping.h"
+#include "nifti/series_block.h"
 #include "nifti/vtc_volume.h"
 #include "platform/worker_set.h"
 
@@ -18,6 +20,12 @@ struct VtcLoadOptions {
     // The caller's workers (null: the caller alone): one reads and inflates the next block of
     // volumes while the others lay the last one into the voxels' series, as the volumes arrive.
     WorkerSet* workers = nullptr;
+    // Told on the workers as each block of volumes is laid into the series (see SeriesBlockHook),
+    // so that sums over the values can be made while they are still in cache; null: no one.
+    SeriesBlockHook laid = nullptr;
+    void* laidContext = nullptr;
+    // How a stored file is mapped (null: the system's calls; tests make them fail).
+    const FileMapCalls* mapping = nullptr;
 };
 
 // What a load found that the caller reports (results, a line for the user).
