@@ -5,8 +5,9 @@
 #include <cmath>
 #include <cstddef>
 
+#include "command/measures/series_ranks.h"
 #include "common/no_throw_vector.h"
-#include "platform/worker_threads.h"
+#include "platform/worker_set.h"
 
 namespace {
 
@@ -30,9 +31,9 @@ struct Block {
 };
 
 struct Worker {
-    std::vector<std::int16_t> ordered;      // the series, partly ordered for its order statistics
-    std::vector<std::int32_t> deviations;   // doubled distances from the median
-    std::vector<std::uint32_t> histogram;  // of the masked values, offset by 32768
+    RankScratch ranks;
+    std::vector<std::uint64_t> tally;  // of the masked values, offset by 32768
+    bool ready = false;                // its memory was had
 };
 
 struct Job {
@@ -48,40 +49,31 @@ struct Job {
     std::vector<double>* mean;
 };
 
-// The values of ranks (n - 1) / 2 and n / 2 of values[0..n) (reordered so that the second is in
-// place and the first values are those below it), by selection rather than sorting: each voxel
-// needs a few ranks of its series, not its whole order.
-template <typename T>
-void middleRanks(T* values, std::size_t n, T& low, T& high) {
-    std::nth_element(values, values + n / 2, values + n);
-    high = values[n / 2];
-    low = n % 2 == 1 ? high : *std::max_element(values, values + n / 2);
-}
-
-// The value of rank k of values[0..n), after middleRanks put rank n / 2 in place.
-template <typename T>
-T rankAfterMiddle(T* values, std::size_t n, std::size_t k) {
-    const std::size_t middle = n / 2;
-    if (k == middle) return values[middle];
-    if (k < middle) std::nth_element(values, values + k, values + middle);
-    else std::nth_element(values + middle + 1, values + k, values + n);
-    return values[k];
-}
-
 void measureVoxel(const Job& job, Worker& w, Block& block, const std::int16_t* s, std::size_t slot) {
     const std::size_t nt = job.nt;
     std::int64_t sum = 0;
+    std::int16_t lowest = s[0], highest = s[0];
     for (std::size_t t = 0; t < nt; ++t) {
         sum += s[t];
-        ++w.histogram[std::size_t(s[t] + 32768)];
+        lowest = std::min(lowest, s[t]);
+        highest = std::max(highest, s[t]);
     }
     const double mean = double(sum) / double(nt);
+    // The sums of squares and lagged products are chains of dependent additions; counting the
+    // values for their ranks fits in beside them.
+    const bool counted = rankedByCounting(lowest, highest, nt);
+    std::uint32_t* counts = w.ranks.counts.data();
     double squares = 0.0, lagged = 0.0;
-    for (std::size_t t = 0; t < nt; ++t) {
-        const double d = s[t] - mean;
+    double d = s[0] - mean;
+    for (std::size_t t = 0; t + 1 < nt; ++t) {
+        const double next = s[t + 1] - mean;
         squares += d * d;
-        if (t + 1 < nt) lagged += d * (s[t + 1] - mean);
+        lagged += d * next;
+        d = next;
+        if (counted) ++counts[std::size_t(s[t] - lowest)];
     }
+    squares += d * d;
+    if (counted) ++counts[std::size_t(s[nt - 1] - lowest)];
     const double sd = std::sqrt(squares / double(nt));
     (*job.mean)[slot] = mean;
     (*job.tsnr)[slot] = sd > kTsnrSdFloor ? mean / sd : 0.0;
@@ -92,19 +84,11 @@ void measureVoxel(const Job& job, Worker& w, Block& block, const std::int16_t* s
         for (std::size_t t = 0; t < nt; ++t) block.unitSums[t] += (s[t] - mean) * scale;
     }
 
-    std::int16_t* ordered = w.ordered.data();
-    std::copy(s, s + nt, ordered);
-    std::int16_t lowMiddle, highMiddle;
-    middleRanks(ordered, nt, lowMiddle, highMiddle);
-    // Doubled, so that a median halfway between two whole numbers stays a whole number.
-    const std::int32_t median2 = std::int32_t(lowMiddle) + highMiddle;
-    for (std::size_t t = 0; t < nt; ++t) {
-        const std::int32_t d = 2 * std::int32_t(s[t]) - median2;
-        w.deviations[t] = d < 0 ? -d : d;
-    }
-    std::int32_t lowDeviation, highDeviation;
-    middleRanks(w.deviations.data(), nt, lowDeviation, highDeviation);
-    const double mad = double(std::int64_t(lowDeviation) + highDeviation) / 4.0;
+    SeriesRanks r;
+    if (counted) rankCounts(counts, lowest, highest, nt, w.tally.data(), r);
+    else rankBySorting(s, nt, w.ranks, w.tally.data(), r);
+    const std::int32_t median2 = std::int32_t(r.lowMiddle) + r.highMiddle;
+    const double mad = double(std::int64_t(r.lowDeviation) + r.highDeviation) / 4.0;
     if (mad > 0.0) {
         const double limit = job.outlierFactor * mad;
         for (std::size_t t = 0; t < nt; ++t)
@@ -112,8 +96,7 @@ void measureVoxel(const Job& job, Worker& w, Block& block, const std::int16_t* s
     }
 
     // Quartiles by the lower of the two neighbouring ranks.
-    const std::int64_t range = std::int64_t(rankAfterMiddle(ordered, nt, 3 * (nt - 1) / 4)) -
-                               rankAfterMiddle(ordered, nt, (nt - 1) / 4);
+    const std::int64_t range = std::int64_t(r.upperQuartile) - r.lowerQuartile;
     if (nt < 3 || range <= 0) return;
     const double ar1 = lagged / squares;
     const double predicted = std::sqrt(2.0 * (1.0 - ar1)) * (double(range) / kRobustSdDivisor);
@@ -132,6 +115,11 @@ void measureVoxel(const Job& job, Worker& w, Block& block, const std::int16_t* s
 void measureBlocks(void* context, int worker) {
     const Job& job = *static_cast<const Job*>(context);
     Worker& w = (*job.scratch)[std::size_t(worker)];
+    if (std::size_t(worker) < job.blocks) {
+        // Each worker sets up its own scratch, so that its pages are its own.
+        if (!prepareRankScratch(w.ranks, job.nt) || !resizeNoThrow(w.tally, kInt16Values)) return;
+    }
+    w.ready = true;
     for (std::size_t b = std::size_t(worker); b < job.blocks; b += std::size_t(job.workers)) {
         Block& block = (*job.blockSums)[b];
         std::size_t slot = (*job.firstMasked)[b];
@@ -261,7 +249,7 @@ double upperNormalQuantile(double p) {
     return 0.5 * (low + high);
 }
 
-bool measureMaskedMetrics(const VtcVolume& volume, const std::vector<std::uint8_t>& mask, int workers,
+bool measureMaskedMetrics(const VtcVolume& volume, const std::vector<std::uint8_t>& mask, WorkerSet& set,
                           MaskedMetrics& out) {
     out = MaskedMetrics();
     const std::size_t voxels = std::size_t(volume.nx) * std::size_t(volume.ny) * std::size_t(volume.nz);
@@ -282,7 +270,7 @@ bool measureMaskedMetrics(const VtcVolume& volume, const std::vector<std::uint8_
         out.meanOfMean = out.medianOfMean = out.sdOfMean = out.p05OfMean = out.p95OfMean = undefinedMetric(empty);
         return true;
     }
-    workers = int(std::min<std::size_t>({std::size_t(std::max(workers, 1)), blocks, std::size_t(kMaxWorkers)}));
+    const int workers = workerSetSize(set);
     std::vector<Block> blockSums;
     std::vector<Worker> scratch;
     std::vector<double> tsnr, means;
@@ -293,12 +281,11 @@ bool measureMaskedMetrics(const VtcVolume& volume, const std::vector<std::uint8_
         if (!resizeNoThrow(b.outliers, nt) || !resizeNoThrow(b.unitSums, nt) || !resizeNoThrow(b.diffSquares, nt) ||
             !resizeNoThrow(b.standardised, nt))
             return false;
-    for (Worker& w : scratch)
-        if (!resizeNoThrow(w.ordered, nt) || !resizeNoThrow(w.deviations, nt) || !resizeNoThrow(w.histogram, kInt16Values))
-            return false;
     const double factor = upperNormalQuantile(kOutlierProbability / double(nt)) * std::sqrt(std::acos(-1.0) / 2.0);
     Job job{&volume, mask.data(), voxels, nt, blocks, workers, factor, &firstMasked, &blockSums, &scratch, &tsnr, &means};
-    runWorkers(workers, &measureBlocks, &job);
+    runOnWorkerSet(set, &measureBlocks, &job);
+    for (const Worker& w : scratch)
+        if (!w.ready) return false;
 
     const double n = double(masked);
     out.tsnr = definedMetric(medianOf(tsnr));
@@ -327,7 +314,7 @@ bool measureMaskedMetrics(const VtcVolume& volume, const std::vector<std::uint8_
     std::vector<std::uint64_t> histogram;
     if (!resizeNoThrow(histogram, kInt16Values)) return false;
     for (const Worker& w : scratch)
-        for (std::size_t i = 0; i < kInt16Values; ++i) histogram[i] += w.histogram[i];
+        for (std::size_t i = 0; i < w.tally.size(); ++i) histogram[i] += w.tally[i];
     dvarsMetrics(blockSums, nt, histogramMedian(histogram, std::uint64_t(masked) * nt), out);
     meanStatistics(means, out);
     return true;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "nifti/vtc_volume.h"
+#include "platform/worker_set.h"
 
 struct Metric {
     bool defined = false;
@@ -32,9 +33,9 @@ struct MaskedMetrics {
 };
 
 // `mask` holds one byte per voxel in map order (x fastest), non-zero inside. The voxels are shared
-// out among up to `workers` workers in fixed blocks summed in block order, so the result is the
+// out among the workers of `workers` in fixed blocks summed in block order, so the result is the
 // same for every number of workers. False when the memory for the pass cannot be had.
-bool measureMaskedMetrics(const VtcVolume& volume, const std::vector<std::uint8_t>& mask, int workers,
+bool measureMaskedMetrics(const VtcVolume& volume, const std::vector<std::uint8_t>& mask, WorkerSet& workers,
                           MaskedMetrics& out);
 
 // The volumes a search for non-steady-state volumes looks at: the first 50.

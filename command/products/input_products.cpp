@@ -105,7 +105,7 @@ void measureRunMetrics(const HostModel& model, const ProductRequest& request, co
     record.dummyTrs = leadingNonSteadyVolumes(request.globalSignal);
     const std::vector<std::uint8_t>* mask = request.metricsMask != nullptr ? &request.metricsMask->inside : assessed;
     record.haveMetrics = mask != nullptr &&
-                         measureMaskedMetrics(model.volume(), *mask, workerSetSize(*request.workers), record.metrics);
+                         measureMaskedMetrics(model.volume(), *mask, *request.workers, record.metrics);
     if (!record.haveMetrics) record.notes.push_back("no image-quality metrics: there is not enough memory for them");
 }
 

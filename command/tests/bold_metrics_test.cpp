@@ -23,7 +23,10 @@ VtcVolume rowOf(const std::vector<std::vector<std::int16_t>>& series) {
 MaskedMetrics measured(const VtcVolume& v, std::vector<std::uint8_t> mask = {}) {
     if (mask.empty()) mask.assign(std::size_t(v.nx) * v.ny * v.nz, 1);
     MaskedMetrics m;
-    EXPECT_TRUE(measureMaskedMetrics(v, mask, 3, m));
+    WorkerSet set{};
+    startWorkerSet(set, 3);
+    EXPECT_TRUE(measureMaskedMetrics(v, mask, set, m));
+    endWorkerSet(set);
     return m;
 }
 
@@ -152,8 +155,13 @@ TEST(BoldMetricsTest, EveryNumberOfWorkersGivesTheSameBits) {
     std::vector<std::uint8_t> mask(std::size_t(v.nx) * v.ny * v.nz);
     for (std::size_t i = 0; i < mask.size(); ++i) mask[i] = i % 3 != 0;
     MaskedMetrics one, many;
-    ASSERT_TRUE(measureMaskedMetrics(v, mask, 1, one));
-    ASSERT_TRUE(measureMaskedMetrics(v, mask, 7, many));
+    WorkerSet single{}, seven{};
+    startWorkerSet(single, 1);
+    startWorkerSet(seven, 7);
+    ASSERT_TRUE(measureMaskedMetrics(v, mask, single, one));
+    ASSERT_TRUE(measureMaskedMetrics(v, mask, seven, many));
+    endWorkerSet(single);
+    endWorkerSet(seven);
     for (auto member : {&MaskedMetrics::tsnr, &MaskedMetrics::aor, &MaskedMetrics::dvarsNstd, &MaskedMetrics::dvarsStd,
                         &MaskedMetrics::dvarsVstd, &MaskedMetrics::gcor, &MaskedMetrics::meanOfMean,
                         &MaskedMetrics::sdOfMean, &MaskedMetrics::p95OfMean})
