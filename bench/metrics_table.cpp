@@ -1,15 +1,13 @@
 // The image-quality metrics of one loaded run over the voxels the plug-in assesses: the time of
 // one pass on 1 worker and on all of them, and every metric's bits (to set two builds side by side).
-//
-//   metrics_table FILE.nii[.gz] [REPEATS]
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "cli/command_line.h"
 #include "command/measures/bold_metrics.h"
 #include "command/measures/data_pass.h"
 #include "nifti/vtc_loader.h"
@@ -23,17 +21,34 @@ void printMetric(const char* name, const Metric& m) {
     std::printf("%-14s %s %.17g %016" PRIx64 "\n", name, m.defined ? "defined" : m.reason.c_str(), m.value, bits);
 }
 
+Usage metricsTableUsage() {
+    Usage u;
+    u.program = "metrics_table";
+    u.synopsis = "FILE [options]";
+    u.description =
+        "The image-quality metrics of one NIfTI run over the voxels the plug-in assesses, timed on one worker\n"
+        "and on every processor (the fastest of --repeat passes), then each metric with its bits.";
+    u.argumentName = "FILE";
+    u.argumentHelp = "a .nii or .nii.gz run";
+    u.options = {integerOption("repeat", "N", 1, 1000, "passes of each row; the fastest is shown (default 5)")};
+    return u;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: metrics_table FILE.nii[.gz] [REPEATS]\n");
+    const Usage usage = metricsTableUsage();
+    CommandLine line;
+    const int answered = parseOrAnswer(usage, argc, argv, 1, line);
+    if (answered >= 0) return answered;
+    if (line.arguments().size() != 1) {
+        std::fprintf(stderr, "metrics_table: give one run's file, once (metrics_table --help lists the options)\n");
         return 2;
     }
-    const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const int repeats = int(line.integer("repeat", 5));
     VtcVolume volume;
     std::string error;
-    if (!loadNiftiVtc(argv[1], volume, error)) {
+    if (!loadNiftiVtc(line.arguments().front(), volume, error)) {
         std::fprintf(stderr, "metrics_table: %s\n", error.c_str());
         return 1;
     }

@@ -8,9 +8,8 @@
 
 namespace {
 
-// A series whose values span at most this many whole numbers (and not many more than it has
-// values) is counted; a wider one is sorted. Either way the ranks are the same.
-constexpr std::size_t kCountedSpan = 4096;
+// A series whose values span at most kCountedSpan whole numbers, and not many more than it has
+// values, is counted; a wider one is sorted. Either way the ranks are the same.
 constexpr std::size_t kSpanPerValue = 8;
 
 std::size_t quartileRank(std::size_t n, std::size_t quarters) { return quarters * (n - 1) / 4; }
@@ -25,12 +24,16 @@ bool rankedByCounting(std::int16_t lowest, std::int16_t highest, std::size_t n) 
 void rankCounts(std::uint32_t* counts, std::int16_t lowest, std::int16_t highest, std::size_t n, std::uint64_t* tally,
                 SeriesRanks& out) {
     const std::size_t span = std::size_t(std::int32_t(highest) - lowest) + 1;
+    // The ranks in ascending order: for two values the upper quartile's comes before the high
+    // middle's.
     const std::size_t wanted[4] = {quartileRank(n, 1), (n - 1) / 2, n / 2, quartileRank(n, 3)};
+    std::size_t order[4] = {0, 1, 2, 3};
+    if (wanted[3] < wanted[2]) std::swap(order[2], order[3]);
     std::int16_t found[4] = {0, 0, 0, 0};
     std::size_t k = 0, seen = 0;
     for (std::size_t i = 0; k < 4; ++i) {
         seen += counts[i];
-        while (k < 4 && wanted[k] < seen) found[k++] = std::int16_t(lowest + std::int32_t(i));
+        while (k < 4 && wanted[order[k]] < seen) found[order[k++]] = std::int16_t(lowest + std::int32_t(i));
     }
     out.lowerQuartile = found[0];
     out.lowMiddle = found[1];

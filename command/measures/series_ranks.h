@@ -19,9 +19,12 @@ struct SeriesRanks {
     std::int32_t highDeviation = 0;
 };
 
+// The widest span of values (highest - lowest + 1) a series is counted over.
+constexpr std::size_t kCountedSpan = 4096;
+
 // What rankSeries works in, kept by one worker from series to series.
 struct RankScratch {
-    std::vector<std::uint32_t> counts;  // per value of a narrow series; all 0 between calls
+    std::vector<std::uint32_t> counts;  // kCountedSpan, per value of a narrow series; all 0 between calls
     std::vector<std::int16_t> sorted;   // a wide series, sorted
 };
 

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
+
+#include "command/measures/voxel_metrics.h"
 
 namespace {
 
@@ -20,13 +23,20 @@ VtcVolume rowOf(const std::vector<std::vector<std::int16_t>>& series) {
     return v;
 }
 
+// A worker set for the length of a test.
+struct Workers {
+    WorkerSet set{};
+    explicit Workers(int size) { startWorkerSet(set, size); }
+    ~Workers() { endWorkerSet(set); }
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+};
+
 MaskedMetrics measured(const VtcVolume& v, std::vector<std::uint8_t> mask = {}) {
     if (mask.empty()) mask.assign(std::size_t(v.nx) * v.ny * v.nz, 1);
     MaskedMetrics m;
-    WorkerSet set{};
-    startWorkerSet(set, 3);
-    EXPECT_TRUE(measureMaskedMetrics(v, mask, set, m));
-    endWorkerSet(set);
+    Workers workers(3);
+    EXPECT_TRUE(measureMaskedMetrics(v, mask, workers.set, m));
     return m;
 }
 
@@ -155,18 +165,234 @@ TEST(BoldMetricsTest, EveryNumberOfWorkersGivesTheSameBits) {
     std::vector<std::uint8_t> mask(std::size_t(v.nx) * v.ny * v.nz);
     for (std::size_t i = 0; i < mask.size(); ++i) mask[i] = i % 3 != 0;
     MaskedMetrics one, many;
-    WorkerSet single{}, seven{};
-    startWorkerSet(single, 1);
-    startWorkerSet(seven, 7);
-    ASSERT_TRUE(measureMaskedMetrics(v, mask, single, one));
-    ASSERT_TRUE(measureMaskedMetrics(v, mask, seven, many));
-    endWorkerSet(single);
-    endWorkerSet(seven);
+    Workers single(1), seven(7);
+    ASSERT_TRUE(measureMaskedMetrics(v, mask, single.set, one));
+    ASSERT_TRUE(measureMaskedMetrics(v, mask, seven.set, many));
     for (auto member : {&MaskedMetrics::tsnr, &MaskedMetrics::aor, &MaskedMetrics::dvarsNstd, &MaskedMetrics::dvarsStd,
                         &MaskedMetrics::dvarsVstd, &MaskedMetrics::gcor, &MaskedMetrics::meanOfMean,
                         &MaskedMetrics::sdOfMean, &MaskedMetrics::p95OfMean})
         EXPECT_TRUE(sameBits(one.*member, many.*member));
     EXPECT_EQ(one.voxels, std::int64_t(mask.size() - (mask.size() + 2) / 3));
 }
+
+// The metrics as their definitions read, one voxel after another: each series sorted whole for
+// its ranks, its distances from the median sorted for its MAD, every masked value sorted for
+// their median, the means sorted for their percentiles. The sums of reals are kept per block of
+// the grid and added in block order, as the measured ones are.
+struct ReferenceBlock {
+    std::vector<std::int64_t> outliers, diffSquares;
+    std::vector<double> unitSums, standardised;
+    double predictedSdSum = 0.0;
+    std::int64_t dvarsVoxels = 0;
+    bool zeroPredictedSd = false;
+};
+
+double sortedMedian(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+}
+
+double sortedPercentile(const std::vector<double>& sorted, double q) {
+    const double h = double(sorted.size() - 1) * q / 100.0;
+    const std::size_t low = std::size_t(std::floor(h));
+    if (low + 1 >= sorted.size()) return sorted.back();
+    return sorted[low] + (h - double(low)) * (sorted[low + 1] - sorted[low]);
+}
+
+MaskedMetrics referenceMetrics(const VtcVolume& v, const std::vector<std::uint8_t>& mask) {
+    const std::size_t voxels = mask.size(), nt = std::size_t(v.nt);
+    const std::size_t blocks = (voxels + kMetricBlockVoxels - 1) / kMetricBlockVoxels;
+    std::vector<ReferenceBlock> sums(blocks);
+    for (ReferenceBlock& b : sums) {
+        b.outliers.assign(nt, 0);
+        b.diffSquares.assign(nt, 0);
+        b.unitSums.assign(nt, 0.0);
+        b.standardised.assign(nt, 0.0);
+    }
+    const double factor = upperNormalQuantile(0.001 / double(nt)) * std::sqrt(std::acos(-1.0) / 2.0);
+    std::vector<double> tsnr, means, everyValue;
+    for (std::size_t voxel = 0; voxel < voxels; ++voxel) {
+        if (mask[voxel] == 0) continue;
+        ReferenceBlock& b = sums[voxel / kMetricBlockVoxels];
+        const std::int16_t* s = v.values.data() + voxel * nt;
+        std::int64_t sum = 0;
+        for (std::size_t t = 0; t < nt; ++t) sum += s[t];
+        const double mean = double(sum) / double(nt);
+        double squares = 0.0, lagged = 0.0;
+        for (std::size_t t = 0; t < nt; ++t) {
+            squares += (s[t] - mean) * (s[t] - mean);
+            if (t + 1 < nt) lagged += (s[t] - mean) * (s[t + 1] - mean);
+            everyValue.push_back(s[t]);
+        }
+        const double sd = std::sqrt(squares / double(nt));
+        means.push_back(mean);
+        tsnr.push_back(sd > 1e-3 ? mean / sd : 0.0);
+        if (std::sqrt(squares) > 0.0)
+            for (std::size_t t = 0; t < nt; ++t) b.unitSums[t] += (s[t] - mean) * (1.0 / std::sqrt(squares));
+        std::vector<std::int16_t> sorted(s, s + nt);
+        std::sort(sorted.begin(), sorted.end());
+        const double median = (double(sorted[(nt - 1) / 2]) + double(sorted[nt / 2])) / 2.0;
+        std::vector<double> distances;
+        for (std::size_t t = 0; t < nt; ++t) distances.push_back(std::fabs(s[t] - median));
+        const double mad = sortedMedian(distances);
+        if (mad > 0.0)
+            for (std::size_t t = 0; t < nt; ++t) b.outliers[t] += std::fabs(s[t] - median) > factor * mad;
+        const double range = double(sorted[3 * (nt - 1) / 4]) - double(sorted[(nt - 1) / 4]);
+        if (nt < 3 || range <= 0.0) continue;
+        const double predicted = std::sqrt(2.0 * (1.0 - lagged / squares)) * (range / 1.349);
+        ++b.dvarsVoxels;
+        b.predictedSdSum += predicted;
+        b.zeroPredictedSd = b.zeroPredictedSd || !(predicted > 0.0);
+        for (std::size_t t = 0; t + 1 < nt; ++t) {
+            const std::int64_t step = std::int64_t(s[t + 1]) - s[t];
+            b.diffSquares[t] += step * step;
+            b.standardised[t] += (double(step) * (1.0 / predicted)) * (double(step) * (1.0 / predicted));
+        }
+    }
+    MaskedMetrics m;
+    m.voxels = std::int64_t(means.size());
+    const double n = double(means.size());
+    m.tsnr = definedMetric(sortedMedian(tsnr));
+    double fractions = 0.0, gcor = 0.0;
+    for (std::size_t t = 0; t < nt; ++t) {
+        std::int64_t count = 0;
+        double unit = 0.0;
+        for (const ReferenceBlock& b : sums) {
+            count += b.outliers[t];
+            unit += b.unitSums[t];
+        }
+        fractions += double(count) / n;
+        gcor += (unit / n) * (unit / n);
+    }
+    m.aor = nt < 5 ? undefinedMetric("the outlier count needs at least 5 volumes") : definedMetric(fractions / double(nt));
+    m.gcor = nt < 2 ? undefinedMetric("the global correlation needs at least 2 volumes") : definedMetric(gcor);
+    std::int64_t dvarsVoxels = 0;
+    double predictedSum = 0.0;
+    bool zero = false;
+    for (const ReferenceBlock& b : sums) {
+        dvarsVoxels += b.dvarsVoxels;
+        predictedSum += b.predictedSdSum;
+        zero = zero || b.zeroPredictedSd;
+    }
+    const double valueMedian = sortedMedian(everyValue);
+    if (nt < 3 || !(valueMedian > 0.0) || dvarsVoxels == 0) {
+        m.dvarsNstd = m.dvarsStd = m.dvarsVstd = undefinedMetric("undefined");
+    } else {
+        const double scale = 1000.0 / valueMedian, kept = double(dvarsVoxels);
+        const double predictedMean = scale * predictedSum / kept;
+        double nstd = 0.0, std = 0.0, vstd = 0.0;
+        for (std::size_t t = 0; t + 1 < nt; ++t) {
+            std::int64_t squares = 0;
+            double standardised = 0.0;
+            for (const ReferenceBlock& b : sums) {
+                squares += b.diffSquares[t];
+                standardised += b.standardised[t];
+            }
+            nstd += scale * std::sqrt(double(squares) / kept);
+            std += scale * std::sqrt(double(squares) / kept) / predictedMean;
+            vstd += std::sqrt(standardised / kept);
+        }
+        m.dvarsNstd = definedMetric(nstd / double(nt - 1));
+        m.dvarsStd = predictedMean > 0.0 ? definedMetric(std / double(nt - 1)) : undefinedMetric("undefined");
+        m.dvarsVstd = !zero ? definedMetric(vstd / double(nt - 1)) : undefinedMetric("undefined");
+    }
+    double sum = 0.0, squares = 0.0;
+    for (double x : means) sum += x;
+    for (double x : means) squares += (x - sum / n) * (x - sum / n);
+    m.meanOfMean = definedMetric(sum / n);
+    m.sdOfMean = definedMetric(std::sqrt(squares / n));
+    std::sort(means.begin(), means.end());
+    m.medianOfMean = definedMetric(sortedPercentile(means, 50.0));
+    m.p05OfMean = definedMetric(sortedPercentile(means, 5.0));
+    m.p95OfMean = definedMetric(sortedPercentile(means, 95.0));
+    return m;
+}
+
+// How the values of each voxel's series are drawn.
+enum class Values { noise, wide, ties, constant, negative, extremes, mixed };
+
+struct ReferenceCase {
+    const char* name;
+    std::int32_t nx, nt;  // nx x 7 x 3 voxels
+    Values values;
+};
+
+std::int16_t drawnValue(Values kind, std::mt19937& random) {
+    switch (kind) {
+    case Values::noise: return std::int16_t(std::lround(std::normal_distribution<double>(800.0, 30.0)(random)));
+    case Values::wide: return std::int16_t(std::uniform_int_distribution<int>(-32768, 32767)(random));
+    case Values::ties: return std::int16_t(std::uniform_int_distribution<int>(5, 7)(random));
+    case Values::constant: return 321;
+    case Values::negative: return std::int16_t(std::uniform_int_distribution<int>(-700, -500)(random));
+    case Values::extremes: {
+        const std::int16_t ends[3] = {-32768, 0, 32767};
+        return ends[std::uniform_int_distribution<int>(0, 2)(random)];
+    }
+    case Values::mixed: break;
+    }
+    return 0;
+}
+
+VtcVolume drawnVolume(const ReferenceCase& c) {
+    VtcVolume v;
+    v.nx = c.nx;
+    v.ny = 7;
+    v.nz = 3;
+    v.nt = c.nt;
+    std::mt19937 random(unsigned(c.nx * 1000 + c.nt));
+    const Values kinds[6] = {Values::noise, Values::wide, Values::ties, Values::constant, Values::negative,
+                             Values::extremes};
+    for (std::int32_t voxel = 0; voxel < v.nx * v.ny * v.nz; ++voxel) {
+        // A mixed volume changes kind from voxel to voxel, so that counted and sorted series
+        // share the same groups.
+        const Values kind = c.values == Values::mixed ? kinds[std::uniform_int_distribution<int>(0, 5)(random)] : c.values;
+        for (std::int32_t t = 0; t < v.nt; ++t) v.values.push_back(drawnValue(kind, random));
+    }
+    return v;
+}
+
+class ReferenceMetricsTest : public ::testing::TestWithParam<ReferenceCase> {};
+
+TEST_P(ReferenceMetricsTest, MatchTheStraightforwardDefinitionsBitForBitOnEveryNumberOfWorkers) {
+    const ReferenceCase& c = GetParam();
+    const VtcVolume v = drawnVolume(c);
+    std::vector<std::uint8_t> mask(std::size_t(v.nx) * v.ny * v.nz);
+    for (std::size_t i = 0; i < mask.size(); ++i) mask[i] = i % 5 != 2;
+    const MaskedMetrics expected = referenceMetrics(v, mask);
+    for (int size : {1, 2, 3, 15}) {
+        Workers workers(size);
+        MaskedMetrics m;
+        ASSERT_TRUE(measureMaskedMetrics(v, mask, workers.set, m));
+        EXPECT_EQ(m.voxels, expected.voxels);
+        const std::pair<const char*, Metric MaskedMetrics::*> members[] = {
+            {"tsnr", &MaskedMetrics::tsnr},           {"aor", &MaskedMetrics::aor},
+            {"dvars_nstd", &MaskedMetrics::dvarsNstd}, {"dvars_std", &MaskedMetrics::dvarsStd},
+            {"dvars_vstd", &MaskedMetrics::dvarsVstd}, {"gcor", &MaskedMetrics::gcor},
+            {"mean", &MaskedMetrics::meanOfMean},     {"median", &MaskedMetrics::medianOfMean},
+            {"sd", &MaskedMetrics::sdOfMean},         {"p05", &MaskedMetrics::p05OfMean},
+            {"p95", &MaskedMetrics::p95OfMean}};
+        for (const auto& member : members)
+            EXPECT_TRUE(sameBits(m.*member.second, expected.*member.second))
+                << member.first << " on " << size << " workers: " << (m.*member.second).value << " against "
+                << (expected.*member.second).value << " (" << (m.*member.second).reason << ")";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReferenceMetricsTest,
+    ::testing::Values(ReferenceCase{"noise, three blocks", 200, 40, Values::noise},
+                      ReferenceCase{"noise, 400 volumes", 30, 400, Values::noise},
+                      ReferenceCase{"the whole int16 range, 400 volumes", 30, 400, Values::wide},
+                      ReferenceCase{"every kind side by side, two blocks", 100, 400, Values::mixed},
+                      ReferenceCase{"ties, four volumes", 50, 4, Values::ties},
+                      ReferenceCase{"ties, five volumes", 50, 5, Values::ties},
+                      ReferenceCase{"constant series", 10, 6, Values::constant},
+                      ReferenceCase{"negative values", 20, 30, Values::negative},
+                      ReferenceCase{"the ends of the int16 range", 20, 9, Values::extremes},
+                      ReferenceCase{"one volume", 20, 1, Values::mixed}, ReferenceCase{"two volumes", 20, 2, Values::mixed},
+                      ReferenceCase{"three volumes", 20, 3, Values::mixed}, ReferenceCase{"four volumes", 20, 4, Values::mixed},
+                      ReferenceCase{"five volumes", 20, 5, Values::mixed}),
+    [](const ::testing::TestParamInfo<ReferenceCase>& info) { return "case" + std::to_string(info.index); });
 
 }  // namespace

@@ -8,7 +8,7 @@ import unittest
 import harness
 
 BENCH = os.path.join(harness.BUILD_DIR, "bench")
-PROGRAMS = ("execute_table", "sweep_table", "run_table", "straightforward_run")
+PROGRAMS = ("execute_table", "sweep_table", "run_table", "straightforward_run", "metrics_table")
 BUILT = harness.TARGET == "native" and all(os.path.exists(os.path.join(BENCH, p)) for p in PROGRAMS)
 
 
@@ -27,6 +27,7 @@ class BenchProgramTest(unittest.TestCase):
             "sweep_table": ["--worst-case"],
             "run_table": ["QUALMIRA", "--data DIR", "--repeat N", "--jobs LIST"],
             "straightforward_run": ["--phantom NXxNYxNZxNT", "--seed N"],
+            "metrics_table": ["FILE", "--repeat N"],
         }
         for program, options in cases.items():
             with self.subTest(program=program):
@@ -54,6 +55,8 @@ class BenchProgramTest(unittest.TestCase):
             ("run_table", ["q", "--jobs", "0"], "--jobs takes whole numbers from 1 to 1024 joined by commas"),
             ("run_table", ["q", "--jobs", "2,"], "--jobs takes whole numbers from 1 to 1024 joined by commas"),
             ("run_table", ["q", "--data"], "--data needs a value (DIR)"),
+            ("metrics_table", [], "give one run's file, once"),
+            ("metrics_table", ["a.nii", "--repeat", "0"], "--repeat takes a whole number from 1 to 1000, not '0'"),
             ("straightforward_run", ["--phantom", "8x8x4"], "--phantom takes NXxNYxNZxNT"),
             ("straightforward_run", ["--phantom", "8x8x0x4"], "--phantom takes NXxNYxNZxNT"),
             ("straightforward_run", ["--seed", "4294967296"], "--seed takes a whole number from 0 to 4294967295"),

@@ -13,9 +13,10 @@ double clamp01(double t) {
     return std::min(1.0, std::max(0.0, t));
 }
 
-double nearestRank(const std::vector<float>& sorted, double fraction) {
-    double position = fraction * static_cast<double>(sorted.size() - 1);
-    return sorted[static_cast<std::size_t>(std::floor(position + 0.5))];
+// The rank nearest to `fraction` of the way through n values.
+std::size_t nearestRank(std::size_t n, double fraction) {
+    double position = fraction * static_cast<double>(n - 1);
+    return static_cast<std::size_t>(std::floor(position + 0.5));
 }
 
 }  // namespace
@@ -27,9 +28,16 @@ GreyWindow greyWindow(const std::vector<float>& mean) {
         if (std::isfinite(value)) finite.push_back(value);
     }
     if (finite.empty()) return {0.0, 1.0};
-    std::sort(finite.begin(), finite.end());
-    GreyWindow window{nearestRank(finite, 0.02), nearestRank(finite, 0.98)};
-    if (!(window.high > window.low)) window = {finite.front(), finite.back()};
+    // Two ranks of the map, by selection rather than sorting it all; the second lies among the
+    // values the first selection left above the first.
+    const std::size_t low = nearestRank(finite.size(), 0.02), high = nearestRank(finite.size(), 0.98);
+    std::nth_element(finite.begin(), finite.begin() + std::ptrdiff_t(low), finite.end());
+    GreyWindow window{0.0, 0.0};
+    window.low = finite[low];
+    std::nth_element(finite.begin() + std::ptrdiff_t(low), finite.begin() + std::ptrdiff_t(high), finite.end());
+    window.high = finite[high];
+    if (!(window.high > window.low))
+        window = {*std::min_element(finite.begin(), finite.end()), *std::max_element(finite.begin(), finite.end())};
     if (!(window.high > window.low)) window.high = window.low + 1.0;
     return window;
 }
