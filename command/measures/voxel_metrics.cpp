@@ -2,6 +2,7 @@
 #include "command/measures/voxel_metrics.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "command/measures/series_ranks.h"
@@ -26,8 +27,9 @@ struct Job {
     const std::int16_t* values;
     const std::uint8_t* mask;
     std::size_t voxels, nt;
-    int workers;
     double outlierFactor;
+    // Blocks are taken one at a time as workers come free: the masked voxels crowd into some.
+    std::atomic<std::size_t> nextBlock{0};
     const std::vector<std::size_t>* firstMasked;  // per block: masked voxels before it
     VoxelMetrics* out;
     std::vector<Worker>* scratch;
@@ -144,18 +146,23 @@ void measureGroup(const Job& job, Worker& w, MetricBlock& block, const std::int1
     for (std::size_t k = 0; k < G; ++k) addVoxel(job, w, k, block, s[k], slots[k], m[k]);
 }
 
+// Each worker sets up its own scratch when it first has a block, so that its pages are its own.
+bool prepareWorker(const Job& job, Worker& w) {
+    for (RankScratch& r : w.ranks)
+        if (!prepareRankScratch(r, job.nt)) return false;
+    return resizeNoThrow(w.tally, kInt16Values);
+}
+
 void measureBlocks(void* context, int worker) {
-    const Job& job = *static_cast<const Job*>(context);
+    Job& job = *static_cast<Job*>(context);
     Worker& w = (*job.scratch)[std::size_t(worker)];
     const std::size_t blocks = job.out->blocks.size();
-    if (std::size_t(worker) < blocks) {
-        // Each worker sets up its own scratch, so that its pages are its own.
-        for (RankScratch& r : w.ranks)
-            if (!prepareRankScratch(r, job.nt)) return;
-        if (!resizeNoThrow(w.tally, kInt16Values)) return;
-    }
     w.ready = true;
-    for (std::size_t b = std::size_t(worker); b < blocks; b += std::size_t(job.workers)) {
+    for (std::size_t b = job.nextBlock.fetch_add(1); b < blocks; b = job.nextBlock.fetch_add(1)) {
+        if (w.tally.empty() && !prepareWorker(job, w)) {
+            w.ready = false;
+            return;
+        }
         MetricBlock& block = job.out->blocks[b];
         std::size_t slot = (*job.firstMasked)[b];
         const std::size_t end = std::min(job.voxels, (b + 1) * kMetricBlockVoxels);
@@ -196,8 +203,7 @@ bool measureVoxels(const VtcVolume& volume, const std::vector<std::uint8_t>& mas
         if (!resizeNoThrow(b.outliers, nt) || !resizeNoThrow(b.unitSums, nt) || !resizeNoThrow(b.diffSquares, nt) ||
             !resizeNoThrow(b.standardised, nt))
             return false;
-    Job job{volume.values.data(), mask.data(), voxels, nt, workerSetSize(workers), outlierFactor, &firstMasked, &out,
-            &scratch};
+    Job job{volume.values.data(), mask.data(), voxels, nt, outlierFactor, {}, &firstMasked, &out, &scratch};
     runOnWorkerSet(workers, &measureBlocks, &job);
     for (const Worker& w : scratch) {
         if (!w.ready) return false;
