@@ -1,4 +1,5 @@
-// SHA-256 (FIPS 180-4) of bytes and of a file: the portable compress function, or the accelerated one where the processor has it.
+// SHA-256 (FIPS 180-4) of bytes and of a file: the portable compress function, or the accelerated one
+// where the processor has it.
 #include "common/sha256.h"
 
 #include <algorithm>

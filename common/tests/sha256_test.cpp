@@ -90,7 +90,8 @@ std::vector<std::string> randomMessages() {
     std::mt19937 random(20270102);
     std::vector<std::string> messages;
     for (std::size_t size = 0; size <= 300; ++size) messages.push_back(randomBytes(random, size));
-    for (std::size_t size : {(std::size_t(3) << 20) + 17, std::size_t(5) << 20}) messages.push_back(randomBytes(random, size));
+    for (std::size_t size : {(std::size_t(3) << 20) + 17, std::size_t(5) << 20})
+        messages.push_back(randomBytes(random, size));
     return messages;
 }
 

@@ -64,6 +64,14 @@ inline __m128i paethWide(__m128i a, __m128i b, __m128i c) {
     return _mm_or_si128(_mm_and_si128(notA, bOrC), _mm_andnot_si128(notA, a));
 }
 
+// The Paeth predictions of sixteen bytes.
+inline __m128i paethBytes(__m128i a, __m128i b, __m128i c) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = paethWide(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero));
+    const __m128i high = paethWide(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero));
+    return _mm_packus_epi16(low, high);
+}
+
 // The same as filterSpan, sixteen bytes at a time from byte kPixelBytes on (where every neighbour is
 // in the row), the rest byte by byte.
 void filterRowWide(const std::uint8_t* row, const std::uint8_t* above, std::size_t length,
@@ -81,9 +89,7 @@ void filterRowWide(const std::uint8_t* row, const std::uint8_t* above, std::size
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + i - kPixelBytes));
         // (a + b) / 2 rounded down: the rounded-up average less the bit rounding added.
         const __m128i average = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
-        const __m128i predicted =
-            _mm_packus_epi16(paethWide(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero)),
-                             paethWide(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero)));
+        const __m128i predicted = paethBytes(a, b, c);
         const __m128i filtered[kFilterTypes] = {x, _mm_sub_epi8(x, a), _mm_sub_epi8(x, b), _mm_sub_epi8(x, average),
                                                 _mm_sub_epi8(x, predicted)};
         for (int t = 0; t < kFilterTypes; ++t) {

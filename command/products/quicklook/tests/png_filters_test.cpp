@@ -36,7 +36,8 @@ std::vector<std::uint8_t> picture(const PictureCase& c, int width) {
     return rgb;
 }
 
-std::vector<std::uint8_t> filtered(int width, int height, const std::vector<std::uint8_t>& rgb, PngFilterKernel kernel) {
+std::vector<std::uint8_t> filtered(int width, int height, const std::vector<std::uint8_t>& rgb,
+                                   PngFilterKernel kernel) {
     std::vector<std::uint8_t> out((static_cast<std::size_t>(width) * 3 + 1) * height, 0xEE);
     filterPngRows(width, height, rgb.data(), out.data(), kernel);
     return out;
@@ -62,7 +63,9 @@ INSTANTIATE_TEST_SUITE_P(Pictures, PngFiltersTest,
                          ::testing::Values(PictureCase{"RandomBytes", 7, 0}, PictureCase{"EndsOfTheRange", 9, 1},
                                            PictureCase{"Smooth", 6, 2}, PictureCase{"Stripes", 8, 3},
                                            PictureCase{"OneRow", 1, 0}),
-                         [](const ::testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<PictureCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 class PngFilterChoiceTest : public ::testing::TestWithParam<PngFilterKernel> {};
 

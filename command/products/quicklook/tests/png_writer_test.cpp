@@ -65,7 +65,9 @@ TEST_P(PngRoundTrip, TheFileReadBackHasTheSamePixels) {
 INSTANTIATE_TEST_SUITE_P(Images, PngRoundTrip,
                          ::testing::Values(ImageCase{"OnePixel", 1, 1, 3}, ImageCase{"Flat", 9, 4, 0},
                                            ImageCase{"HorizontalRamp", 40, 6, 1}, ImageCase{"VerticalRamp", 5, 30, 2},
-                                           ImageCase{"Noise", 33, 17, 3}, ImageCase{"Stripes", 64, 48, 4}),
+                                           ImageCase{"Noise", 33, 17, 3}, ImageCase{"Stripes", 64, 48, 4},
+                                           // Deflates to more than the compressor's first guess of room.
+                                           ImageCase{"LargeNoise", 600, 400, 3}),
                          [](const ::testing::TestParamInfo<ImageCase>& info) { return std::string(info.param.name); });
 
 TEST(PngWriter, TheFileStartsWithTheSignatureAndAHeaderOfItsSize) {
