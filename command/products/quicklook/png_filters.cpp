@@ -21,30 +21,35 @@ int paeth(int a, int b, int c) {
     return pb <= pc ? b : c;
 }
 
-// The filtered byte of each type at `i`, given the row and the row above.
-inline void filteredAt(const std::uint8_t* row, const std::uint8_t* above, std::size_t i,
-                       std::uint8_t filtered[kFilterTypes]) {
-    const int x = row[i], a = i >= kPixelBytes ? row[i - kPixelBytes] : 0, b = above[i],
-              c = i >= kPixelBytes ? above[i - kPixelBytes] : 0;
-    filtered[0] = static_cast<std::uint8_t>(x);
-    filtered[1] = static_cast<std::uint8_t>(x - a);
-    filtered[2] = static_cast<std::uint8_t>(x - b);
-    filtered[3] = static_cast<std::uint8_t>(x - (a + b) / 2);
-    filtered[4] = static_cast<std::uint8_t>(x - paeth(a, b, c));
-}
-
 inline int magnitude(std::uint8_t v) { return v < 128 ? v : 256 - v; }
 
-// Bytes [from, to) of the row in every filter, and their magnitudes added to `sums`.
-void filterSpan(const std::uint8_t* row, const std::uint8_t* above, std::size_t from, std::size_t to,
-                std::uint8_t* const trials[kFilterTypes], std::int64_t sums[kFilterTypes]) {
-    for (std::size_t i = from; i < to; ++i) {
-        std::uint8_t filtered[kFilterTypes];
-        filteredAt(row, above, i, filtered);
-        for (int t = 0; t < kFilterTypes; ++t) {
-            trials[t][i] = filtered[t];
-            sums[t] += magnitude(filtered[t]);
-        }
+// Bytes [from, to) of the row in filter `type`, given the row above (zeros for the first); their
+// magnitudes added to `sum`.
+void filterSpan(int type, const std::uint8_t* row, const std::uint8_t* above, std::size_t from, std::size_t to,
+                std::uint8_t* out, std::int64_t& sum) {
+    auto put = [&](std::size_t i, int predicted) {
+        const std::uint8_t v = static_cast<std::uint8_t>(row[i] - predicted);
+        out[i] = v;
+        sum += magnitude(v);
+    };
+    const std::size_t k = kPixelBytes;
+    switch (type) {
+        case 0:
+            for (std::size_t i = from; i < to; ++i) put(i, 0);
+            break;
+        case 1:
+            for (std::size_t i = from; i < to; ++i) put(i, i >= k ? row[i - k] : 0);
+            break;
+        case 2:
+            for (std::size_t i = from; i < to; ++i) put(i, above[i]);
+            break;
+        case 3:
+            for (std::size_t i = from; i < to; ++i) put(i, ((i >= k ? row[i - k] : 0) + above[i]) / 2);
+            break;
+        default:
+            for (std::size_t i = from; i < to; ++i)
+                put(i, i >= k ? paeth(row[i - k], above[i], above[i - k]) : paeth(0, above[i], 0));
+            break;
     }
 }
 
@@ -72,12 +77,12 @@ inline __m128i paethBytes(__m128i a, __m128i b, __m128i c) {
     return _mm_packus_epi16(low, high);
 }
 
-// The same as filterSpan, sixteen bytes at a time from byte kPixelBytes on (where every neighbour is
-// in the row), the rest byte by byte.
+// Every filter of the row as filterSpan gives it, sixteen bytes at a time from byte kPixelBytes on
+// (where every neighbour is in the row), the rest byte by byte.
 void filterRowWide(const std::uint8_t* row, const std::uint8_t* above, std::size_t length,
                    std::uint8_t* const trials[kFilterTypes], std::int64_t sums[kFilterTypes]) {
     const std::size_t head = length < kPixelBytes ? length : kPixelBytes;
-    filterSpan(row, above, 0, head, trials, sums);
+    for (int t = 0; t < kFilterTypes; ++t) filterSpan(t, row, above, 0, head, trials[t], sums[t]);
     const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
     __m128i total[kFilterTypes];
     for (__m128i& t : total) t = zero;
@@ -102,7 +107,7 @@ void filterRowWide(const std::uint8_t* row, const std::uint8_t* above, std::size
         _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), total[t]);
         sums[t] += static_cast<std::int64_t>(halves[0] + halves[1]);
     }
-    filterSpan(row, above, i, length, trials, sums);
+    for (int t = 0; t < kFilterTypes; ++t) filterSpan(t, row, above, i, length, trials[t], sums[t]);
 }
 #endif
 
@@ -116,7 +121,7 @@ void filterRow(PngFilterKernel kernel, const std::uint8_t* row, const std::uint8
 #else
     (void)kernel;
 #endif
-    filterSpan(row, above, 0, length, trials, sums);
+    for (int t = 0; t < kFilterTypes; ++t) filterSpan(t, row, above, 0, length, trials[t], sums[t]);
 }
 
 }  // namespace
