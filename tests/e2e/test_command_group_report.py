@@ -175,8 +175,12 @@ class GroupReport(unittest.TestCase):
             self.assertRegex(row[2], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$")
         # Kept in the page's storage for its folder: there when the page is opened again.
         self.page.open(self.index)
-        self.assertEqual(self.page.evaluate("Array.from(document.querySelectorAll('#runs tbody td.rating'), "
-                                            "c => c.textContent)"), ["", "bad", "", "doubtful"])
+        # A new page reads the storage the other one wrote once the browser has passed the write on,
+        # which a loaded machine can delay a little.
+        ratings = "Array.from(document.querySelectorAll('#runs tbody td.rating'), c => c.textContent)"
+        wait_for(self.page, "JSON.stringify(%s) === %s" % (ratings, json.dumps(json.dumps(["", "bad", "", "doubtful"],
+                                                                                      separators=(",", ":")))))
+        self.assertEqual(self.page.evaluate(ratings), ["", "bad", "", "doubtful"])
         # Another folder's report has its own ratings; a file exported elsewhere loads into it.
         other = self.workspace.path("copy-%d" % os.getpid())
         shutil.copytree(self.workspace.path("out"), other)
