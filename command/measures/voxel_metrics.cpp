@@ -7,6 +7,7 @@
 
 #include "command/measures/series_ranks.h"
 #include "common/no_throw_vector.h"
+#include "common/zeroed_pages.h"
 
 namespace {
 
@@ -19,7 +20,10 @@ constexpr std::size_t kGroup = 4;
 
 struct Worker {
     RankScratch ranks[kGroup];
-    std::vector<std::uint64_t> tally;
+    // Of the values it has seen, which lie from `lowest` to `highest`: the pages of the rest are
+    // never written, so never take memory.
+    std::vector<std::uint64_t, ZeroedPageAllocator<std::uint64_t>> tally;
+    std::int32_t lowest = 32767, highest = -32768;
     bool ready = false;  // its memory was had
 };
 
@@ -143,14 +147,18 @@ void measureGroup(const Job& job, Worker& w, MetricBlock& block, const std::int1
     Moments m[G];
     for (std::size_t k = 0; k < G; ++k) firstMoments(s[k], job.nt, m[k]);
     secondMoments<G>(s, job.nt, w, m);
-    for (std::size_t k = 0; k < G; ++k) addVoxel(job, w, k, block, s[k], slots[k], m[k]);
+    for (std::size_t k = 0; k < G; ++k) {
+        addVoxel(job, w, k, block, s[k], slots[k], m[k]);
+        w.lowest = std::min<std::int32_t>(w.lowest, m[k].lowest);
+        w.highest = std::max<std::int32_t>(w.highest, m[k].highest);
+    }
 }
 
 // Each worker sets up its own scratch when it first has a block, so that its pages are its own.
 bool prepareWorker(const Job& job, Worker& w) {
     for (RankScratch& r : w.ranks)
         if (!prepareRankScratch(r, job.nt)) return false;
-    return resizeNoThrow(w.tally, kInt16Values);
+    return resizeUnwrittenNoThrow(w.tally, kInt16Values);
 }
 
 void measureBlocks(void* context, int worker) {
@@ -207,7 +215,8 @@ bool measureVoxels(const VtcVolume& volume, const std::vector<std::uint8_t>& mas
     runOnWorkerSet(workers, &measureBlocks, &job);
     for (const Worker& w : scratch) {
         if (!w.ready) return false;
-        for (std::size_t i = 0; i < w.tally.size(); ++i) out.tally[i] += w.tally[i];
+        for (std::int32_t x = w.lowest; x <= w.highest; ++x)
+            out.tally[std::size_t(x + 32768)] += w.tally[std::size_t(x + 32768)];
     }
     return true;
 }
