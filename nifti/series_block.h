@@ -5,13 +5,24 @@
 #include <cstdint>
 
 // Told, on a scattering worker, that the values of voxels begin .. end - 1 of volumes firstVolume ..
-// firstVolume + volumes - 1 are in their series (and in `block`, `volumes` whole volumes of
-// `voxels` values each, x fastest). Each worker is told of each block once, `worker` its index
+// firstVolume + volumes - 1 are in their series (series[voxel * volumeCount + t], the earlier
+// volumes there as well) and in `block` (`volumes` whole volumes of `voxels` values each, x fastest). Each worker is told of each block once, `worker` its index
 // in the set; the voxels of the workers' calls for a block do not overlap
 // and together are all voxels; block after block in file order.
 struct SeriesBlock {
     const std::int16_t* block;
     std::size_t voxels, begin, end;
     std::size_t firstVolume, volumes;
+    const std::int16_t* series;
+    std::size_t volumeCount;
 };
 using SeriesBlockHook = void (*)(void* context, int worker, const SeriesBlock& laid);
+
+// What a load tells about the values as it lays them in (each may be null).
+struct SeriesHooks {
+    // On the caller, before the first block: the size of the VTC and how many workers lay it.
+    // False: `laid` is not called for this load.
+    bool (*start)(void* context, std::size_t voxels, std::size_t volumes, int workers) = nullptr;
+    SeriesBlockHook laid = nullptr;
+    void* context = nullptr;
+};

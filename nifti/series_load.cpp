@@ -34,6 +34,7 @@ struct LoadStep {
     const std::int16_t* block;
     std::size_t voxels, volumes, firstVolume, volumeCount;
     std::int16_t* series;
+    SeriesBlockHook laid;
 };
 
 bool convertBlock(const SeriesLoad& load, const void* raw, std::size_t count, std::int16_t* converted,
@@ -75,8 +76,8 @@ void loadStep(void* context, int worker) {
         return;
     }
     scatterVolumesToSeries(s.block, s.voxels, begin, end, s.volumes, s.firstVolume, s.volumeCount, s.series);
-    if (s.load->laid != nullptr)
-        s.load->laid(s.load->laidContext, worker, SeriesBlock{s.block, s.voxels, begin, end, s.firstVolume, s.volumes});
+    if (s.laid != nullptr)
+        s.laid(s.load->hooks.context, worker, SeriesBlock{s.block, s.voxels, begin, end, s.firstVolume, s.volumes, s.series, s.volumeCount});
 }
 
 struct Unmapper {
@@ -128,6 +129,9 @@ bool loadSeries(const SeriesLoad& load, std::size_t voxels, std::size_t volumes,
     if (load.progress) load.progress(0.0);
     const int workers = load.workers != nullptr ? workerSetSize(*load.workers) : 1;
     const std::size_t blocks = (volumes + blockVolumes - 1) / blockVolumes;
+    const SeriesHooks& hooks = load.hooks;
+    const SeriesBlockHook laid =
+        hooks.start == nullptr || hooks.start(hooks.context, voxels, volumes, workers) ? hooks.laid : nullptr;
     // Step b reads block b while block b - 1 is laid into the series (from the mapping directly:
     // only the laying).
     for (std::size_t b = direct ? 1 : 0; b <= blocks; ++b) {
@@ -153,6 +157,7 @@ bool loadSeries(const SeriesLoad& load, std::size_t voxels, std::size_t volumes,
         step.voxels = voxels;
         step.volumeCount = volumes;
         step.series = series;
+        step.laid = laid;
         // The mapping's next block is asked for while this one is used.
         const std::size_t soon = direct ? b : b + 1;
         if (fromMapping && soon < blocks)

@@ -20,8 +20,7 @@ struct SeriesLoad {
     WorkerSet* workers;             // null: the caller alone
     const FileMapCalls* mapping;    // null: the system's
     void (*progress)(double fraction);
-    SeriesBlockHook laid;  // may be null
-    void* laidContext;
+    SeriesHooks hooks;
     std::size_t blockBytes;  // raw bytes per block, rounded down to whole volumes (at least one); 0: 32 MiB
 };
 

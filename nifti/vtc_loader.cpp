@@ -167,7 +167,7 @@ bool loadNiftiVtc(const std::string& path, VtcVolume& out, std::string& error, v
         return false;
     }
     SeriesLoad load{input.get(), &header, &scaling, options.round, options.workers, options.mapping,
-                    progress,   options.laid, options.laidContext, 0};
+                    progress,   options.hooks, 0};
     SeriesLoadResult loadResult;
     if (!loadSeries(load, voxels, volumes, loaded.values.data(), loadResult)) {
         if (loadResult.fault == SeriesLoadFault::conversion)

@@ -20,10 +20,9 @@ struct VtcLoadOptions {
     // The caller's workers (null: the caller alone): one reads and inflates the next block of
     // volumes while the others lay the last one into the voxels' series, as the volumes arrive.
     WorkerSet* workers = nullptr;
-    // Told on the workers as each block of volumes is laid into the series (see SeriesBlockHook),
-    // so that sums over the values can be made while they are still in cache; null: no one.
-    SeriesBlockHook laid = nullptr;
-    void* laidContext = nullptr;
+    // Told on the workers as each block of volumes is laid into the series (see SeriesHooks), so
+    // that sums over the values can be made while they are still in cache.
+    SeriesHooks hooks;
     // How a stored file is mapped (null: the system's calls; tests make them fail).
     const FileMapCalls* mapping = nullptr;
 };

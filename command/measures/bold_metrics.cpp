@@ -189,21 +189,6 @@ bool measureMaskedMetrics(const VtcVolume& volume, const std::vector<std::uint8_
     return true;
 }
 
-std::vector<double> globalSignal(const VtcVolume& volume, std::int32_t volumes) {
-    const std::size_t voxels = std::size_t(volume.nx) * std::size_t(volume.ny) * std::size_t(volume.nz);
-    const std::size_t nt = std::size_t(volume.nt > 0 ? volume.nt : 0);
-    const std::size_t window = std::min(nt, std::size_t(volumes > 0 ? volumes : 0));
-    std::vector<std::int64_t> sums;
-    std::vector<double> signal;
-    if (voxels == 0 || !resizeNoThrow(sums, window) || !resizeNoThrow(signal, window)) return {};
-    for (std::size_t v = 0; v < voxels; ++v) {
-        const std::int16_t* s = volume.values.data() + v * nt;
-        for (std::size_t t = 0; t < window; ++t) sums[t] += s[t];
-    }
-    for (std::size_t t = 0; t < window; ++t) signal[t] = double(sums[t]) / double(voxels);
-    return signal;
-}
-
 Metric leadingNonSteadyVolumes(const std::vector<double>& signal) {
     if (signal.empty()) return undefinedMetric("the series has no volume");
     std::vector<double> sorted = signal;

@@ -41,9 +41,6 @@ bool measureMaskedMetrics(const VtcVolume& volume, const std::vector<std::uint8_
 // The volumes a search for non-steady-state volumes looks at: the first 50.
 constexpr std::int32_t kNonSteadyStateWindow = 50;
 
-// The mean over every voxel of each of the first `volumes` volumes (at most the VTC's).
-std::vector<double> globalSignal(const VtcVolume& volume, std::int32_t volumes);
-
 // The leading volumes whose modified z-score (0.6745 |x - median| / MAD) is above 3.5; 0 when the
 // MAD is 0; undefined without volumes.
 Metric leadingNonSteadyVolumes(const std::vector<double>& signal);

@@ -1,4 +1,4 @@
-// One pass over a VTC's values, shared out among workers.
+// One pass over a VTC's values, shared out among workers, from the sums its load made where it made them.
 #include "command/measures/data_pass.h"
 
 #include <algorithm>
@@ -27,12 +27,16 @@ struct Share {
 
 struct PassJob {
     const VtcVolume* volume;
+    const LoadSums* sums;
     bool withSd;
     std::size_t voxels;
     std::size_t nt;
     int workers;
     DataPass* pass;
     std::vector<Share>* shares;
+    // The second step: the per-volume sums of the voxels whose `assessed` flag is this, added or
+    // (from the sums over all voxels) taken away.
+    std::uint8_t counted;
 };
 
 // The plug-in's own mean of the series (its float running sum), from the exact sum where that is the same.
@@ -43,23 +47,19 @@ float pluginMean(const std::int16_t* series, std::size_t nt, std::int64_t sum, s
     return timeCourseMean(std::int32_t(nt), scratch.data());
 }
 
+std::size_t shareStart(const PassJob& job, int worker) { return job.voxels * std::size_t(worker) / std::size_t(job.workers); }
+
+// First step, per voxel: the mean from the voxel's sum, the standard deviation when asked for, and
+// whether the plug-in assesses it. Only what the sums do not give reads the series.
 void passVoxels(void* context, int worker) {
     const PassJob& job = *static_cast<const PassJob*>(context);
     if (worker >= job.workers) return;
     Share& share = (*job.shares)[std::size_t(worker)];
     DataPass& pass = *job.pass;
     const std::size_t nt = job.nt;
-    const std::size_t first = job.voxels * std::size_t(worker) / std::size_t(job.workers);
-    const std::size_t last = job.voxels * std::size_t(worker + 1) / std::size_t(job.workers);
-    std::int64_t* signal = share.signalSums.data();
-    std::int64_t* squares = share.differenceSquares.data();
-    for (std::size_t v = first; v < last; ++v) {
+    for (std::size_t v = shareStart(job, worker), last = shareStart(job, worker + 1); v < last; ++v) {
         const std::int16_t* series = job.volume->values.data() + v * nt;
-        std::int64_t sum = 0, largest = 0;
-        for (std::size_t t = 0; t < nt; ++t) {
-            sum += series[t];
-            largest = std::max<std::int64_t>(largest, series[t] < 0 ? -std::int64_t(series[t]) : series[t]);
-        }
+        const std::int64_t sum = job.sums->voxelSums[v];
         // The host's mean: its double sum of whole numbers is the exact sum.
         const double mean = double(sum) / double(nt);
         pass.mean[v] = float(mean);
@@ -68,10 +68,24 @@ void passVoxels(void* context, int worker) {
             for (std::size_t t = 0; t < nt; ++t) deviations += (series[t] - mean) * (series[t] - mean);
             pass.sd[v] = float(std::sqrt(deviations / (double(nt) - 1.0)));
         }
-        const bool assessed = nt > 0 && isAssessedMean(pluginMean(series, nt, sum, largest, share.series));
+        const bool assessed =
+            nt > 0 && isAssessedMean(pluginMean(series, nt, sum, job.sums->voxelLargest[v], share.series));
         pass.assessed[v] = assessed ? 1 : 0;
-        if (!assessed) continue;
-        ++share.assessedVoxels;
+        share.assessedVoxels += assessed ? 1 : 0;
+    }
+}
+
+// Second step: the per-volume sums of the voxels counted, over their series.
+void passVolumes(void* context, int worker) {
+    const PassJob& job = *static_cast<const PassJob*>(context);
+    if (worker >= job.workers) return;
+    Share& share = (*job.shares)[std::size_t(worker)];
+    const std::size_t nt = job.nt;
+    std::int64_t* signal = share.signalSums.data();
+    std::int64_t* squares = share.differenceSquares.data();
+    for (std::size_t v = shareStart(job, worker), last = shareStart(job, worker + 1); v < last; ++v) {
+        if (job.pass->assessed[v] != job.counted) continue;
+        const std::int16_t* series = job.volume->values.data() + v * nt;
         signal[0] += series[0];
         for (std::size_t t = 1; t < nt; ++t) {
             const std::int64_t step = std::int64_t(series[t]) - series[t - 1];
@@ -83,12 +97,17 @@ void passVoxels(void* context, int worker) {
 
 }  // namespace
 
-bool passOverData(const VtcVolume& volume, bool withSd, WorkerSet& set, DataPass& pass) {
+bool passOverData(const VtcVolume& volume, bool withSd, WorkerSet& set, DataPass& pass, const LoadSums* loaded) {
     pass = DataPass();
     const std::size_t voxels = std::size_t(volume.nx) * std::size_t(volume.ny) * std::size_t(volume.nz);
     const std::size_t nt = std::size_t(volume.nt);
     // The sums are exact only within what the host holds; nothing larger reaches here.
     if (voxels * nt != volume.values.size() || std::int64_t(volume.values.size()) > kHostMaxValues) return false;
+    LoadSums made;
+    if (loaded == nullptr || !sumsFitVolume(*loaded, volume)) {
+        if (!sumVtcValues(volume, set, made)) return false;
+        loaded = &made;
+    }
     const std::size_t perWorker = nt * (2 * sizeof(std::int64_t) + sizeof(float));
     const std::size_t affordable = perWorker > 0 ? std::max<std::size_t>(1, kSumsBudget / perWorker) : kMaxWorkers;
     const int workers = int(std::min<std::size_t>({std::size_t(workerSetSize(set)), affordable, std::max<std::size_t>(voxels, 1),
@@ -103,14 +122,22 @@ bool passOverData(const VtcVolume& volume, bool withSd, WorkerSet& set, DataPass
             !resizeNoThrow(share.series, nt))
             return false;
     }
-    PassJob job{&volume, withSd, voxels, nt, workers, &pass, &shares};
+    PassJob job{&volume, loaded, withSd, voxels, nt, workers, &pass, &shares, 1};
     runOnWorkerSet(set, &passVoxels, &job);
-    // Sums of whole numbers: the order they are added in does not matter.
+    for (const Share& share : shares) pass.assessedVoxels += share.assessedVoxels;
+    // The fewer voxels are read: the assessed ones added up, or the others taken from the sums over
+    // all voxels. Sums of whole numbers: the order they are added in does not matter.
+    const bool subtract = std::size_t(pass.assessedVoxels) > voxels - std::size_t(pass.assessedVoxels);
+    job.counted = subtract ? 0 : 1;
+    runOnWorkerSet(set, &passVolumes, &job);
+    if (subtract && nt > 0) {
+        pass.signalSums = loaded->volumeSums;
+        pass.differenceSquares = loaded->volumeSteps;
+    }
     for (const Share& share : shares) {
-        pass.assessedVoxels += share.assessedVoxels;
         for (std::size_t t = 0; t < nt; ++t) {
-            pass.signalSums[t] += share.signalSums[t];
-            pass.differenceSquares[t] += share.differenceSquares[t];
+            pass.signalSums[t] += subtract ? -share.signalSums[t] : share.signalSums[t];
+            pass.differenceSquares[t] += subtract ? -share.differenceSquares[t] : share.differenceSquares[t];
         }
     }
     return true;

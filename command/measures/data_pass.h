@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "command/measures/load_sums.h"
 #include "nifti/vtc_volume.h"
 #include "platform/worker_set.h"
 
@@ -27,5 +28,8 @@ struct DataPass {
 };
 
 // Shares the voxels out among the workers of `workers` (fewer when the per-volume sums of each
-// would take too much memory). False when the memory for the pass cannot be had.
-bool passOverData(const VtcVolume& volume, bool withSd, WorkerSet& workers, DataPass& pass);
+// would take too much memory). `sums` (may be null), the load's sums of these very values, spare
+// reading what they give; without them they are made first. False when the memory for the pass
+// cannot be had.
+bool passOverData(const VtcVolume& volume, bool withSd, WorkerSet& workers, DataPass& pass,
+                  const LoadSums* sums = nullptr);

@@ -128,7 +128,8 @@ bool writeInputProducts(const HostModel& model, const ProductRequest& request, c
                         ProductRecord& record, std::string& error) {
     record.facts = request.facts;
     DataPass pass;
-    const bool havePass = passOverData(model.volume(), request.temporalMaps, *request.workers, pass);
+    const bool havePass = passOverData(model.volume(), request.temporalMaps, *request.workers, pass, request.loadSums);
+    if (request.loadSums != nullptr) *request.loadSums = LoadSums();
     if (request.temporalMaps) {
         if (!havePass) {
             record.shortfall = "there is not enough memory for the temporal mean and standard deviation maps";

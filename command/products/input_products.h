@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "command/measures/bold_metrics.h"
+#include "command/measures/load_sums.h"
 #include "command/measures/metric_masks.h"
 #include "command/measures/run_summary.h"
 #include "command/measures/slice_outliers.h"
@@ -55,6 +56,8 @@ struct ProductRequest {
     const MaskGrid* metricsMask = nullptr;  // the image-quality metrics' mask; null: the assessed voxels
     MaskUsed maskUsed;
     std::vector<double> globalSignal;  // of the first volumes before any were dropped
+    // The load's sums of the values (may be null), let go once the pass over the data has used them.
+    LoadSums* loadSums = nullptr;
 };
 
 struct ProductRecord {

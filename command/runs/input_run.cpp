@@ -19,6 +19,7 @@
 #include "command/products/input_results.h"
 #include "command/products/metrics_file.h"
 #include "command/runs/input_digest.h"
+#include "command/measures/load_sums.h"
 #include "command/inputs/user_paths.h"
 #include "command/inputs/volume_drop.h"
 #include "outputs/outlier_report.h"
@@ -52,8 +53,9 @@ bool fail(InputResult& result, const std::string& message) {
     return true;
 }
 
+// The load also makes `sums` as it lays the volumes in.
 bool readInput(const PlannedInput& input, const RunSettings& settings, WorkerSet& workers, VtcVolume& volume,
-               std::vector<PhantomSpike>& spikes, VtcLoadReport& report, std::string& error) {
+               std::vector<PhantomSpike>& spikes, VtcLoadReport& report, LoadSums& sums, std::string& error) {
     if (input.path.empty()) {
         if (makePhantom(settings.phantom.nx, settings.phantom.ny, settings.phantom.nz, settings.phantom.nt,
                         settings.seed, volume, spikes))
@@ -64,9 +66,11 @@ bool readInput(const PlannedInput& input, const RunSettings& settings, WorkerSet
     if (settings.progress) beginLoadProgress(fileNameOf(input.path));
     VtcLoadOptions options{settings.round, settings.scaling};
     options.workers = &workers;  // one inflates while the others lay the volumes into the series
+    options.hooks = loadSumsHooks(sums);
     bool loaded = loadNiftiVtc(input.path, volume, error, settings.progress ? showLoadProgress : nullptr, options,
                                &report);
     if (settings.progress) endLoadProgress();
+    if (loaded) finishLoadSums(sums);
     return loaded;
 }
 
@@ -290,9 +294,12 @@ bool runInput(const PlannedInput& input, const RunSettings& settings, const Plug
     if (!memory.empty()) return fail(result, memory);
     VtcVolume volume;
     VtcLoadReport report;
-    if (!readInput(input, settings, workers.set, volume, result.spikes, report, error)) return fail(result, error);
+    LoadSums sums;
+    if (!readInput(input, settings, workers.set, volume, result.spikes, report, sums, error)) return fail(result, error);
+    // What was not loaded from a file (or loaded without room for the sums) is summed now.
+    if (!sumsFitVolume(sums, volume)) sumVtcValues(volume, workers.set, sums);
     // Non-steady-state volumes are looked for among the first volumes as the file holds them.
-    std::vector<double> leadingSignal = globalSignal(volume, kNonSteadyStateWindow);
+    std::vector<double> leadingSignal = globalSignal(sums, kNonSteadyStateWindow);
     const std::int32_t headerVolumes = volume.nt;
     MaskGrid foundMask;
     const MaskGrid* metricsMask = nullptr;
@@ -347,6 +354,7 @@ bool runInput(const PlannedInput& input, const RunSettings& settings, const Plug
         request.metricsMask = metricsMask;
         request.maskUsed = maskUsed;
         request.globalSignal = std::move(leadingSignal);
+        request.loadSums = &sums;  // stale once volumes were dropped: the pass then sums again
         if (!writeInputProducts(model, request, sink, result.products, error) ||
             !writeHostRecords(model, sink, error) || !writeDetrendedMap(model, sink, result.products, error))
             return fail(result, error);

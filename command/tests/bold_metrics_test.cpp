@@ -97,12 +97,6 @@ TEST(BoldMetricsTest, LeadingNonSteadyVolumesStopAtTheFirstOrdinaryOne) {
     EXPECT_FALSE(leadingNonSteadyVolumes({}).defined);
 }
 
-TEST(BoldMetricsTest, GlobalSignalIsTheMeanOverEveryVoxelOfTheFirstVolumes) {
-    const VtcVolume v = rowOf({{1, 2, 3}, {3, 6, 9}});
-    EXPECT_EQ(globalSignal(v, 2), (std::vector<double>{2.0, 4.0}));
-    EXPECT_EQ(globalSignal(v, 50), (std::vector<double>{2.0, 4.0, 6.0}));
-}
-
 struct Undefined {
     std::vector<std::vector<std::int16_t>> series;
     std::vector<std::uint8_t> mask;

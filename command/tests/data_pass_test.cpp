@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "command/tests/laid_blocks.h"
 #include "stats/time_course_stats.h"
 
 namespace {
@@ -72,6 +73,9 @@ const PassCase kCases[] = {
     {"a float sum that is not exact", 2, 1, 1, 3990, &lossySum},
     {"extremes", 3, 1, 1, 512,
      [](std::size_t v, std::size_t t) { return std::int16_t(v == 0 ? 32767 : t % 3 == 0 ? -32768 : 32767); }},
+    // Fewer voxels assessed than not: their per-volume sums are added up rather than the others' taken away.
+    {"mostly background", 9, 7, 2, 23,
+     [](std::size_t v, std::size_t t) { return std::int16_t(v % 7 == 3 ? 400 + 37 * (t % 5) : 60 + (v + t) % 11); }},
 };
 
 struct Expected {
@@ -109,11 +113,11 @@ Expected straightforward(const VtcVolume& volume) {
     return e;
 }
 
-// The pass on a worker set of its own with `workers` workers.
-bool passOn(const VtcVolume& volume, bool withSd, int workers, DataPass& pass) {
+// The pass on a worker set of its own with `workers` workers, given `sums` (may be null).
+bool passOn(const VtcVolume& volume, bool withSd, int workers, DataPass& pass, const LoadSums* sums = nullptr) {
     WorkerSet set{};
     startWorkerSet(set, workers);
-    const bool ok = passOverData(volume, withSd, set, pass);
+    const bool ok = passOverData(volume, withSd, set, pass, sums);
     endWorkerSet(set);
     return ok;
 }
@@ -124,23 +128,29 @@ TEST_P(DataPassCases, GivesTheStraightforwardFiguresBitForBitOnAnyNumberOfWorker
     const PassCase& c = GetParam();
     const VtcVolume volume = volumeOf(c.nx, c.ny, c.nz, c.nt, c.value);
     const Expected e = straightforward(volume);
-    for (int workers : {1, 2, 3, 7, 16, 64}) {
-        for (bool withSd : {false, true}) {
-            SCOPED_TRACE(std::to_string(workers) + " workers" + (withSd ? ", with sd" : ""));
-            DataPass pass;
-            ASSERT_TRUE(passOn(volume, withSd, workers, pass));
-            ASSERT_EQ(pass.mean.size(), e.mean.size());
-            for (std::size_t v = 0; v < e.mean.size(); ++v) {
-                EXPECT_EQ(bitsOf(pass.mean[v]), bitsOf(e.mean[v])) << "voxel " << v;
-                if (withSd) {
-                    EXPECT_EQ(bitsOf(pass.sd[v]), bitsOf(e.sd[v])) << "voxel " << v;
+    // Without sums, and with the sums a load made on 3 workers in blocks of 4 volumes.
+    LoadSums loaded;
+    ASSERT_TRUE(sumsAsLoaded(volume, 3, 4, loaded));
+    for (const LoadSums* sums : {static_cast<const LoadSums*>(nullptr), static_cast<const LoadSums*>(&loaded)}) {
+        for (int workers : {1, 2, 3, 7, 16, 64}) {
+            for (bool withSd : {false, true}) {
+                SCOPED_TRACE(std::to_string(workers) + " workers" + (withSd ? ", with sd" : "") +
+                             (sums != nullptr ? ", the load's sums" : ""));
+                DataPass pass;
+                ASSERT_TRUE(passOn(volume, withSd, workers, pass, sums));
+                ASSERT_EQ(pass.mean.size(), e.mean.size());
+                for (std::size_t v = 0; v < e.mean.size(); ++v) {
+                    EXPECT_EQ(bitsOf(pass.mean[v]), bitsOf(e.mean[v])) << "voxel " << v;
+                    if (withSd) {
+                        EXPECT_EQ(bitsOf(pass.sd[v]), bitsOf(e.sd[v])) << "voxel " << v;
+                    }
                 }
+                EXPECT_EQ(pass.sd.size(), withSd ? e.sd.size() : 0u);
+                EXPECT_EQ(pass.assessed, e.assessed);
+                EXPECT_EQ(pass.assessedVoxels, e.assessedVoxels);
+                EXPECT_EQ(pass.signalSums, e.signal);
+                EXPECT_EQ(pass.differenceSquares, e.squares);
             }
-            EXPECT_EQ(pass.sd.size(), withSd ? e.sd.size() : 0u);
-            EXPECT_EQ(pass.assessed, e.assessed);
-            EXPECT_EQ(pass.assessedVoxels, e.assessedVoxels);
-            EXPECT_EQ(pass.signalSums, e.signal);
-            EXPECT_EQ(pass.differenceSquares, e.squares);
         }
     }
 }
@@ -161,6 +171,20 @@ TEST(DataPass, FollowsThePluginsFloatSumWhereItIsNotTheExactSum) {
     EXPECT_EQ(pass.assessed, (std::vector<std::uint8_t>{0, 1}));
     EXPECT_EQ(pass.signalSums[1000], 202);
     EXPECT_EQ(pass.differenceSquares[1000], (20000 - 202) * (20000 - 202));
+}
+
+TEST(DataPass, SumsAgainWhenTheLoadsSumsAreOfOtherValues) {
+    VtcVolume volume = volumeOf(3, 2, 1, 6, [](std::size_t v, std::size_t t) { return std::int16_t(90 + 5 * v + t); });
+    LoadSums loaded;
+    ASSERT_TRUE(sumsAsLoaded(volume, 2, 4, loaded));
+    // The first two volumes dropped after the load, as --drop-volumes does.
+    VtcVolume dropped = volumeOf(3, 2, 1, 4, [](std::size_t v, std::size_t t) { return std::int16_t(92 + 5 * v + t); });
+    const Expected e = straightforward(dropped);
+    DataPass pass;
+    ASSERT_TRUE(passOn(dropped, false, 2, pass, &loaded));
+    EXPECT_EQ(pass.assessed, e.assessed);
+    EXPECT_EQ(pass.signalSums, e.signal);
+    EXPECT_EQ(pass.differenceSquares, e.squares);
 }
 
 TEST(DataPass, RefusesValuesThatDoNotMatchTheGrid) {

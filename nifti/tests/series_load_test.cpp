@@ -101,7 +101,15 @@ struct LaidLog {
     const std::int16_t* series = nullptr;
     int setSize = 1;
     std::size_t mismatches = 0;
+    int starts = 0;
+    bool started = false;
 };
+bool startLaid(void* context, std::size_t voxels, std::size_t volumes, int workers) {
+    auto& log = *static_cast<LaidLog*>(context);
+    ++log.starts;
+    log.started = voxels == kVoxels && volumes == std::size_t(kNt) && workers == log.setSize;
+    return true;
+}
 void recordLaid(void* context, int worker, const SeriesBlock& laid) {
     auto& log = *static_cast<LaidLog*>(context);
     std::size_t mismatches = 0;
@@ -142,8 +150,12 @@ TEST_P(SeriesLoadTest, LaysEveryValueForEveryBlockSizeAndWorkerCountMappedOrNot)
                 log.setSize = workers > 0 ? workerSetSize(set) : 1;
                 counted = MapCount();
                 refuseMaps = refuse;
-                SeriesLoad load{input,   &header,    &scaling, false, workers > 0 ? &set : nullptr, &kCountedCalls,
-                                nullptr, &recordLaid, &log,    blockVolumes * kVoxels * valueSize};
+                SeriesHooks hooks;
+                hooks.start = &startLaid;
+                hooks.laid = &recordLaid;
+                hooks.context = &log;
+                SeriesLoad load{input,   &header, &scaling, false, workers > 0 ? &set : nullptr, &kCountedCalls,
+                                nullptr, hooks,   blockVolumes * kVoxels * valueSize};
                 SeriesLoadResult result;
                 const bool loaded = loadSeries(load, kVoxels, kNt, series.data(), result);
                 endWorkerSet(set);
@@ -161,7 +173,9 @@ TEST_P(SeriesLoadTest, LaysEveryValueForEveryBlockSizeAndWorkerCountMappedOrNot)
                 // Each block's pages are let go once it is used.
                 EXPECT_EQ(std::size_t(counted.done), counted.mapped ? blocks : 0);
 
-                // Each block once, in file order, its voxels shared without overlap.
+                // Told the size first, then each block once, in file order, its voxels shared without overlap.
+                EXPECT_EQ(log.starts, 1);
+                EXPECT_TRUE(log.started);
                 EXPECT_EQ(log.mismatches, 0u);
                 std::vector<std::size_t> coverage(kVoxels * kNt, 0);
                 std::size_t lastFirst = 0;
