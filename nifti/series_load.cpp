@@ -8,8 +8,9 @@
 namespace {
 
 // Raw bytes per block: whole volumes, enough of them that each voxel's run of output values is
-// long, few enough that the block stays a small fraction of the values.
-constexpr std::size_t kDefaultBlockBytes = std::size_t(32) << 20;
+// long, few enough that the two blocks held stay a small fraction of the values (they are most of
+// what a load holds beside them; larger blocks make the load no faster).
+constexpr std::size_t kDefaultBlockBytes = std::size_t(16) << 20;
 
 // One step of the load: worker 0 may read (or take from the mapping) the next block and convert
 // it, apart from the others, who meanwhile lay the current block into the series, each a share of
