@@ -7,8 +7,8 @@
 
 namespace {
 
-// The per-volume sums of all workers together stay within this; more volumes than that, and no
-// sums are made during the load.
+// The per-volume sums of all workers together stay within this (unless a single one needs more):
+// more volumes than that, and the sums are made after the load on fewer workers.
 constexpr std::size_t kSharesBudget = std::size_t(64) << 20;
 
 void addBlock(LoadSums& sums, LoadSums::Share& share, const SeriesBlock& laid) {
@@ -80,7 +80,7 @@ bool prepareLoadSums(LoadSums& sums, std::size_t voxels, std::size_t volumes, in
     sums = LoadSums();
     const std::size_t perShare = volumes * 2 * sizeof(std::int64_t);
     const std::size_t shares = std::size_t(std::max(workers, 1));
-    if (perShare > 0 && shares > kSharesBudget / perShare) return false;
+    if (perShare > 0 && shares > 1 && shares > kSharesBudget / perShare) return false;
     if (!resizeNoThrow(sums.voxelSums, voxels) || !resizeNoThrow(sums.voxelLargest, voxels) ||
         !resizeNoThrow(sums.volumeSums, volumes) || !resizeNoThrow(sums.volumeSteps, volumes) ||
         !resizeNoThrow(sums.shares, shares))

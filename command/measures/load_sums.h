@@ -28,7 +28,8 @@ struct LoadSums {
 };
 
 // Makes `sums` ready for a load of `voxels` x `volumes` values on up to `workers` workers. False
-// (and `sums` unusable: not complete) when the memory cannot be had; a load goes on without them.
+// (and `sums` unusable: not complete) when the memory cannot be had, or when the workers' per-volume
+// sums would take more than a budget; a load goes on without them.
 bool prepareLoadSums(LoadSums& sums, std::size_t voxels, std::size_t volumes, int workers);
 
 // The load's hooks that make `sums` as the blocks are laid in (prepareLoadSums at the start).

@@ -124,10 +124,11 @@ TEST(LoadSums, AreStaleOnceTheVolumeChangesSizeAndUnmadeWhenTooLargeToShare) {
     LoadSums started;
     ASSERT_TRUE(prepareLoadSums(started, 24, 6, 2));
     EXPECT_FALSE(started.complete) << "not complete before the load has ended";
-    // Eight workers' per-volume sums of 2^24 volumes: more than the sums may take.
+    // Eight workers' per-volume sums of 2^21 volumes: more than the sums may take, one worker's not.
     LoadSums huge;
-    EXPECT_FALSE(prepareLoadSums(huge, 10, std::size_t(1) << 24, 8));
+    EXPECT_FALSE(prepareLoadSums(huge, 10, std::size_t(1) << 21, 8));
     EXPECT_FALSE(huge.complete);
+    EXPECT_TRUE(prepareLoadSums(huge, 10, std::size_t(1) << 21, 1));
 }
 
 }  // namespace
