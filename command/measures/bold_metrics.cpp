@@ -97,7 +97,7 @@ void dvarsMetrics(const std::vector<MetricBlock>& blocks, std::size_t nt, double
         std::int64_t squares = 0;
         double standardised = 0.0;
         for (const MetricBlock& b : blocks) {
-            squares += b.diffSquares[t];
+            squares += std::int64_t(b.diffSquares[t]);
             standardised += b.standardised[t];
         }
         const double frame = scale * std::sqrt(double(squares) / n);

@@ -17,6 +17,8 @@ constexpr std::size_t kInt16Values = 65536;
 // Voxels whose sums of squares run side by side: each sum is a chain of dependent additions, and
 // several chains keep the processor busy where one waits.
 constexpr std::size_t kGroup = 4;
+static_assert(double(kMetricBlockVoxels) * 65535.0 * 65535.0 < 9007199254740992.0,
+              "a block's sums of squared differences are exact in a double");
 
 struct Worker {
     RankScratch ranks[kGroup];
@@ -133,11 +135,10 @@ void addVoxel(const Job& job, Worker& w, std::size_t k, MetricBlock& block, cons
     if (!(predicted > 0.0)) block.zeroPredictedSd = true;
     const double inverse = 1.0 / predicted;
     for (std::size_t t = 0; t + 1 < nt; ++t) {
-        const std::int32_t step = std::int32_t(s[t + 1]) - s[t];
-        // Below 2^32 for any two int16 values.
-        const std::uint32_t size = std::uint32_t(step < 0 ? -step : step);
-        block.diffSquares[t] += std::int64_t(std::uint64_t(size) * size);
-        const double z = double(step) * inverse;
+        // A whole number, and its square below 2^32: both exact.
+        const double step = double(s[t + 1]) - double(s[t]);
+        block.diffSquares[t] += step * step;
+        const double z = step * inverse;
         block.standardised[t] += z * z;
     }
 }

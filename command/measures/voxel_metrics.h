@@ -17,7 +17,9 @@ constexpr std::size_t kMetricBlockVoxels = 4096;
 struct MetricBlock {
     std::vector<std::int32_t> outliers;     // per volume: voxels whose value is an outlier there
     std::vector<double> unitSums;           // per volume: sum of the unit-length demeaned series
-    std::vector<std::int64_t> diffSquares;  // per frame (volume t + 1 against t): sum of squared differences
+    // Per frame (volume t + 1 against t): the sum of the squared differences, a whole number below
+    // 2^44 (a block's voxels times 65535^2), so exact in a double whatever the order.
+    std::vector<double> diffSquares;
     std::vector<double> standardised;       // per frame: sum of (difference / its predicted sd)^2
     double predictedSdSum = 0.0;            // of the voxels DVARS keeps, in the values' own scale
     std::int64_t dvarsVoxels = 0;
