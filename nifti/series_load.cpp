@@ -12,10 +12,37 @@ namespace {
 // what a load holds beside them; larger blocks make the load no faster).
 constexpr std::size_t kDefaultBlockBytes = std::size_t(16) << 20;
 
+// Memory that is written in full later, whose pages are faulted in ahead (one write per page),
+// each worker a share of every region, so that the one who reads does not wait for them.
+struct FaultIn {
+    std::int16_t* values[3];
+    std::size_t counts[3];
+};
+
+void faultInShare(const FaultIn& regions, std::size_t share, std::size_t sharers) {
+    constexpr std::size_t kPageValues = 4096 / sizeof(std::int16_t);
+    for (int r = 0; r < 3; ++r) {
+        const std::size_t count = regions.counts[r];
+        for (std::size_t i = count * share / sharers, end = count * (share + 1) / sharers; i < end; i += kPageValues)
+            regions.values[r][i] = 0;
+    }
+}
+
+struct FaultInJob {
+    const FaultIn* regions;
+    int sharers;
+};
+
+void faultInOnAll(void* context, int worker) {
+    const FaultInJob& job = *static_cast<const FaultInJob*>(context);
+    if (worker < job.sharers) faultInShare(*job.regions, std::size_t(worker), std::size_t(job.sharers));
+}
+
 // One step of the load: worker 0 may read (or take from the mapping) the next block and convert
 // it, apart from the others, who meanwhile lay the current block into the series, each a share of
 // whole tiles. In the first step of a load that reads there is no current block yet: the others
-// fault in the pages of their share of the series meanwhile. Without a reader every worker lays.
+// fault in pages of the series and of the second block meanwhile. Without a reader every worker
+// lays.
 struct LoadStep {
     const SeriesLoad* load;
     int workers;
@@ -36,6 +63,7 @@ struct LoadStep {
     std::size_t voxels, volumes, firstVolume, volumeCount;
     std::int16_t* series;
     SeriesBlockHook laid;
+    const FaultIn* faultIn;  // the first step's
 };
 
 bool convertBlock(const SeriesLoad& load, const void* raw, std::size_t count, std::int16_t* converted,
@@ -44,12 +72,6 @@ bool convertBlock(const SeriesLoad& load, const void* raw, std::size_t count, st
     return load.scaling->applied
                ? convertScaledValuesToInt16(datatype, raw, count, *load.scaling, load.round, converted, rounded, fault)
                : convertValuesToInt16(datatype, raw, count, load.round, converted, rounded, fault);
-}
-
-// One write per page of the series' values of voxels begin .. end - 1, which are written in full later.
-void faultInSeries(std::int16_t* series, std::size_t begin, std::size_t end, std::size_t volumeCount) {
-    constexpr std::size_t kPageValues = 4096 / sizeof(std::int16_t);
-    for (std::size_t i = begin * volumeCount; i < end * volumeCount; i += kPageValues) series[i] = 0;
 }
 
 void loadStep(void* context, int worker) {
@@ -73,12 +95,18 @@ void loadStep(void* context, int worker) {
     if (end > s.voxels) end = s.voxels;
     if (begin > end) begin = end;
     if (s.block == nullptr) {
-        if (apart) faultInSeries(s.series, begin, end, s.volumeCount);
+        // Half the pages of the series this worker lays in (laying the first block faults in the
+        // rest), so that this step takes no longer than the read beside it.
+        if (!apart) return;
+        faultInShare(*s.faultIn, share, sharers);
+        const FaultIn half{{s.series + begin * s.volumeCount, nullptr, nullptr}, {(end - begin) * s.volumeCount / 2, 0, 0}};
+        faultInShare(half, 0, 1);
         return;
     }
     scatterVolumesToSeries(s.block, s.voxels, begin, end, s.volumes, s.firstVolume, s.volumeCount, s.series);
     if (s.laid != nullptr)
-        s.laid(s.load->hooks.context, worker, SeriesBlock{s.block, s.voxels, begin, end, s.firstVolume, s.volumes, s.series, s.volumeCount});
+        s.laid(s.load->hooks.context, worker,
+               SeriesBlock{s.block, s.voxels, begin, end, s.firstVolume, s.volumes, s.series, s.volumeCount});
 }
 
 struct Unmapper {
@@ -133,6 +161,14 @@ bool loadSeries(const SeriesLoad& load, std::size_t voxels, std::size_t volumes,
     const SeriesHooks& hooks = load.hooks;
     const SeriesBlockHook laid =
         hooks.start == nullptr || hooks.start(hooks.context, voxels, volumes, workers) ? hooks.laid : nullptr;
+    // The first block's memory on every worker before it is read into; the second block's (and the
+    // series', see loadStep) while it is read.
+    const FaultIn firstBlock{{raw[0].data(), converted[0].data(), nullptr}, {raw[0].size(), converted[0].size(), 0}};
+    const FaultIn firstStep{{raw[1].data(), converted[1].data(), nullptr}, {raw[1].size(), converted[1].size(), 0}};
+    if (!direct && workers > 1) {
+        FaultInJob job{&firstBlock, workers};
+        runOnWorkerSet(*load.workers, &faultInOnAll, &job);
+    }
     // Step b reads block b while block b - 1 is laid into the series (from the mapping directly:
     // only the laying).
     for (std::size_t b = direct ? 1 : 0; b <= blocks; ++b) {
@@ -159,6 +195,7 @@ bool loadSeries(const SeriesLoad& load, std::size_t voxels, std::size_t volumes,
         step.volumeCount = volumes;
         step.series = series;
         step.laid = laid;
+        step.faultIn = &firstStep;
         // The mapping's next block is asked for while this one is used.
         const std::size_t soon = direct ? b : b + 1;
         if (fromMapping && soon < blocks)
