@@ -35,8 +35,15 @@ struct VoxelMetrics {
     std::vector<std::uint64_t> tally;  // how often each value occurs among the masked, offset by 32768
 };
 
+// Which build of the loops over the voxels runs: the fastest the processor can run (AVX2 where it
+// has it and the build has it), or the plain one. Both give the same bits.
+enum class VoxelKernel { fastest, plain };
+
+// Whether the fastest build is another than the plain one on this processor.
+bool voxelKernelIsWider();
+
 // Measures the voxels of `volume` (at least one volume) where `mask` (one byte per voxel in map
 // order) is not 0. A value is an outlier where its distance from its series' median is above
 // `outlierFactor` times the series' MAD. False when the memory cannot be had.
 bool measureVoxels(const VtcVolume& volume, const std::vector<std::uint8_t>& mask, double outlierFactor,
-                   WorkerSet& workers, VoxelMetrics& out);
+                   WorkerSet& workers, VoxelMetrics& out, VoxelKernel kernel = VoxelKernel::fastest);

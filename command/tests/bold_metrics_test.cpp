@@ -373,6 +373,37 @@ TEST_P(ReferenceMetricsTest, MatchTheStraightforwardDefinitionsBitForBitOnEveryN
     }
 }
 
+template <typename T, typename A>
+bool sameBytes(const std::vector<T, A>& a, const std::vector<T, A>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+TEST_P(ReferenceMetricsTest, ThePlainLoopsAndTheWidestGiveTheSameSumsBitForBit) {
+    const VtcVolume v = drawnVolume(GetParam());
+    std::vector<std::uint8_t> mask(std::size_t(v.nx) * v.ny * v.nz);
+    for (std::size_t i = 0; i < mask.size(); ++i) mask[i] = i % 5 != 2;
+    const double factor = upperNormalQuantile(0.001 / double(v.nt)) * std::sqrt(std::acos(-1.0) / 2.0);
+    for (int size : {1, 3}) {
+        Workers workers(size);
+        VoxelMetrics plain, fastest;
+        ASSERT_TRUE(measureVoxels(v, mask, factor, workers.set, plain, VoxelKernel::plain));
+        ASSERT_TRUE(measureVoxels(v, mask, factor, workers.set, fastest, VoxelKernel::fastest));
+        EXPECT_TRUE(sameBytes(plain.mean, fastest.mean));
+        EXPECT_TRUE(sameBytes(plain.tsnr, fastest.tsnr));
+        EXPECT_TRUE(sameBytes(plain.tally, fastest.tally));
+        ASSERT_EQ(plain.blocks.size(), fastest.blocks.size());
+        for (std::size_t b = 0; b < plain.blocks.size(); ++b) {
+            const MetricBlock &p = plain.blocks[b], &f = fastest.blocks[b];
+            EXPECT_TRUE(sameBytes(p.outliers, f.outliers) && sameBytes(p.unitSums, f.unitSums) &&
+                        sameBytes(p.diffSquares, f.diffSquares) && sameBytes(p.standardised, f.standardised))
+                << "block " << b;
+            EXPECT_EQ(std::memcmp(&p.predictedSdSum, &f.predictedSdSum, sizeof p.predictedSdSum), 0);
+            EXPECT_EQ(p.dvarsVoxels, f.dvarsVoxels);
+            EXPECT_EQ(p.zeroPredictedSd, f.zeroPredictedSd);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReferenceMetricsTest,
     ::testing::Values(ReferenceCase{"noise, three blocks", 200, 40, Values::noise},
