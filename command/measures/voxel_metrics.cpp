@@ -77,14 +77,6 @@ bool prepareWorker(const Job& job, Worker& w) {
 #pragma GCC pop_options
 #endif
 
-bool voxelKernelIsWider() {
-#if defined(QUALMIRA_VOXEL_AVX2)
-    return cpuSupportsAvx2();
-#else
-    return false;
-#endif
-}
-
 bool measureVoxels(const VtcVolume& volume, const std::vector<std::uint8_t>& mask, double outlierFactor,
                    WorkerSet& workers, VoxelMetrics& out, VoxelKernel kernel) {
     const std::size_t voxels = mask.size(), nt = std::size_t(volume.nt);
@@ -107,7 +99,7 @@ bool measureVoxels(const VtcVolume& volume, const std::vector<std::uint8_t>& mas
     Job job{volume.values.data(), mask.data(), voxels, nt, outlierFactor, {}, &firstMasked, &out, &scratch};
     SharedWork work = &voxel_plain::measureBlocks;
 #if defined(QUALMIRA_VOXEL_AVX2)
-    if (kernel == VoxelKernel::fastest && voxelKernelIsWider()) work = &voxel_avx2::measureBlocks;
+    if (kernel == VoxelKernel::fastest && cpuSupportsAvx2()) work = &voxel_avx2::measureBlocks;
 #else
     (void)kernel;
 #endif

@@ -39,9 +39,6 @@ struct VoxelMetrics {
 // has it and the build has it), or the plain one. Both give the same bits.
 enum class VoxelKernel { fastest, plain };
 
-// Whether the fastest build is another than the plain one on this processor.
-bool voxelKernelIsWider();
-
 // Measures the voxels of `volume` (at least one volume) where `mask` (one byte per voxel in map
 // order) is not 0. A value is an outlier where its distance from its series' median is above
 // `outlierFactor` times the series' MAD. False when the memory cannot be had.
