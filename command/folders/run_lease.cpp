@@ -30,6 +30,11 @@ constexpr char kLeaseFolderName[] = ".qualmira-leases";
 constexpr char kOutLeaseName[] = ".qualmira-out.lease";
 // Longer names (of folders deep below) end in a digest instead.
 constexpr std::size_t kLeaseNameLimit = 200;
+// Looks at a lease before giving up on taking it. One found empty or half written while fresh is
+// looked at again after a short wait: it is written a moment after it is made, and writers that wait
+// together look together, so a long wait would find the next one's lease just made, time after time.
+constexpr int kTakeTurns = 10000;
+constexpr useconds_t kHalfWrittenWait = 5 * 1000;
 
 std::string sha256Hex(const std::string& text) {
     Sha256 hash;
@@ -243,7 +248,7 @@ LeaseOutcome RunLease::take(const std::string& path, LeaseHolder& holder, std::s
     note.clear();
     const LeaseHolder me = thisWriter();
     const std::string folder = path.substr(0, path.find_last_of('/'));
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int turn = 0; turn < kTakeTurns; ++turn) {
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         // The folder of run leases goes when its last lease does: make it again.
         if (fd < 0 && errno == ENOENT && (::mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST))
@@ -272,7 +277,7 @@ LeaseOutcome RunLease::take(const std::string& path, LeaseHolder& holder, std::s
             holder = LeaseHolder();
             holder.heartbeat = before.st_mtime;
             if (std::time(nullptr) - before.st_mtime < 5) {
-                ::usleep(200 * 1000);
+                ::usleep(kHalfWrittenWait);
                 continue;
             }
         }

@@ -1,10 +1,11 @@
 """The command's output folders when runs are cut short or meet: a run killed with its whole process group
 and the run after it that recovers, Ctrl-C and SIGTERM putting the earlier folder back, simultaneous runs
-into one --out, and a run short of memory."""
+into one --out (and a lease met before it is written), and a run short of memory."""
 
 import os
 import resource
 import signal
+import time
 import unittest
 
 import command_support
@@ -142,6 +143,23 @@ class SimultaneousRuns(unittest.TestCase):
             last = finished[seeds.index(seed)][0]
             for s in result.results["phantomSpikes"]:
                 self.assertIn("volume %4d: voxel x %d, y %d, z %d" % (s["t"] + 1, s["x"], s["y"], s["z"]), last)
+
+    def test_a_lease_found_empty_is_waited_for_while_it_is_fresh(self):
+        # What a writer's lease is for the moment between making it and writing it. Here it stays empty
+        # for a second (as a writer killed at once leaves it), then goes: the run waits, then takes it.
+        workspace = Workspace(self.addCleanup)
+        leases = workspace.path("out", ".qualmira-leases")
+        os.makedirs(leases)
+        lease = os.path.join(leases, "phantom")
+        open(lease, "w").close()
+        process = start_command(workspace.root, "--out", "out", *SMALL)
+        time.sleep(1)
+        self.assertIsNone(process.poll())
+        os.remove(lease)
+        stdout, stderr = process.communicate(timeout=command_support.RUN_TIMEOUT)
+        self.assertEqual(process.returncode, 0, stderr)
+        self.assertIn("Outputs in out/phantom/\n", stdout)
+        self.assertEqual(stderr, "")
 
 
 @needs_command
