@@ -6,9 +6,9 @@
 
 // Told, on a scattering worker, that the values of voxels begin .. end - 1 of volumes firstVolume ..
 // firstVolume + volumes - 1 are in their series (series[voxel * volumeCount + t], the earlier
-// volumes there as well) and in `block` (`volumes` whole volumes of `voxels` values each, x fastest). Each worker is told of each block once, `worker` its index
-// in the set; the voxels of the workers' calls for a block do not overlap
-// and together are all voxels; block after block in file order.
+// volumes there as well) and in `block` (`volumes` whole volumes of `voxels` values each, x
+// fastest). A worker (`worker` its index in the set) is told of each run of voxels it laid; the
+// runs of a block do not overlap and together are all voxels; block after block in file order.
 struct SeriesBlock {
     const std::int16_t* block;
     std::size_t voxels, begin, end;

@@ -1,6 +1,9 @@
 // Laying a NIfTI file's values into voxel series: from a mapping by every worker, or read by one while the others lay.
 #include "nifti/series_load.h"
 
+#include <algorithm>
+#include <atomic>
+
 #include "common/no_throw_vector.h"
 #include "nifti/volume_transpose.h"
 #include "nifti/vtc_volume.h"
@@ -38,11 +41,14 @@ void faultInOnAll(void* context, int worker) {
     if (worker < job.sharers) faultInShare(*job.regions, std::size_t(worker), std::size_t(job.sharers));
 }
 
+// Tiles of the reorder a worker takes at a time.
+constexpr std::size_t kTilesPerRun = 8;
+
 // One step of the load: worker 0 may read (or take from the mapping) the next block and convert
-// it, apart from the others, who meanwhile lay the current block into the series, each a share of
-// whole tiles. In the first step of a load that reads there is no current block yet: the others
-// fault in pages of the series and of the second block meanwhile. Without a reader every worker
-// lays.
+// it, apart from the others, who meanwhile lay the current block into the series, run of tiles
+// after run of tiles. In the first step of a load that reads there is no current block yet: the
+// others fault in pages of the series and of the second block meanwhile. Without a reader every
+// worker lays.
 struct LoadStep {
     const SeriesLoad* load;
     int workers;
@@ -64,6 +70,7 @@ struct LoadStep {
     std::int16_t* series;
     SeriesBlockHook laid;
     const FaultIn* faultIn;  // the first step's
+    std::atomic<std::size_t> nextTile{0};
 };
 
 bool convertBlock(const SeriesLoad& load, const void* raw, std::size_t count, std::int16_t* converted,
@@ -87,26 +94,22 @@ void loadStep(void* context, int worker) {
     }
     const bool apart = s.readerApart && s.workers > 1;
     if (worker == 0 && apart) return;
-    const std::size_t sharers = std::size_t(apart ? s.workers - 1 : s.workers);
-    const std::size_t share = std::size_t(apart ? worker - 1 : worker);
-    const std::size_t tiles = (s.voxels + kScatterTileVoxels - 1) / kScatterTileVoxels;
-    std::size_t begin = tiles * share / sharers * kScatterTileVoxels;
-    std::size_t end = tiles * (share + 1) / sharers * kScatterTileVoxels;
-    if (end > s.voxels) end = s.voxels;
-    if (begin > end) begin = end;
     if (s.block == nullptr) {
-        // Half the pages of the series this worker lays in (laying the first block faults in the
-        // rest), so that this step takes no longer than the read beside it.
-        if (!apart) return;
-        faultInShare(*s.faultIn, share, sharers);
-        const FaultIn half{{s.series + begin * s.volumeCount, nullptr, nullptr}, {(end - begin) * s.volumeCount / 2, 0, 0}};
-        faultInShare(half, 0, 1);
+        if (apart) faultInShare(*s.faultIn, std::size_t(worker - 1), std::size_t(s.workers - 1));
         return;
     }
-    scatterVolumesToSeries(s.block, s.voxels, begin, end, s.volumes, s.firstVolume, s.volumeCount, s.series);
-    if (s.laid != nullptr)
-        s.laid(s.load->hooks.context, worker,
-               SeriesBlock{s.block, s.voxels, begin, end, s.firstVolume, s.volumes, s.series, s.volumeCount});
+    // Runs of tiles taken in turn, so that a worker the system runs late holds up no one.
+    const std::size_t tiles = (s.voxels + kScatterTileVoxels - 1) / kScatterTileVoxels;
+    for (;;) {
+        const std::size_t first = s.nextTile.fetch_add(kTilesPerRun, std::memory_order_relaxed);
+        if (first >= tiles) break;
+        const std::size_t begin = first * kScatterTileVoxels;
+        const std::size_t end = std::min(s.voxels, (first + kTilesPerRun) * kScatterTileVoxels);
+        scatterVolumesToSeries(s.block, s.voxels, begin, end, s.volumes, s.firstVolume, s.volumeCount, s.series);
+        if (s.laid != nullptr)
+            s.laid(s.load->hooks.context, worker,
+                   SeriesBlock{s.block, s.voxels, begin, end, s.firstVolume, s.volumes, s.series, s.volumeCount});
+    }
 }
 
 struct Unmapper {
@@ -161,10 +164,13 @@ bool loadSeries(const SeriesLoad& load, std::size_t voxels, std::size_t volumes,
     const SeriesHooks& hooks = load.hooks;
     const SeriesBlockHook laid =
         hooks.start == nullptr || hooks.start(hooks.context, voxels, volumes, workers) ? hooks.laid : nullptr;
-    // The first block's memory on every worker before it is read into; the second block's (and the
-    // series', see loadStep) while it is read.
+    // The first block's memory on every worker before it is read into; the second block's and the
+    // series' while it is read.
     const FaultIn firstBlock{{raw[0].data(), converted[0].data(), nullptr}, {raw[0].size(), converted[0].size(), 0}};
-    const FaultIn firstStep{{raw[1].data(), converted[1].data(), nullptr}, {raw[1].size(), converted[1].size(), 0}};
+    // Half the series' pages: laying the first block faults in the rest, so that this step takes no
+    // longer than the read beside it.
+    const FaultIn firstStep{{raw[1].data(), converted[1].data(), series},
+                            {raw[1].size(), converted[1].size(), voxels * volumes / 2}};
     if (!direct && workers > 1) {
         FaultInJob job{&firstBlock, workers};
         runOnWorkerSet(*load.workers, &faultInOnAll, &job);

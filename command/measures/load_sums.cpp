@@ -11,31 +11,50 @@ namespace {
 // more volumes than that, and the sums are made after the load on fewer workers.
 constexpr std::size_t kSharesBudget = std::size_t(64) << 20;
 
-void addBlock(LoadSums& sums, LoadSums::Share& share, const SeriesBlock& laid) {
-    std::int64_t* voxelSums = sums.voxelSums.data();
-    std::uint16_t* largest = sums.voxelLargest.data();
+// Voxels whose running sums are kept in registers and cache while every volume of a block is added.
+constexpr std::size_t kTileVoxels = 256;
+
+void addTile(LoadSums& sums, LoadSums::Share& share, const SeriesBlock& laid, std::size_t begin, std::size_t end) {
+    const std::size_t n = end - begin;
+    std::int64_t sum[kTileVoxels];
+    std::int32_t largest[kTileVoxels];
+    std::int16_t before[kTileVoxels];
+    for (std::size_t i = 0; i < n; ++i) {
+        sum[i] = sums.voxelSums[begin + i];
+        largest[i] = sums.voxelLargest[begin + i];
+    }
+    // The volume before the block's first: the last of the block before, in the series.
+    if (laid.firstVolume > 0)
+        for (std::size_t i = 0; i < n; ++i) before[i] = laid.series[(begin + i) * laid.volumeCount + laid.firstVolume - 1];
     for (std::size_t b = 0; b < laid.volumes; ++b) {
         const std::size_t t = laid.firstVolume + b;
-        const std::int16_t* values = laid.block + b * laid.voxels;
+        const std::int16_t* values = laid.block + b * laid.voxels + begin;
+        const std::int16_t* previous = b > 0 ? values - laid.voxels : before;
         std::int64_t signal = 0, steps = 0;
-        for (std::size_t v = laid.begin; v < laid.end; ++v) {
-            const std::int32_t x = values[v];
-            voxelSums[v] += x;
-            largest[v] = std::max(largest[v], std::uint16_t(x < 0 ? -x : x));
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::int32_t x = values[i];
+            sum[i] += x;
+            largest[i] = std::max(largest[i], x < 0 ? -x : x);
             signal += x;
         }
         if (t > 0) {
-            // The volume before: in this block, or the last of the one before, in the series.
-            for (std::size_t v = laid.begin; v < laid.end; ++v) {
-                const std::int64_t before = b > 0 ? laid.block[(b - 1) * laid.voxels + v]
-                                                  : laid.series[v * laid.volumeCount + t - 1];
-                const std::int64_t step = values[v] - before;
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::int64_t step = std::int32_t(values[i]) - std::int32_t(previous[i]);
                 steps += step * step;
             }
         }
         share.volumeSums[t] += signal;
         share.volumeSteps[t] += steps;
     }
+    for (std::size_t i = 0; i < n; ++i) {
+        sums.voxelSums[begin + i] = sum[i];
+        sums.voxelLargest[begin + i] = std::uint16_t(largest[i]);
+    }
+}
+
+void addBlock(LoadSums& sums, LoadSums::Share& share, const SeriesBlock& laid) {
+    for (std::size_t begin = laid.begin; begin < laid.end; begin += kTileVoxels)
+        addTile(sums, share, laid, begin, std::min(laid.end, begin + kTileVoxels));
 }
 
 struct SumJob {
