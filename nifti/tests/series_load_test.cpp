@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
@@ -230,6 +231,38 @@ TEST(SeriesLoadTest, ReportsAConversionFaultAtItsPlaceMappedOrNot) {
         EXPECT_EQ(counted.maps, 1);
         EXPECT_EQ(counted.unmaps, counted.mapped);
     }
+}
+
+// A file cut short after it was opened and sized: not read through a mapping (whose bytes beyond
+// the end could not be read at all), but read, and refused as any short file is.
+std::string shrinking;
+const void* shrinkThenMap(int descriptor, std::size_t bytes) {
+    std::filesystem::resize_file(shrinking, bytes - 1000);
+    ++counted.maps;
+    const void* at = systemFileMapCalls().map(descriptor, bytes);
+    counted.mapped += at != nullptr;
+    return at;
+}
+const FileMapCalls kShrinkingCalls{&shrinkThenMap, &countedSoon, &countedDone, &countedUnmap};
+
+TEST(SeriesLoadTest, ReadsAFileThatShrankBeforeItWasMappedAndRefusesItsShortData) {
+    NiftiFixture f;
+    const std::int64_t dims[8] = {4, 64, 64, 10, 20, 1, 1, 1};  // beyond what opening the file reads of it
+    std::copy(dims, dims + 8, f.dim);
+    f.setValues(std::vector<std::int16_t>(64 * 64 * 10 * 20, 5));
+    shrinking = pathFor("series_shrinking.nii");
+    writeFileBytes(shrinking, f.bytes());
+    counted = MapCount();
+    refuseMaps = false;
+    VtcLoadOptions options;
+    options.mapping = &kShrinkingCalls;
+    VtcVolume v;
+    std::string error;
+    EXPECT_FALSE(loadNiftiVtc(shrinking, v, error, nullptr, options));
+    EXPECT_EQ(error, shrinking + " ends before its data do");
+    EXPECT_EQ(counted.maps, 1);
+    EXPECT_EQ(counted.unmaps, counted.mapped) << "the mapping was given back";
+    EXPECT_EQ(counted.done, 0) << "nothing was read through it";
 }
 
 }  // namespace
