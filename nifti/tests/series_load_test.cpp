@@ -68,13 +68,16 @@ std::string writeSource(const SourceCase& c) {
     return path;
 }
 
-// The mapping calls of a test: the system's, counted, or refusing every mapping.
+// The mapping calls of a test: the system's, counted, or refusing every mapping; the file
+// `shrinking` (when named) is cut short first.
 struct MapCount {
     int maps = 0, mapped = 0, unmaps = 0, done = 0;
 } counted;
 bool refuseMaps = false;
+std::string shrinking;
 const void* countedMap(int descriptor, std::size_t bytes) {
     ++counted.maps;
+    if (!shrinking.empty()) std::filesystem::resize_file(shrinking, bytes - 1000);
     if (refuseMaps) return nullptr;
     const void* at = systemFileMapCalls().map(descriptor, bytes);
     counted.mapped += at != nullptr;
@@ -205,6 +208,20 @@ INSTANTIATE_TEST_SUITE_P(
                       SourceCase{"int16_compressed", "a.nii.gz", 4, false, -1, 0, false}),
     [](const ::testing::TestParamInfo<SourceCase>& info) { return std::string(info.param.name); });
 
+// Loads `path` through the counted mapping calls (refusing every mapping when asked): the error,
+// empty when it loaded.
+std::string refusalOf(const std::string& path, bool refuse) {
+    counted = MapCount();
+    refuseMaps = refuse;
+    VtcLoadOptions options;
+    options.mapping = &kCountedCalls;
+    VtcVolume v;
+    std::string error;
+    if (loadNiftiVtc(path, v, error, nullptr, options)) error.clear();
+    shrinking.clear();
+    return error;
+}
+
 // The loader's own texts do not depend on whether the file could be mapped.
 TEST(SeriesLoadTest, ReportsAConversionFaultAtItsPlaceMappedOrNot) {
     NiftiFixture f;
@@ -219,14 +236,7 @@ TEST(SeriesLoadTest, ReportsAConversionFaultAtItsPlaceMappedOrNot) {
     writeFileBytes(path, f.bytes());
     for (bool refuse : {false, true}) {
         SCOPED_TRACE(refuse ? "mapping refused" : "mapped");
-        counted = MapCount();
-        refuseMaps = refuse;
-        VtcLoadOptions options;
-        options.mapping = &kCountedCalls;
-        VtcVolume v;
-        std::string error;
-        EXPECT_FALSE(loadNiftiVtc(path, v, error, nullptr, options));
-        EXPECT_EQ(error, path + ": float32 value 40000 at (x 3, y 4, z 2, t 36) is outside the int16 range "
+        EXPECT_EQ(refusalOf(path, refuse), path + ": float32 value 40000 at (x 3, y 4, z 2, t 36) is outside the int16 range "
                                 "-32768..32767; the plug-in takes whole numbers in the int16 range");
         EXPECT_EQ(counted.maps, 1);
         EXPECT_EQ(counted.unmaps, counted.mapped);
@@ -235,31 +245,15 @@ TEST(SeriesLoadTest, ReportsAConversionFaultAtItsPlaceMappedOrNot) {
 
 // A file cut short after it was opened and sized: not read through a mapping (whose bytes beyond
 // the end could not be read at all), but read, and refused as any short file is.
-std::string shrinking;
-const void* shrinkThenMap(int descriptor, std::size_t bytes) {
-    std::filesystem::resize_file(shrinking, bytes - 1000);
-    ++counted.maps;
-    const void* at = systemFileMapCalls().map(descriptor, bytes);
-    counted.mapped += at != nullptr;
-    return at;
-}
-const FileMapCalls kShrinkingCalls{&shrinkThenMap, &countedSoon, &countedDone, &countedUnmap};
-
 TEST(SeriesLoadTest, ReadsAFileThatShrankBeforeItWasMappedAndRefusesItsShortData) {
     NiftiFixture f;
     const std::int64_t dims[8] = {4, 64, 64, 10, 20, 1, 1, 1};  // beyond what opening the file reads of it
     std::copy(dims, dims + 8, f.dim);
     f.setValues(std::vector<std::int16_t>(64 * 64 * 10 * 20, 5));
-    shrinking = pathFor("series_shrinking.nii");
-    writeFileBytes(shrinking, f.bytes());
-    counted = MapCount();
-    refuseMaps = false;
-    VtcLoadOptions options;
-    options.mapping = &kShrinkingCalls;
-    VtcVolume v;
-    std::string error;
-    EXPECT_FALSE(loadNiftiVtc(shrinking, v, error, nullptr, options));
-    EXPECT_EQ(error, shrinking + " ends before its data do");
+    const std::string path = pathFor("series_shrinking.nii");
+    writeFileBytes(path, f.bytes());
+    shrinking = path;
+    EXPECT_EQ(refusalOf(path, false), path + " ends before its data do");
     EXPECT_EQ(counted.maps, 1);
     EXPECT_EQ(counted.unmaps, counted.mapped) << "the mapping was given back";
     EXPECT_EQ(counted.done, 0) << "nothing was read through it";
