@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "command/tests/laid_blocks.h"
+#include "nifti/tests/nifti_fixture.h"
+#include "nifti/vtc_loader.h"
 
 namespace {
 
@@ -94,6 +96,42 @@ INSTANTIATE_TEST_SUITE_P(Grids, LoadSumsTest,
                          ::testing::Values(GridCase{"tiles_and_a_part", 23, 19, 3, 37}, GridCase{"one_voxel", 1, 1, 1, 9},
                                            GridCase{"one_volume", 7, 5, 2, 1}, GridCase{"no_volumes", 3, 2, 1, 0}),
                          [](const ::testing::TestParamInfo<GridCase>& info) { return std::string(info.param.name); });
+
+// The load itself, a stored file mapped or a compressed one read, tells the sums every block once.
+TEST(LoadSums, AreTheSumsOfTheValuesALoadOfAFileGives) {
+    const VtcVolume volume = volumeOf(61, 17, 5, 23, 5);
+    NiftiFixture f;
+    const std::int64_t dims[8] = {4, 61, 17, 5, 23, 1, 1, 1};
+    std::copy(dims, dims + 8, f.dim);
+    std::vector<std::int16_t> fileOrder(volume.values.size());
+    const std::size_t voxels = 61 * 17 * 5;
+    for (std::size_t v = 0; v < voxels; ++v)
+        for (std::size_t t = 0; t < 23; ++t) fileOrder[t * voxels + v] = volume.values[v * 23 + t];
+    f.setValues(fileOrder);
+    const std::string stored = fixtureFolder() + "sums.nii", packed = fixtureFolder() + "sums.nii.gz";
+    writeFileBytes(stored, f.bytes());
+    writeGzipBytes(packed, f.bytes());
+    const LoadSums want = plainSums(volume);
+    for (const std::string& path : {stored, packed}) {
+        for (int workers : {0, 1, 2, 3, 8}) {
+            SCOPED_TRACE(path + ", " + std::to_string(workers) + " workers");
+            WorkerSet set{};
+            if (workers > 0) startWorkerSet(set, workers);
+            LoadSums sums;
+            VtcLoadOptions options;
+            options.workers = workers > 0 ? &set : nullptr;
+            options.hooks = loadSumsHooks(sums);
+            VtcVolume loaded;
+            std::string error;
+            const bool ok = loadNiftiVtc(path, loaded, error, nullptr, options);
+            endWorkerSet(set);
+            ASSERT_TRUE(ok) << error;
+            finishLoadSums(sums);
+            expectSameSums(sums, want);
+            EXPECT_TRUE(sumsFitVolume(sums, loaded));
+        }
+    }
+}
 
 TEST(LoadSums, GiveTheGlobalSignalAsTheMeanOverEveryVoxelOfTheFirstVolumes) {
     VtcVolume v;
