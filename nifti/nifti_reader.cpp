@@ -165,6 +165,8 @@ bool mapNiftiValues(NiftiInput* input, const FileMapCalls& calls, MappedFile& ma
     return true;
 }
 
+std::string niftiShortValuesError(const NiftiInput* input) { return niftiTruncatedError(input->valuesPath); }
+
 bool finishNiftiValues(NiftiInput* input, std::string& error) { return finishDataStream(input->values, error); }
 
 void closeNiftiInput(NiftiInput* input) {

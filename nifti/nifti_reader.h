@@ -35,6 +35,9 @@ bool readNiftiValues(NiftiInput* input, void* buffer, std::size_t count, std::st
 // data and when the system refuses; the values are then read.
 bool mapNiftiValues(NiftiInput* input, const FileMapCalls& calls, MappedFile& mapped, std::size_t& first);
 
+// "<data file> ends before its data do": what is said of values that were not all there.
+std::string niftiShortValuesError(const NiftiInput* input);
+
 // After the last value: compressed data are inflated to the end of their member, so that a
 // damaged stream is found by its checksum.
 bool finishNiftiValues(NiftiInput* input, std::string& error);

@@ -210,6 +210,10 @@ bool loadSeries(const SeriesLoad& load, std::size_t voxels, std::size_t volumes,
             runOnWorkerSet(*load.workers, &loadStep, &step);
         else
             loadStep(&step, 0);
+        if (fromMapping && mappedFileCut(mapped)) {
+            step.readOk = false;
+            step.error = niftiShortValuesError(load.input);
+        }
         if (!step.readOk) {
             result.fault = SeriesLoadFault::read;
             result.error = step.error;

@@ -83,7 +83,15 @@ const void* countedMap(int descriptor, std::size_t bytes) {
     counted.mapped += at != nullptr;
     return at;
 }
-void countedSoon(const void* at, std::size_t bytes) { systemFileMapCalls().willNeed(at, bytes); }
+// The file `cutWhileMapped` (when named) loses its second half at the first advice on what is read soon.
+std::string cutWhileMapped;
+void countedSoon(const void* at, std::size_t bytes) {
+    if (!cutWhileMapped.empty()) {
+        std::filesystem::resize_file(cutWhileMapped, std::filesystem::file_size(cutWhileMapped) / 2);
+        cutWhileMapped.clear();
+    }
+    systemFileMapCalls().willNeed(at, bytes);
+}
 void countedDone(const void* at, std::size_t bytes) {
     ++counted.done;
     systemFileMapCalls().done(at, bytes);
@@ -125,6 +133,38 @@ void recordLaid(void* context, int worker, const SeriesBlock& laid) {
     log.records.push_back({worker, laid.firstVolume, laid.volumes, laid.begin, laid.end});
 }
 
+// Loads the file's values (`valueSize` bytes each) into `series` through the counted mapping calls,
+// `blockVolumes` volumes to a block, on `workers` workers (0: the caller alone); the hooks record
+// into `log` when it is given.
+bool loadThrough(const std::string& path, std::size_t valueSize, std::size_t blockVolumes, int workers, LaidLog* log,
+                 std::vector<std::int16_t>& series, SeriesLoadResult& result) {
+    NiftiInput* input = nullptr;
+    NiftiHeader header;
+    std::string error;
+    ValueScaling scaling;
+    if (!openNiftiInput(path, input, header, error) || !startNiftiValues(input, kVoxels * kNt * valueSize, error) ||
+        !scalingOf(header.storedSlope, header.storedInter, true, scaling, error)) {
+        closeNiftiInput(input);
+        result.error = error;
+        return false;
+    }
+    WorkerSet set{};
+    if (workers > 0) startWorkerSet(set, workers);
+    counted = MapCount();
+    SeriesHooks hooks;
+    if (log != nullptr) {
+        hooks.start = &startLaid;
+        hooks.laid = &recordLaid;
+        hooks.context = log;
+    }
+    SeriesLoad load{input,   &header, &scaling, false, workers > 0 ? &set : nullptr, &kCountedCalls,
+                    nullptr, hooks,   blockVolumes * kVoxels * valueSize};
+    const bool loaded = loadSeries(load, kVoxels, kNt, series.data(), result);
+    endWorkerSet(set);
+    closeNiftiInput(input);
+    return loaded;
+}
+
 class SeriesLoadTest : public ::testing::TestWithParam<SourceCase> {};
 
 TEST_P(SeriesLoadTest, LaysEveryValueForEveryBlockSizeAndWorkerCountMappedOrNot) {
@@ -138,33 +178,13 @@ TEST_P(SeriesLoadTest, LaysEveryValueForEveryBlockSizeAndWorkerCountMappedOrNot)
             for (int workers : {0, 1, 2, 3, 8}) {
                 SCOPED_TRACE(std::string(refuse ? "mapping refused, " : "") + std::to_string(blockVolumes) +
                              " volumes a block, " + std::to_string(workers) + " workers");
-                NiftiInput* input = nullptr;
-                NiftiHeader header;
-                std::string error;
-                ASSERT_TRUE(openNiftiInput(path, input, header, error)) << error;
-                ASSERT_TRUE(startNiftiValues(input, kVoxels * kNt * valueSize, error)) << error;
-                ValueScaling scaling;
-                std::string refusal;
-                ASSERT_TRUE(scalingOf(header.storedSlope, header.storedInter, true, scaling, refusal));
-                WorkerSet set{};
-                if (workers > 0) startWorkerSet(set, workers);
                 std::vector<std::int16_t> series(kVoxels * kNt, 12345);
                 LaidLog log;
                 log.series = series.data();
-                log.setSize = workers > 0 ? workerSetSize(set) : 1;
-                counted = MapCount();
+                log.setSize = std::max(workers, 1);
                 refuseMaps = refuse;
-                SeriesHooks hooks;
-                hooks.start = &startLaid;
-                hooks.laid = &recordLaid;
-                hooks.context = &log;
-                SeriesLoad load{input,   &header, &scaling, false, workers > 0 ? &set : nullptr, &kCountedCalls,
-                                nullptr, hooks,   blockVolumes * kVoxels * valueSize};
                 SeriesLoadResult result;
-                const bool loaded = loadSeries(load, kVoxels, kNt, series.data(), result);
-                endWorkerSet(set);
-                closeNiftiInput(input);
-                ASSERT_TRUE(loaded) << result.error;
+                ASSERT_TRUE(loadThrough(path, valueSize, blockVolumes, workers, &log, series, result)) << result.error;
                 std::size_t wrong = 0;
                 for (std::size_t n = 0; n < kVoxels * kNt; ++n)
                     wrong += series[(n % kVoxels) * kNt + n / kVoxels] != storedValue(n) * factor;
@@ -257,6 +277,29 @@ TEST(SeriesLoadTest, ReadsAFileThatShrankBeforeItWasMappedAndRefusesItsShortData
     EXPECT_EQ(counted.maps, 1);
     EXPECT_EQ(counted.unmaps, counted.mapped) << "the mapping was given back";
     EXPECT_EQ(counted.done, 0) << "nothing was read through it";
+}
+
+// A file cut short while it is mapped: the pages it lost read as zeros instead of ending the
+// process, and the load says the file is short, whether the values are laid straight from the
+// mapping or converted from it first.
+TEST(SeriesLoadTest, RefusesAFileCutShortWhileItIsMapped) {
+    for (std::int16_t datatype : {std::int16_t(4), std::int16_t(16)}) {
+        for (int workers : {0, 3, 8}) {
+            SCOPED_TRACE(std::to_string(datatype) + ", " + std::to_string(workers) + " workers");
+            const std::string path =
+                writeSource(SourceCase{datatype == 4 ? "cut_int16" : "cut_float32", "a.nii", datatype, false, -1, 0, true});
+            cutWhileMapped = path;
+            refuseMaps = false;
+            std::vector<std::int16_t> series(kVoxels * kNt, 0);
+            SeriesLoadResult result;
+            EXPECT_FALSE(loadThrough(path, datatype == 16 ? 4 : 2, 5, workers, nullptr, series, result));
+            EXPECT_EQ(result.fault, SeriesLoadFault::read);
+            EXPECT_EQ(result.error, path + " ends before its data do");
+            EXPECT_EQ(counted.mapped, 1);
+            EXPECT_EQ(counted.unmaps, 1);
+            EXPECT_TRUE(cutWhileMapped.empty()) << "the file was cut";
+        }
+    }
 }
 
 }  // namespace
