@@ -169,7 +169,7 @@ int runBids(const CommandLine& line) {
     work.out = out;
     work.shownOut = shown;
     work.runs = runs;
-    work.jobs = int(line.integer("jobs", kDefaultJobs));
+    work.jobs = int(line.integer("jobs", defaultJobs()));
     work.rerun = line.given("rerun");
     work.lone = !line.given("shard");
     return runParticipant(work, plugin);

@@ -2,6 +2,7 @@
 // planned, and every input run.
 #include "command/run_command.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "command/terminal/command_name.h"
 #include "command/terminal/load_progress.h"
 #include "hostlib/plugin_library.h"
+#include "platform/worker_threads.h"
 
 namespace {
 
@@ -23,6 +25,8 @@ constexpr std::int64_t kInt32Max = INT32_MAX;
 constexpr int kMaxJobs = 64;
 
 }  // namespace
+
+int defaultJobs() { return std::min(kMaxJobs, (availableProcessorCount() + 1) / 2); }
 
 Usage runUsage() {
     Usage u;
@@ -53,8 +57,7 @@ Usage runUsage() {
                               "(temporal_mean.nii.gz, temporal_sd.nii.gz)"),
         flagOption("no-quicklook", "do not draw quicklook.png"),
         integerOption("jobs", "N", 1, kMaxJobs,
-                      "run N inputs at once, each in a process of its own (default " + std::to_string(kDefaultJobs) +
-                          "; loading a file takes one core, the plug-in all it gets)"),
+                      "run N inputs at once, each in a process of its own (default half the processors, rounded up)"),
         flagOption("round", "round real values to the nearest whole number (halves to the even one) instead of "
                             "refusing a file whose values are not whole; a value outside the 16-bit range or not a "
                             "finite number is refused all the same"),
@@ -167,6 +170,6 @@ int runQualmira(const CommandLine& line) {
     if (!errors.empty()) return 2;
     // Before the run, so that a surprise in the settings file is read before the logs.
     for (const std::string& warning : settings.settingsWarnings) errorLine("warning: " + warning);
-    const int jobs = int(line.integer("jobs", kDefaultJobs));
+    const int jobs = int(line.integer("jobs", defaultJobs()));
     return runInputs(inputs, settings, plugin, out, jobs);
 }

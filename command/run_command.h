@@ -5,8 +5,11 @@
 
 #include "command/runs/input_run.h"
 
-// Inputs at once: by default what ran fastest on eight 96 x 96 x 60 x 400 files (bench/run_table).
-constexpr int kDefaultJobs = 4;
+// Inputs at once by default: half the processors, rounded up. A run keeps a few cores busy on its
+// own (inflating is one core's work, the passes after it take all), so a folder needs several at once
+// to use the machine: on 15 cores, 8 ran sixteen 96 x 96 x 60 x 400 files within a tenth of the
+// processors' whole time, 4 took a third longer (bench/run_table).
+int defaultJobs();
 
 Usage runUsage();
 

@@ -64,7 +64,9 @@ bool readInput(const PlannedInput& input, const RunSettings& settings, WorkerSet
         return false;
     }
     if (settings.progress) beginLoadProgress(fileNameOf(input.path));
-    VtcLoadOptions options{settings.round, settings.scaling};
+    VtcLoadOptions options;
+    options.round = settings.round;
+    options.scaling = settings.scaling;
     options.workers = &workers;  // one inflates while the others lay the volumes into the series
     options.hooks = loadSumsHooks(sums);
     bool loaded = loadNiftiVtc(input.path, volume, error, settings.progress ? showLoadProgress : nullptr, options,
