@@ -36,6 +36,12 @@ constexpr std::size_t kLeaseNameLimit = 200;
 constexpr int kTakeTurns = 10000;
 constexpr useconds_t kHalfWrittenWait = 5 * 1000;
 
+LeaseStepHook stepHook = nullptr;
+
+void step(LeaseStep at) {
+    if (stepHook != nullptr) stepHook(at);
+}
+
 std::string sha256Hex(const std::string& text) {
     Sha256 hash;
     sha256Start(hash);
@@ -167,6 +173,8 @@ private:
 
 }  // namespace
 
+void setLeaseStepHook(LeaseStepHook hook) { stepHook = hook; }
+
 bool startLeaseHeartbeats() { return Heartbeats::instance().start(); }
 
 LeaseHolder thisWriter() {
@@ -231,13 +239,85 @@ std::string leaseGoneReason(const LeaseHolder& holder) {
     return {};
 }
 
-RunLease::RunLease(RunLease&& other) noexcept : path_(std::move(other.path_)), held_(other.held_) { other.held_ = false; }
+// Whether `a` is still the file `b` was: inode numbers are given again at once to the next file
+// made, so a lease made since may have the number of the one judged, but not its modification time.
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+void removeIfSame(const std::string& path, const struct stat& file) {
+    struct stat now;
+    if (::lstat(path.c_str(), &now) == 0 && sameFile(now, file)) ::unlink(path.c_str());
+}
+
+// The turn to remove one lease file: a file beside it made by an exclusive create, named after the
+// lease's inode, naming its taker as a lease does. A turn whose taker is gone passes to the next level.
+constexpr int kTurnLevels = 8;
+
+enum class TurnOutcome { mine, held, again, failed };
+
+struct RemovalTurn {
+    std::string name;  // this writer's turn
+    struct stat made {};
+    std::vector<std::pair<std::string, struct stat>> passed;  // the turns of gone takers below it
+};
+
+void endRemovalTurn(const RemovalTurn& turn) {
+    for (const auto& gone : turn.passed) removeIfSame(gone.first, gone.second);
+    if (!turn.name.empty()) removeIfSame(turn.name, turn.made);
+}
+
+// `held` with `taker` set while another writer has the turn; `again` when its turn ended meanwhile.
+TurnOutcome takeRemovalTurn(const std::string& path, const struct stat& lease, const LeaseHolder& me,
+                            RemovalTurn& turn, LeaseHolder& taker, std::string& error) {
+    turn = RemovalTurn();
+    for (int level = 0; level < kTurnLevels; ++level) {
+        const std::string name = path + ".turn-" + std::to_string(lease.st_ino) + "-" + std::to_string(level);
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            const bool written = writeAllTo(fd, leaseText(me)) && ::fstat(fd, &turn.made) == 0;
+            const int failure = errno;
+            turn.name = name;
+            if (::close(fd) != 0 || !written) {
+                error = "cannot write " + name + ": " + std::strerror(written ? errno : failure);
+                ::unlink(name.c_str());  // made by this writer a moment ago, and taken by no other
+                turn.name.clear();
+                endRemovalTurn(turn);
+                return TurnOutcome::failed;
+            }
+            return TurnOutcome::mine;
+        }
+        if (errno != EEXIST) {
+            error = "cannot make " + name + ": " + std::strerror(errno);
+            return TurnOutcome::failed;
+        }
+        struct stat seen;
+        if (::lstat(name.c_str(), &seen) != 0) return TurnOutcome::again;
+        if (!readLease(name, taker)) {
+            taker = LeaseHolder();
+            taker.heartbeat = seen.st_mtime;
+        }
+        if (leaseGoneReason(taker).empty()) return TurnOutcome::held;
+        turn.passed.emplace_back(name, seen);
+    }
+    error = "cannot take the lease " + path + ": " + std::to_string(kTurnLevels) + " of its takers are gone";
+    return TurnOutcome::failed;
+}
+
+RunLease::RunLease(RunLease&& other) noexcept
+    : path_(std::move(other.path_)), held_(other.held_), dev_(other.dev_), ino_(other.ino_), since_(other.since_) {
+    other.held_ = false;
+}
 
 RunLease& RunLease::operator=(RunLease&& other) noexcept {
     if (this != &other) {
         release();
         path_ = std::move(other.path_);
         held_ = other.held_;
+        dev_ = other.dev_;
+        ino_ = other.ino_;
+        since_ = other.since_;
         other.held_ = false;
     }
     return *this;
@@ -248,22 +328,33 @@ LeaseOutcome RunLease::take(const std::string& path, LeaseHolder& holder, std::s
     note.clear();
     const LeaseHolder me = thisWriter();
     const std::string folder = path.substr(0, path.find_last_of('/'));
+    std::string takenOver;
     for (int turn = 0; turn < kTakeTurns; ++turn) {
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         // The folder of run leases goes when its last lease does: make it again.
         if (fd < 0 && errno == ENOENT && (::mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST))
             fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && errno == ENOENT) continue;  // gone again with another's last lease
         if (fd >= 0) {
-            const bool written = writeAllTo(fd, leaseText(me));
+            struct stat made;
+            const bool known = ::fstat(fd, &made) == 0;
+            const bool written = known && writeAllTo(fd, leaseText(me));
             const int failure = errno;
             if (::close(fd) != 0 || !written) {
                 error = "cannot write the lease " + path + ": " + std::strerror(written ? errno : failure);
-                ::unlink(path.c_str());
+                // Half written, it is judged gone only after a heartbeat's age: still this writer's.
+                struct stat now;
+                if (known && ::lstat(path.c_str(), &now) == 0 && now.st_dev == made.st_dev && now.st_ino == made.st_ino)
+                    ::unlink(path.c_str());
                 return LeaseOutcome::failed;
             }
             path_ = path;
+            since_ = me.since;
+            dev_ = made.st_dev;
+            ino_ = made.st_ino;
             held_ = true;
             Heartbeats::instance().add(path_);
+            note = takenOver;
             return LeaseOutcome::taken;
         }
         if (errno != EEXIST) {
@@ -283,18 +374,32 @@ LeaseOutcome RunLease::take(const std::string& path, LeaseHolder& holder, std::s
         }
         const std::string gone = leaseGoneReason(holder);
         if (gone.empty()) return LeaseOutcome::held;
-        // Set aside under a name of our own; only the taker whose rename found the same file goes on.
-        const std::string aside = path + ".gone-" + me.host + "-" + std::to_string(me.pid);
-        if (::rename(path.c_str(), aside.c_str()) != 0) continue;
-        struct stat moved;
-        if (::lstat(aside.c_str(), &moved) != 0 || moved.st_ino != before.st_ino || moved.st_dev != before.st_dev) {
-            // Another taker's fresh lease: put it back.
-            if (::link(aside.c_str(), path.c_str()) == 0) ::unlink(aside.c_str());
-            continue;
+        step(LeaseStep::judged);
+        // Of the writers that judge this lease gone only the one whose turn it is removes it, and only
+        // while it is still the file judged: another's fresh lease is never moved.
+        RemovalTurn removal;
+        LeaseHolder taker;
+        const TurnOutcome had = takeRemovalTurn(path, before, me, removal, taker, error);
+        if (had == TurnOutcome::failed) return LeaseOutcome::failed;
+        if (had == TurnOutcome::held) {
+            holder = taker;  // it will hold the lease in a moment
+            return LeaseOutcome::held;
         }
-        ::unlink(aside.c_str());
-        note = "took over the lease of " + (holder.host.empty() ? std::string("a writer") : holderText(holder, false)) +
-               ": " + gone;
+        if (had == TurnOutcome::again) continue;
+        step(LeaseStep::turnTaken);
+        bool removed = false;
+        struct stat now, moved;
+        const std::string aside = path + ".gone-" + me.host + "-" + std::to_string(me.pid);
+        if (::lstat(path.c_str(), &now) == 0 && sameFile(now, before) && ::rename(path.c_str(), aside.c_str()) == 0) {
+            step(LeaseStep::setAside);
+            // A taker of an older build may have moved it meanwhile: what was moved then goes back.
+            removed = ::lstat(aside.c_str(), &moved) == 0 && sameFile(moved, before);
+            if (removed || ::link(aside.c_str(), path.c_str()) == 0) ::unlink(aside.c_str());
+        }
+        endRemovalTurn(removal);
+        if (removed)
+            takenOver = "took over the lease of " +
+                        (holder.host.empty() ? std::string("a writer") : holderText(holder, false)) + ": " + gone;
     }
     error = "cannot take the lease " + path + ": it changed hands while being taken";
     return LeaseOutcome::failed;
@@ -303,8 +408,23 @@ LeaseOutcome RunLease::take(const std::string& path, LeaseHolder& holder, std::s
 void RunLease::release() {
     if (!held_) return;
     Heartbeats::instance().remove(path_);
-    ::unlink(path_.c_str());
     held_ = false;
+    // A writer that judged this one gone may have taken the lease over: only this writer's own file
+    // goes, and in this writer's turn, so that no taker removes it at the same moment.
+    struct stat now;
+    if (::lstat(path_.c_str(), &now) != 0 || now.st_dev != dev_ || now.st_ino != ino_) return;
+    RemovalTurn removal;
+    LeaseHolder taker;
+    std::string error;
+    const LeaseHolder me = thisWriter();
+    if (takeRemovalTurn(path_, now, me, removal, taker, error) != TurnOutcome::mine) return;
+    LeaseHolder found;
+    struct stat still;
+    const bool mine = ::lstat(path_.c_str(), &still) == 0 && still.st_dev == dev_ && still.st_ino == ino_ &&
+                      readLease(path_, found) && found.host == me.host && found.bootId == me.bootId &&
+                      found.pid == me.pid && found.startTime == me.startTime && found.since == since_;
+    if (mine) ::unlink(path_.c_str());
+    endRemovalTurn(removal);
     // Only an empty one goes; a writer that finds it gone makes it again.
     const std::string folder = path_.substr(0, path_.find_last_of('/'));
     if (folder.size() > sizeof kLeaseFolderName &&

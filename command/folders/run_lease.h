@@ -4,6 +4,8 @@
 // modification time is the heartbeat the writer refreshes.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -62,7 +64,17 @@ public:
 private:
     std::string path_;
     bool held_ = false;  // no descriptor stays open: a run of many inputs holds many leases
+    // The file this writer made, to tell it from a lease a taker made since.
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
+    std::time_t since_ = 0;
 };
+
+// Points of a takeover at which a test lets other writers act: the lease found is judged gone, this
+// writer's turn to remove it is had, the lease is set aside.
+enum class LeaseStep { judged, turnTaken, setAside };
+using LeaseStepHook = void (*)(LeaseStep step);
+void setLeaseStepHook(LeaseStepHook hook);
 
 // The lease file of the run folder `folder` (below the output folder `out`): in
 // OUT/.qualmira-leases/, named after the folder, so that it needs no folder the run has not made.
