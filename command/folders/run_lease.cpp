@@ -389,7 +389,8 @@ LeaseOutcome RunLease::take(const std::string& path, LeaseHolder& holder, std::s
         step(LeaseStep::turnTaken);
         bool removed = false;
         struct stat now, moved;
-        const std::string aside = path + ".gone-" + me.host + "-" + std::to_string(me.pid);
+        // Named after this writer's turn, within a file name's limit whatever the host's name.
+        const std::string aside = removal.name + ".gone";
         if (::lstat(path.c_str(), &now) == 0 && sameFile(now, before) && ::rename(path.c_str(), aside.c_str()) == 0) {
             step(LeaseStep::setAside);
             // A taker of an older build may have moved it meanwhile: what was moved then goes back.

@@ -3,6 +3,7 @@
 #include "command/folders/run_lease.h"
 
 #include <dirent.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -266,6 +267,42 @@ TEST_F(LeaseTakeover, ATurnLeftByATakerThatIsGonePassesOnAndOneOfALiveTakerIsWai
         writers.leases.clear();
         removeAll(leases);
     }
+}
+
+// The longest name a lease is given, taken over by a writer on a host of the longest name (set in a
+// namespace of its own, where the system allows one): each file of the takeover still has a name the
+// system takes.
+TEST_F(LeaseTakeover, ALeaseOfTheLongestNameIsTakenOverOnAHostOfTheLongestName) {
+    const std::string path = leases + "/" + std::string(200, 'x');
+    writeGoneLease(path);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const std::string host(64, 'h');
+        std::string said = "no host of its own";
+        if (::unshare(CLONE_NEWUTS) == 0 && ::sethostname(host.data(), host.size()) == 0) {
+            RunLease* lease = new RunLease();  // never released: the process ends at once
+            LeaseHolder holder;
+            std::string note, error;
+            said = lease->take(path, holder, note, error) == LeaseOutcome::taken ? note : "not taken: " + error;
+        }
+        if (::write(ends[1], said.data(), said.size()) < 0) ::_exit(2);
+        ::_exit(0);
+    }
+    ::close(ends[1]);
+    std::string said;
+    char buffer[512];
+    ssize_t got;
+    while ((got = ::read(ends[0], buffer, sizeof buffer)) > 0) said.append(buffer, std::size_t(got));
+    ::close(ends[0]);
+    ::waitpid(child, nullptr, 0);
+    if (said == "no host of its own") GTEST_SKIP() << "no namespace of its own here";
+    EXPECT_EQ(said, kGoneSaid);
+    LeaseHolder holder;
+    ASSERT_TRUE(readLease(path, holder));
+    EXPECT_EQ(holder.host, std::string(64, 'h'));
+    EXPECT_EQ(namesIn(leases), std::vector<std::string>{std::string(200, 'x')});
 }
 
 }  // namespace
