@@ -186,6 +186,7 @@ bool writeInputProducts(const HostModel& model, const ProductRequest& request, c
     } else {
         InputPicture picture;
         picture.title = request.title;
+        picture.workers = request.workers;
         picture.mean = &pass.mean;
         picture.counts = haveCounts ? &counts : nullptr;
         picture.missingCountsNote = record.countsNote;

@@ -57,6 +57,7 @@ void sliceMapInput(const SliceOutliers& slices, const std::vector<SliceSpike>& s
 void pictureInput(const InputPicture& picture, const HostModel& model, QuicklookInput& in) {
     const VtcVolume& g = model.geometry();
     in.title = picture.title;
+    in.workers = picture.workers;
     in.nx = g.nx, in.ny = g.ny, in.nz = g.nz;
     in.meanImage = *picture.mean;
     in.volumes = g.nt;

@@ -41,6 +41,7 @@ struct InputPicture {
     int detrendOrder = 0;                  // of the trend removed from the carpet's rows (0: none)
     const SliceOutliers* slices = nullptr;  // null: no slice map
     std::vector<SliceSpike> sliceSpikes;    // marked in the slice map
+    WorkerSet* workers = nullptr;           // that draw it; null: the caller alone
 };
 
 // Draws every map of the collection whose grid is the VTC's, with the thresholds it holds, over

@@ -1,11 +1,15 @@
-// The zlib stream of a PNG file's image data: natively deflated with ISA-L's level 1 (fast, a few
-// per cent larger), elsewhere with zlib's default level.
+// The zlib stream of a PNG file's image data, deflated in pieces: natively with ISA-L's level 1
+// (fast, a few per cent larger), elsewhere with zlib's default level.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-// `packed` becomes the zlib stream (header, deflate data, Adler-32) of the bytes; false when they
-// cannot be compressed.
-bool deflatePngData(const std::uint8_t* bytes, std::size_t size, std::string& packed);
+// The stream's two header bytes, naming the level the pieces are deflated at.
+extern const char kPngStreamHeader[3];
+
+// `packed` becomes the raw deflate data of one piece of the image data, ending on a byte boundary
+// so that the next piece's data may follow it; the last piece ends the deflate data. Each piece is
+// deflated on its own (it refers to nothing before it). False when the bytes cannot be compressed.
+bool deflatePngPiece(const std::uint8_t* bytes, std::size_t size, bool last, std::string& packed);

@@ -1,4 +1,4 @@
-// A PNG file's image data deflated into one zlib stream with ISA-L's level 1.
+// Pieces of a PNG file's image data deflated with ISA-L's level 1.
 #include "command/products/quicklook/png_deflate.h"
 
 #include <isa-l/igzip_lib.h>
@@ -18,7 +18,9 @@ struct Compressor {
 
 }  // namespace
 
-bool deflatePngData(const std::uint8_t* bytes, std::size_t size, std::string& packed) {
+const char kPngStreamHeader[3] = "\x78\x01";
+
+bool deflatePngPiece(const std::uint8_t* bytes, std::size_t size, bool last, std::string& packed) {
     std::unique_ptr<Compressor> compressor(new (std::nothrow) Compressor);
     if (!compressor) return false;
     isal_zstream& s = compressor->stream;
@@ -26,16 +28,17 @@ bool deflatePngData(const std::uint8_t* bytes, std::size_t size, std::string& pa
     s.level = 1;
     s.level_buf = compressor->level;
     s.level_buf_size = sizeof compressor->level;
-    s.gzip_flag = IGZIP_ZLIB;
-    s.flush = NO_FLUSH;
+    s.gzip_flag = IGZIP_DEFLATE;
     // Room for what level 1 makes of a picture; more when it does not fit.
     packed.assign(size / 4 + 1024, '\0');
     std::size_t done = 0, made = 0;
     do {
         const std::size_t step = size - done < kInputStep ? size - done : kInputStep;
+        const bool end = done + step == size;
         s.next_in = const_cast<std::uint8_t*>(bytes) + done;
         s.avail_in = static_cast<std::uint32_t>(step);
-        s.end_of_stream = done + step == size ? 1 : 0;
+        s.end_of_stream = end && last ? 1 : 0;
+        s.flush = end && !last ? SYNC_FLUSH : NO_FLUSH;
         do {
             if (made == packed.size()) packed.resize(packed.size() * 2);
             const std::size_t room = packed.size() - made < kInputStep ? packed.size() - made : kInputStep;
@@ -43,7 +46,8 @@ bool deflatePngData(const std::uint8_t* bytes, std::size_t size, std::string& pa
             s.avail_out = static_cast<std::uint32_t>(room);
             if (isal_deflate(&s) != COMP_OK) return false;
             made += room - s.avail_out;
-        } while (s.avail_in > 0 || (s.end_of_stream != 0 && s.internal_state.state != ZSTATE_END));
+            // A flush is done once the input is taken and the output was not filled.
+        } while (s.avail_in > 0 || s.avail_out == 0 || (s.end_of_stream != 0 && s.internal_state.state != ZSTATE_END));
         done += step;
     } while (done < size);
     packed.resize(made);

@@ -1,15 +1,22 @@
-// A PNG file's image data deflated into one zlib stream with zlib's default level.
+// Pieces of a PNG file's image data deflated with zlib's default level.
 #include "command/products/quicklook/png_deflate.h"
 
 #include <zlib.h>
 
-bool deflatePngData(const std::uint8_t* bytes, std::size_t size, std::string& packed) {
-    if (size > static_cast<uLong>(-1)) return false;
-    uLongf packedSize = compressBound(static_cast<uLong>(size));
-    packed.assign(packedSize, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(&packed[0]), &packedSize, bytes, static_cast<uLong>(size),
-                  Z_DEFAULT_COMPRESSION) != Z_OK)
-        return false;
-    packed.resize(packedSize);
-    return true;
+const char kPngStreamHeader[3] = "\x78\x9C";
+
+bool deflatePngPiece(const std::uint8_t* bytes, std::size_t size, bool last, std::string& packed) {
+    if (size > static_cast<uInt>(-1) / 2) return false;
+    z_stream s{};
+    if (deflateInit2(&s, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+    packed.assign(deflateBound(&s, static_cast<uLong>(size)) + 16, '\0');
+    s.next_in = const_cast<Bytef*>(bytes);
+    s.avail_in = static_cast<uInt>(size);
+    s.next_out = reinterpret_cast<Bytef*>(&packed[0]);
+    s.avail_out = static_cast<uInt>(packed.size());
+    const int done = deflate(&s, last ? Z_FINISH : Z_SYNC_FLUSH);
+    const bool ok = (last ? done == Z_STREAM_END : done == Z_OK) && s.avail_in == 0;
+    packed.resize(packed.size() - s.avail_out);
+    deflateEnd(&s);
+    return ok;
 }

@@ -127,11 +127,16 @@ void filterRow(PngFilterKernel kernel, const std::uint8_t* row, const std::uint8
 }  // namespace
 
 void filterPngRows(int width, int height, const std::uint8_t* rgb, std::uint8_t* out, PngFilterKernel kernel) {
+    filterPngRowRange(width, 0, height, rgb, out, kernel);
+}
+
+void filterPngRowRange(int width, int begin, int end, const std::uint8_t* rgb, std::uint8_t* out,
+                       PngFilterKernel kernel) {
     const std::size_t length = static_cast<std::size_t>(width) * kPixelBytes;
     std::vector<std::uint8_t> zeros(length, 0), trialBytes(length * kFilterTypes);
     std::uint8_t* trials[kFilterTypes];
     for (int t = 0; t < kFilterTypes; ++t) trials[t] = trialBytes.data() + length * t;
-    for (int y = 0; y < height; ++y) {
+    for (int y = begin; y < end; ++y) {
         const std::uint8_t* row = rgb + length * y;
         const std::uint8_t* above = y == 0 ? zeros.data() : rgb + length * (y - 1);
         std::int64_t sums[kFilterTypes] = {};
@@ -139,7 +144,7 @@ void filterPngRows(int width, int height, const std::uint8_t* rgb, std::uint8_t*
         int best = 0;
         for (int t = 1; t < kFilterTypes; ++t)
             if (sums[t] < sums[best]) best = t;
-        std::uint8_t* line = out + (length + 1) * y;
+        std::uint8_t* line = out + (length + 1) * (y - begin);
         line[0] = static_cast<std::uint8_t>(best);
         std::memcpy(line + 1, trials[best], length);
     }

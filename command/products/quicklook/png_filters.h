@@ -13,3 +13,7 @@ enum class PngFilterKernel { kFastest, kPortable };
 // smallest sum of magnitudes (as signed bytes), the lowest type among equals.
 void filterPngRows(int width, int height, const std::uint8_t* rgb, std::uint8_t* out,
                    PngFilterKernel kernel = PngFilterKernel::kFastest);
+// The same for rows [begin, end) of a picture `width` pixels wide whose rows start at `rgb`: row
+// `begin` is filtered against the row above it, and written to the start of `out`.
+void filterPngRowRange(int width, int begin, int end, const std::uint8_t* rgb, std::uint8_t* out,
+                       PngFilterKernel kernel = PngFilterKernel::kFastest);

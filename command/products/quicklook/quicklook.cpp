@@ -211,7 +211,7 @@ bool quicklookPngBytes(const QuicklookInput& in, std::string& png, std::string& 
     drawCountPlot(cr, layout, in);
     drawCarpet(cr, layout, in);
     drawSliceMap(cr, layout, in);
-    png = encodeRgbPng(canvas.width(), canvas.height(), canvas.pixels());
+    png = encodeRgbPng(canvas.width(), canvas.height(), canvas.pixels(), in.workers);
     if (png.empty()) {
         error = "cannot draw the quick look: the picture could not be compressed";
         return false;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/worker_set.h"
+
 // One map as the host would show it: coloured where its value reaches lowerThreshold, the colour
 // running from lowerThreshold up to upperThreshold (and staying at the top colour beyond it).
 // A map named with the outlier map's title ("Outliers (max stddev)", possibly followed by " of ...")
@@ -56,6 +58,9 @@ struct QuicklookInput {
     QuicklookSliceMap sliceMap;         // none when it has no cells
     // The patient's sides at the mosaics' left and right edges ("L", "R"); empty when unknown.
     std::string leftSide, rightSide;
+    // Who draws and encodes it: the run's workers (the picture is the same on any number), or null
+    // for the caller alone.
+    WorkerSet* workers = nullptr;
 };
 
 // The sides at the left and right edges of an axial tile (x to the right) by the voxel-to-world

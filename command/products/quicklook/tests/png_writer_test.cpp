@@ -67,7 +67,9 @@ INSTANTIATE_TEST_SUITE_P(Images, PngRoundTrip,
                                            ImageCase{"HorizontalRamp", 40, 6, 1}, ImageCase{"VerticalRamp", 5, 30, 2},
                                            ImageCase{"Noise", 33, 17, 3}, ImageCase{"Stripes", 64, 48, 4},
                                            // Deflates to more than the compressor's first guess of room.
-                                           ImageCase{"LargeNoise", 600, 400, 3}),
+                                           ImageCase{"LargeNoise", 600, 400, 3},
+                                           // Rows deflated in bands, the last of one row.
+                                           ImageCase{"BandsAndOneRowMore", 50, 129, 4}),
                          [](const ::testing::TestParamInfo<ImageCase>& info) { return std::string(info.param.name); });
 
 TEST(PngWriter, TheFileStartsWithTheSignatureAndAHeaderOfItsSize) {
@@ -77,6 +79,22 @@ TEST(PngWriter, TheFileStartsWithTheSignatureAndAHeaderOfItsSize) {
     EXPECT_EQ(std::string("\0\0\0\x0dIHDR\0\0\x01\x2c\0\0\0\x02\x08\x02\0\0\0", 21), png.substr(8, 21));
     EXPECT_EQ(std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12), png.substr(png.size() - 12));
 }
+
+class PngOnWorkers : public ::testing::TestWithParam<int> {};
+
+TEST_P(PngOnWorkers, TheFileIsTheSameAsTheCallerAloneWrites) {
+    const ImageCase image{"Noise", 70, 300, 3};
+    const std::vector<std::uint8_t> rgb = makePixels(image);
+    WorkerSet workers{};
+    startWorkerSet(workers, GetParam());
+    const std::string shared = encodeRgbPng(image.width, image.height, rgb, &workers);
+    endWorkerSet(workers);
+    const std::string alone = encodeRgbPng(image.width, image.height, rgb);
+    ASSERT_FALSE(alone.empty());
+    EXPECT_TRUE(shared == alone) << shared.size() << " bytes against " << alone.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(WorkerCounts, PngOnWorkers, ::testing::Values(1, 2, 3, 8));
 
 TEST(PngWriter, PixelsThatDoNotMatchTheSizeGiveNothing) {
     EXPECT_TRUE(encodeRgbPng(2, 2, std::vector<std::uint8_t>(11)).empty());
