@@ -27,6 +27,10 @@ void sharePieces(WorkerSet* set, int pieces, Work& work) {
     }, &job);
 }
 
+// Drawing that touches fewer pixels than this is done by the caller alone: waking the workers
+// would take longer.
+constexpr long long kSharedPixels = 1 << 15;
+
 // Rows [begin, end) of band `band` when `rows` rows are cut into bands of `bandRows`.
 struct RowBand {
     int begin, end;

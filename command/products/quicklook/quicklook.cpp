@@ -24,10 +24,10 @@ const char kArrow[] = " \xE2\x86\x92 ";  // " -> "
 const char kAtLeast[] = " \xE2\x89\xA5 ";
 
 // One slice as an image of nx x ny pixels, y upwards, each voxel grey or in its map colour.
-CellImage sliceImage(const QuicklookInput& in, const QuicklookMap* map, int z, GreyWindow window) {
+void colourSlice(CellImage& image, const QuicklookInput& in, const QuicklookMap* map, int z, GreyWindow window) {
     const bool bothSigns = map != nullptr && mapShowsBothSigns(*map);
     const std::size_t sliceStart = static_cast<std::size_t>(z) * in.nx * in.ny;
-    return cellImage(in.nx, in.ny, [&](int x, int row) {
+    colourCellRows(image, 0, in.ny, [&](int x, int row) {
         const std::size_t voxel = sliceStart + static_cast<std::size_t>(in.ny - 1 - row) * in.nx + x;
         QuicklookRgb colour;
         if (map == nullptr ||
@@ -91,9 +91,14 @@ void drawMosaic(RasterCanvas& cr, const QuicklookLayout& layout, const Quicklook
                 GreyWindow window) {
     const QuicklookMap* map = panel == 0 ? nullptr : &in.maps[panel - 1];
     int shown = static_cast<int>(layout.slices.size());
+    // The tiles are coloured together on the workers, then drawn in turn with what goes over them.
+    std::vector<CellImage> images;
+    for (int i = 0; i < shown; ++i) images.push_back(blankCellImage(in.nx, in.ny));
+    auto colourTile = [&](int i) { colourSlice(images[std::size_t(i)], in, map, layout.slices[i], window); };
+    sharePieces(cr.workers(), shown, colourTile);
     for (int i = 0; i < shown; ++i) {
         int z = layout.slices[i];
-        drawCellImage(cr, sliceImage(in, map, z, window), tileLeft(layout, i), tileTop(layout, panel), layout.scale,
+        drawCellImage(cr, images[std::size_t(i)], tileLeft(layout, i), tileTop(layout, panel), layout.scale,
                       layout.scale);
         if (map != nullptr) ringLoneVoxels(cr, layout, in, *map, z, tileLeft(layout, i), tileTop(layout, panel));
         if (i == 0) drawSides(cr, layout, in, tileLeft(layout, i), tileTop(layout, panel));
@@ -204,7 +209,8 @@ bool quicklookPngBytes(const QuicklookInput& in, std::string& png, std::string& 
         return false;
     }
     RasterCanvas& cr = canvas;
-    GreyWindow window = greyWindow(in.meanImage);
+    cr.setWorkers(in.workers);
+    GreyWindow window = greyWindow(in.meanImage, in.workers);
     drawTitle(cr, layout, in);
     drawMeanPanel(cr, layout, in, window);
     for (std::size_t i = 0; i < in.maps.size(); ++i) drawMapPanel(cr, layout, in, static_cast<int>(i) + 1, window);

@@ -22,7 +22,7 @@ constexpr int kMaxBarHeight = 200;
 void drawCells(RasterCanvas& cr, const QuicklookLayout& layout, const QuicklookCarpet& carpet) {
     const CellImage image = cellImage(carpet.volumes, carpet.rows, [&](int t, int r) {
         return carpetColour(carpet.scores[static_cast<std::size_t>(r) * carpet.volumes + t]);
-    });
+    }, cr.workers());
     drawCellImage(cr, image, layout.carpetFrame.x, layout.carpetFrame.y, layout.carpetColumn, layout.carpetRow);
 }
 

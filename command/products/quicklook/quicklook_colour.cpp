@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "command/products/quicklook/finite_ranks.h"
+#include "command/products/quicklook/raster_canvas.h"
+
 namespace {
 
 const char kSignedMapTitle[] = "Outliers (max stddev)";
@@ -21,23 +24,13 @@ std::size_t nearestRank(std::size_t n, double fraction) {
 
 }  // namespace
 
-GreyWindow greyWindow(const std::vector<float>& mean) {
-    std::vector<float> finite;
-    finite.reserve(mean.size());
-    for (float value : mean) {
-        if (std::isfinite(value)) finite.push_back(value);
-    }
-    if (finite.empty()) return {0.0, 1.0};
-    // Two ranks of the map, by selection rather than sorting it all; the second lies among the
-    // values the first selection left above the first.
-    const std::size_t low = nearestRank(finite.size(), 0.02), high = nearestRank(finite.size(), 0.98);
-    std::nth_element(finite.begin(), finite.begin() + std::ptrdiff_t(low), finite.end());
-    GreyWindow window{0.0, 0.0};
-    window.low = finite[low];
-    std::nth_element(finite.begin() + std::ptrdiff_t(low), finite.begin() + std::ptrdiff_t(high), finite.end());
-    window.high = finite[high];
-    if (!(window.high > window.low))
-        window = {*std::min_element(finite.begin(), finite.end()), *std::max_element(finite.begin(), finite.end())};
+GreyWindow greyWindow(const std::vector<float>& mean, WorkerSet* workers) {
+    FiniteBins bins;
+    countFiniteBins(mean, workers, bins);
+    if (bins.finite == 0) return {0.0, 1.0};
+    const std::size_t low = nearestRank(bins.finite, 0.02), high = nearestRank(bins.finite, 0.98);
+    GreyWindow window{finiteValueAtRank(mean, bins, low, workers), finiteValueAtRank(mean, bins, high, workers)};
+    if (!(window.high > window.low)) window = {bins.smallest, bins.largest};
     if (!(window.high > window.low)) window.high = window.low + 1.0;
     return window;
 }
@@ -73,7 +66,7 @@ QuicklookRgb carpetColour(float score) {
 }
 
 unsigned colourByte(double component) {
-    return static_cast<unsigned>(std::lround(clamp01(component) * 255.0));
+    return roundedByte(clamp01(component) * 255.0);
 }
 
 std::uint32_t rgb24Pixel(QuicklookRgb c) {

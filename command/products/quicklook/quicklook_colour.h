@@ -12,11 +12,12 @@ struct QuicklookRgb {
 };
 
 // The grey window of the temporal mean: its 2nd and 98th percentile over the finite values, so that
-// a few extreme voxels do not wash the picture out; widened when they coincide.
+// a few extreme voxels do not wash the picture out; widened when they coincide. Counted on `workers`
+// (null: the caller alone); throws std::bad_alloc when memory is short.
 struct GreyWindow {
     double low, high;
 };
-GreyWindow greyWindow(const std::vector<float>& mean);
+GreyWindow greyWindow(const std::vector<float>& mean, WorkerSet* workers = nullptr);
 // 0 (black) at or below low, 1 (white) at or above high; NaN black.
 double greyLevel(float mean, GreyWindow window);
 

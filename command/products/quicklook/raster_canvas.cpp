@@ -7,9 +7,12 @@
 #include <cmath>
 #include <new>
 
+#include "command/products/quicklook/picture_bands.h"
+
 namespace {
 
 constexpr int kSamples = 8;  // per pixel side: 64 coverage levels for lines and circles
+constexpr int kLineBandRows = 8;  // rows of a line's samples taken together on the workers
 
 double overlap(double a0, double a1, double b0, double b1) { return std::max(0.0, std::min(a1, b1) - std::max(a0, b0)); }
 
@@ -31,7 +34,7 @@ double sampleOffset(int i) { return (i + 0.5) / kSamples; }
 
 std::uint8_t rasterByte(double component) {
     if (std::isnan(component)) return 255;
-    return static_cast<std::uint8_t>(std::lround(std::min(1.0, std::max(0.0, component)) * 255.0));
+    return roundedByte(std::min(1.0, std::max(0.0, component)) * 255.0);
 }
 
 RasterCanvas::RasterCanvas(int width, int height) {
@@ -78,10 +81,12 @@ void RasterCanvas::clearPath() {
 
 void RasterCanvas::blend(int x, int y, const std::uint8_t rgb[3], double coverage) {
     if (x < 0 || y < 0 || x >= width_ || y >= height_ || !(coverage > 0.0)) return;
-    if (coverage > 1.0) coverage = 1.0;
     std::uint8_t* p = &pixels_[(static_cast<std::size_t>(y) * width_ + x) * 3];
-    for (int c = 0; c < 3; ++c)
-        p[c] = static_cast<std::uint8_t>(std::lround(rgb[c] * coverage + p[c] * (1.0 - coverage)));
+    if (coverage >= 1.0) {  // what the sum below gives then
+        p[0] = rgb[0], p[1] = rgb[1], p[2] = rgb[2];
+        return;
+    }
+    for (int c = 0; c < 3; ++c) p[c] = roundedByte(rgb[c] * coverage + p[c] * (1.0 - coverage));
 }
 
 void RasterCanvas::setBlock(int x, int y, int w, int h, const std::uint8_t rgb[3]) {
@@ -142,54 +147,64 @@ void RasterCanvas::strokePolyline(const std::vector<RasterPoint>& line) {
     if (mask.w <= 0 || mask.h <= 0) return;
     mask.bits.assign(static_cast<std::size_t>(mask.w) * mask.h, 0);
     const std::size_t last = line.size() - 2;
-    for (std::size_t i = 0; i + 1 < line.size(); ++i) {
-        const RasterPoint a = line[i], b = line[i + 1];
-        const double dx = b.x - a.x, dy = b.y - a.y, length2 = dx * dx + dy * dy;
-        // Round joins at the inner points; the path's own two ends are cut square.
-        const bool openStart = i == 0, openEnd = i == last;
-        if (length2 == 0.0 && join_ != LineJoin::Round) continue;
-        const int sx0 = floorClamp(std::min(a.x, b.x) - half, mask.x0, mask.x0 + mask.w - 1);
-        const int sx1 = floorClamp(std::max(a.x, b.x) + half, mask.x0, mask.x0 + mask.w - 1);
-        const int sy0 = floorClamp(std::min(a.y, b.y) - half, mask.y0, mask.y0 + mask.h - 1);
-        const int sy1 = floorClamp(std::max(a.y, b.y) + half, mask.y0, mask.y0 + mask.h - 1);
-        // Whether a point is in this segment's part of the line: a band with round ends where the
-        // line goes on, square ends at the path's own two ends. The part is convex.
-        auto inside = [&](double x, double y) {
-            double t = length2 > 0.0 ? ((x - a.x) * dx + (y - a.y) * dy) / length2 : 0.0;
-            if ((openStart && t < 0.0) || (openEnd && t > 1.0)) return false;
-            t = std::min(1.0, std::max(0.0, t));
-            const double ex = x - (a.x + t * dx), ey = y - (a.y + t * dy);
-            return ex * ex + ey * ey <= half * half;
-        };
-        for (int py = sy0; py <= sy1; ++py) {
-            for (int px = sx0; px <= sx1; ++px) {
-                std::uint64_t& cell = mask.bits[static_cast<std::size_t>(py - mask.y0) * mask.w + (px - mask.x0)];
-                // A pixel whose corners are all in is covered (the part is convex); one whose centre is
-                // farther from the segment than half the width and half the pixel's diagonal has no sample in.
-                if (inside(px, py) && inside(px + 1.0, py) && inside(px, py + 1.0) && inside(px + 1.0, py + 1.0)) {
-                    cell = ~std::uint64_t{0};
-                    continue;
+    // Each band of the mask's rows takes the samples of every segment in its rows and blends its
+    // pixels: the bands share no pixel, so they may run in any order.
+    auto band = [&](int piece) {
+        const RowBand rows = rowBand(mask.h, kLineBandRows, piece);
+        const int bandTop = mask.y0 + rows.begin, bandBottom = mask.y0 + rows.end - 1;
+        for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+            const RasterPoint a = line[i], b = line[i + 1];
+            const double dx = b.x - a.x, dy = b.y - a.y, length2 = dx * dx + dy * dy;
+            // Round joins at the inner points; the path's own two ends are cut square.
+            const bool openStart = i == 0, openEnd = i == last;
+            if (length2 == 0.0 && join_ != LineJoin::Round) continue;
+            const int sx0 = floorClamp(std::min(a.x, b.x) - half, mask.x0, mask.x0 + mask.w - 1);
+            const int sx1 = floorClamp(std::max(a.x, b.x) + half, mask.x0, mask.x0 + mask.w - 1);
+            const int top0 = floorClamp(std::min(a.y, b.y) - half, mask.y0, mask.y0 + mask.h - 1);
+            const int bottom1 = floorClamp(std::max(a.y, b.y) + half, mask.y0, mask.y0 + mask.h - 1);
+            if (bottom1 < bandTop || top0 > bandBottom) continue;  // not in the band's rows
+            const int sy0 = std::max(top0, bandTop), sy1 = std::min(bottom1, bandBottom);
+            // Whether a point is in this segment's part of the line: a band with round ends where the
+            // line goes on, square ends at the path's own two ends. The part is convex.
+            auto inside = [&](double x, double y) {
+                double t = length2 > 0.0 ? ((x - a.x) * dx + (y - a.y) * dy) / length2 : 0.0;
+                if ((openStart && t < 0.0) || (openEnd && t > 1.0)) return false;
+                t = std::min(1.0, std::max(0.0, t));
+                const double ex = x - (a.x + t * dx), ey = y - (a.y + t * dy);
+                return ex * ex + ey * ey <= half * half;
+            };
+            for (int py = sy0; py <= sy1; ++py) {
+                for (int px = sx0; px <= sx1; ++px) {
+                    std::uint64_t& cell = mask.bits[static_cast<std::size_t>(py - mask.y0) * mask.w + (px - mask.x0)];
+                    // A pixel whose corners are all in is covered (the part is convex); one whose centre is
+                    // farther from the segment than half the width and half the pixel's diagonal has no sample in.
+                    if (inside(px, py) && inside(px + 1.0, py) && inside(px, py + 1.0) && inside(px + 1.0, py + 1.0)) {
+                        cell = ~std::uint64_t{0};
+                        continue;
+                    }
+                    const double cx = px + 0.5, cy = py + 0.5;
+                    const double along = length2 > 0.0 ? ((cx - a.x) * dx + (cy - a.y) * dy) / length2 : 0.0;
+                    const double t = std::min(1.0, std::max(0.0, along));
+                    const double fx = cx - (a.x + t * dx), fy = cy - (a.y + t * dy);
+                    const double reach = half + 0.7072;
+                    if (fx * fx + fy * fy > reach * reach) continue;
+                    std::uint64_t bits = 0;
+                    for (int j = 0; j < kSamples; ++j)
+                        for (int k = 0; k < kSamples; ++k)
+                            if (inside(px + sampleOffset(k), py + sampleOffset(j)))
+                                bits |= std::uint64_t{1} << (j * kSamples + k);
+                    cell |= bits;
                 }
-                const double cx = px + 0.5, cy = py + 0.5;
-                const double along = length2 > 0.0 ? ((cx - a.x) * dx + (cy - a.y) * dy) / length2 : 0.0;
-                const double t = std::min(1.0, std::max(0.0, along));
-                const double fx = cx - (a.x + t * dx), fy = cy - (a.y + t * dy);
-                const double reach = half + 0.7072;
-                if (fx * fx + fy * fy > reach * reach) continue;
-                std::uint64_t bits = 0;
-                for (int j = 0; j < kSamples; ++j)
-                    for (int k = 0; k < kSamples; ++k)
-                        if (inside(px + sampleOffset(k), py + sampleOffset(j)))
-                            bits |= std::uint64_t{1} << (j * kSamples + k);
-                cell |= bits;
             }
         }
-    }
-    for (int y = 0; y < mask.h; ++y)
-        for (int x = 0; x < mask.w; ++x) {
-            const std::uint64_t bits = mask.bits[static_cast<std::size_t>(y) * mask.w + x];
-            if (bits != 0) blend(mask.x0 + x, mask.y0 + y, std::bitset<64>(bits).count() / 64.0);
-        }
+        for (int y = rows.begin; y < rows.end; ++y)
+            for (int x = 0; x < mask.w; ++x) {
+                const std::uint64_t bits = mask.bits[static_cast<std::size_t>(y) * mask.w + x];
+                if (bits != 0) blend(mask.x0 + x, mask.y0 + y, std::bitset<64>(bits).count() / 64.0);
+            }
+    };
+    const bool share = static_cast<long long>(mask.w) * mask.h >= kSharedPixels;
+    sharePieces(share ? workers_ : nullptr, bandCount(mask.h, kLineBandRows), band);
 }
 
 void RasterCanvas::fill() {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/worker_set.h"
+
 struct RasterPoint {
     double x, y;
 };
@@ -35,6 +37,10 @@ public:
     void setFont(double size, bool bold);
     double fontSize() const { return fontSize_; }
     bool fontBold() const { return fontBold_; }
+    // Who draws the larger shapes in bands of rows (null: the caller alone); the pixels are the
+    // same either way.
+    void setWorkers(WorkerSet* workers) { workers_ = workers; }
+    WorkerSet* workers() const { return workers_; }
 
     // The whole canvas in the current colour.
     void paint();
@@ -81,6 +87,7 @@ private:
     LineJoin join_ = LineJoin::Miter;
     double fontSize_ = 10.0;
     bool fontBold_ = false;
+    WorkerSet* workers_ = nullptr;
     std::vector<Rect> rects_;
     std::vector<Circle> circles_;
     std::vector<std::vector<RasterPoint>> lines_;
@@ -88,3 +95,11 @@ private:
 
 // Byte of a colour component in [0, 1] (rounded; NaN as 1).
 std::uint8_t rasterByte(double component);
+
+// The whole number nearest to `value` in [0, 255], halves away from zero, as std::lround gives it,
+// without a call into the maths library for every pixel: the part above the whole number below is
+// exact in a double.
+inline std::uint8_t roundedByte(double value) {
+    const auto whole = static_cast<unsigned>(value);
+    return static_cast<std::uint8_t>(value - whole >= 0.5 ? whole + 1 : whole);
+}

@@ -745,4 +745,52 @@ TEST_F(QuicklookTest, ReportsAPathThatCannotBeWritten) {
     EXPECT_FALSE(fs::exists(pathOf("missing")));
 }
 
+// ---- Workers ----------------------------------------------------------------------------------
+
+// A picture with something in every part the workers draw: a mean over more values than one
+// piece of the grey window's counts, lone and grouped map voxels of both signs, a carpet, a slice map
+// and long count series.
+QuicklookInput busyInput() {
+    QuicklookInput in = makeInput(42, 42, 38, 3, 150);
+    unsigned state = 7;
+    auto next = [&state]() { return state = state * 1103515245u + 12345u, (state >> 8) % 1000u; };
+    for (float& m : in.meanImage) m = 200.0f + float(next());
+    in.meanImage[5] = kNaN;
+    in.meanImage[9] = -0.0f;
+    for (QuicklookMap& map : in.maps)
+        for (std::size_t i = 0; i < map.values.size(); i += 37 + next() % 50)
+            map.values[i] = (next() % 2 == 0 ? -1.0f : 1.0f) * float(next()) / 4.0f;
+    in.carpet = makeCarpet(90, 150, 9);
+    for (float& z : in.carpet.scores) z = (float(next()) - 500.0f) / 120.0f;
+    in.carpet.scores[17] = kNaN;
+    QuicklookSliceMap& slices = in.sliceMap;
+    slices.volumes = 150, slices.slices = 38;
+    for (int i = 0; i < 150 * 38; ++i) {
+        slices.fractions.push_back(float(next()) / 10000.0f);
+        slices.flagged.push_back(next() % 97 == 0 ? 1 : 0);
+    }
+    return in;
+}
+
+class QuicklookOnWorkers : public ::testing::TestWithParam<int> {};
+
+TEST_P(QuicklookOnWorkers, DrawsTheSameBytesAsTheCallerAlone) {
+    QuicklookInput in = busyInput();
+    static const std::string alone = [&in] {
+        std::string png, error;
+        EXPECT_TRUE(quicklookPngBytes(in, png, error)) << error;
+        return png;
+    }();
+    ASSERT_FALSE(alone.empty());
+    WorkerSet workers{};
+    startWorkerSet(workers, GetParam());
+    in.workers = &workers;
+    std::string png, error;
+    EXPECT_TRUE(quicklookPngBytes(in, png, error)) << error;
+    endWorkerSet(workers);
+    EXPECT_TRUE(png == alone) << png.size() << " bytes against " << alone.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(WorkerCounts, QuicklookOnWorkers, ::testing::Values(1, 2, 3, 8));
+
 }  // namespace

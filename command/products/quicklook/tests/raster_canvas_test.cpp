@@ -190,4 +190,46 @@ TEST(RasterCanvas, ShapesBeyondTheEdgesAreClipped) {
     EXPECT_EQ(255, red(canvas, 7, 0));
 }
 
+TEST(RasterCanvas, BytesAreRoundedAsLroundRoundsThem) {
+    // Halves, and the doubles either side of them (the one below 0.5 sums to 1 with 0.5 in a double).
+    std::vector<double> values = {0.0, 255.0, 0.5, 127.5, 254.5, 1e-300, 254.99999999999997};
+    for (int k = 0; k < 255; ++k) {
+        values.push_back(std::nextafter(k + 0.5, 0.0));
+        values.push_back(std::nextafter(k + 0.5, 256.0));
+        values.push_back(k + 0.25);
+    }
+    for (double v : values) EXPECT_EQ(std::lround(v), long(roundedByte(v))) << std::hexfloat << v;
+}
+
+// A long polyline across bands of rows, with joins and crossings, drawn over colours already there.
+void drawBusyStroke(RasterCanvas& canvas) {
+    canvas.setColour(0.2, 0.6, 0.9);
+    canvas.rectangle(3.3, 7.1, 290.2, 150.6);
+    canvas.fill();
+    canvas.setColour(0.85, 0.33, 0.0);
+    canvas.setLineWidth(1.6);
+    canvas.setLineJoin(LineJoin::Round);
+    for (int i = 0; i <= 120; ++i) {
+        const double x = 2.0 + i * 2.45, y = 100.0 + 90.0 * std::sin(i * 0.7) * std::cos(i * 0.13);
+        if (i == 0) canvas.moveTo(x, y); else canvas.lineTo(x, y);
+    }
+    canvas.stroke();
+}
+
+class StrokeOnWorkers : public ::testing::TestWithParam<int> {};
+
+TEST_P(StrokeOnWorkers, GivesThePixelsOfTheCallerAlone) {
+    RasterCanvas alone(300, 200), shared(300, 200);
+    drawBusyStroke(alone);
+    WorkerSet workers{};
+    startWorkerSet(workers, GetParam());
+    shared.setWorkers(&workers);
+    drawBusyStroke(shared);
+    endWorkerSet(workers);
+    EXPECT_TRUE(alone.pixels() == shared.pixels());
+    EXPECT_GT(totalCoverage(alone), 100.0);  // the stroke was drawn
+}
+
+INSTANTIATE_TEST_SUITE_P(WorkerCounts, StrokeOnWorkers, ::testing::Values(1, 2, 3, 8));
+
 }  // namespace
