@@ -193,7 +193,7 @@ bool writeInputProducts(const HostModel& model, const ProductRequest& request, c
         picture.keepSlices = request.keepSlices;
         // The carpet is drawn detrended; the counts above came from the plug-in's own z-scores.
         std::vector<float> detrended;
-        if (haveCarpet && detrendedCarpetRows(model.volume(), carpet.voxels, request.detrendOrder, detrended)) {
+        if (haveCarpet && detrendedCarpetRows(model.volume(), carpet.voxels, request.detrendOrder, detrended, request.workers)) {
             carpet.scores.swap(detrended);
             picture.carpet = &carpet;
             picture.slices = &record.bySlice;

@@ -1,5 +1,4 @@
-// The zlib stream of a PNG file's image data, deflated in pieces: natively with ISA-L's level 1
-// (fast, a few per cent larger), elsewhere with zlib's default level.
+// The zlib stream of a PNG file's image data, deflated in pieces with zlib's fastest level.
 #pragma once
 
 #include <cstddef>
@@ -11,5 +10,6 @@ extern const char kPngStreamHeader[3];
 
 // `packed` becomes the raw deflate data of one piece of the image data, ending on a byte boundary
 // so that the next piece's data may follow it; the last piece ends the deflate data. Each piece is
-// deflated on its own (it refers to nothing before it). False when the bytes cannot be compressed.
+// deflated on its own (it refers to nothing before it), and the same bytes always give the same
+// data. False when they cannot be compressed.
 bool deflatePngPiece(const std::uint8_t* bytes, std::size_t size, bool last, std::string& packed);

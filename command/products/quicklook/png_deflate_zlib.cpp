@@ -1,15 +1,16 @@
-// Pieces of a PNG file's image data deflated with zlib's default level.
+// Pieces of a PNG file's image data deflated with zlib's fastest level.
 #include "command/products/quicklook/png_deflate.h"
 
 #include <zlib.h>
 
-const char kPngStreamHeader[3] = "\x78\x9C";
+const char kPngStreamHeader[3] = "\x78\x01";
 
 bool deflatePngPiece(const std::uint8_t* bytes, std::size_t size, bool last, std::string& packed) {
     if (size > static_cast<uInt>(-1) / 2) return false;
+    // Room for the worst case (stored blocks) and the flush's empty block, taken before the stream.
+    packed.assign(compressBound(static_cast<uLong>(size)) + 16, '\0');
     z_stream s{};
-    if (deflateInit2(&s, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-    packed.assign(deflateBound(&s, static_cast<uLong>(size)) + 16, '\0');
+    if (deflateInit2(&s, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
     s.next_in = const_cast<Bytef*>(bytes);
     s.avail_in = static_cast<uInt>(size);
     s.next_out = reinterpret_cast<Bytef*>(&packed[0]);

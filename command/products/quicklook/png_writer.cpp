@@ -31,28 +31,33 @@ void putChunk(std::string& out, const char type[5], const std::string& data) {
     putBigEndian(out, crcOf(crcOf(0, type, 4), data.data(), data.size()));
 }
 
-// One band's rows filtered and deflated, with the checksums of both.
+// One band's rows filtered, then deflated, with the checksums of both.
 struct PackedBand {
+    std::vector<std::uint8_t> filtered;
     std::string packed;
     std::uint32_t adler = 1;  // of the filtered rows
     std::uint32_t crc = 0;    // of the packed bytes
-    std::size_t filtered = 0;
     bool ok = false;
 };
 
-void packBand(int width, int height, const std::uint8_t* rgb, int band, PackedBand& out) {
+void filterBand(int width, int height, const std::uint8_t* rgb, int band, PackedBand& out) {
     const RowBand rows = rowBand(height, kBandRows, band);
-    const std::size_t length = static_cast<std::size_t>(width) * 3 + 1;
     try {
-        std::vector<std::uint8_t> filtered(length * static_cast<std::size_t>(rows.end - rows.begin));
-        filterPngRowRange(width, rows.begin, rows.end, rgb, filtered.data());
-        out.filtered = filtered.size();
-        out.adler = static_cast<std::uint32_t>(adler32(1, filtered.data(), static_cast<uInt>(filtered.size())));
-        out.ok = deflatePngPiece(filtered.data(), filtered.size(), rows.end == height, out.packed);
-        out.crc = crcOf(0, out.packed.data(), out.packed.size());
+        filterPngRowRange(width, rows.begin, rows.end, rgb, out.filtered.data());
+        out.ok = true;
     } catch (const std::bad_alloc&) {
         out.ok = false;
     }
+    out.adler = static_cast<std::uint32_t>(adler32(1, out.filtered.data(), static_cast<uInt>(out.filtered.size())));
+}
+
+void packBand(bool last, PackedBand& out) {
+    try {
+        out.ok = out.ok && deflatePngPiece(out.filtered.data(), out.filtered.size(), last, out.packed);
+    } catch (const std::bad_alloc&) {
+        out.ok = false;
+    }
+    out.crc = crcOf(0, out.packed.data(), out.packed.size());
 }
 
 }  // namespace
@@ -64,7 +69,14 @@ std::string encodeRgbPng(int width, int height, const std::vector<std::uint8_t>&
     if ((length + 1) * kBandRows > static_cast<uInt>(-1) / 2) return {};
     const int bands = bandCount(height, kBandRows);
     std::vector<PackedBand> packed(static_cast<std::size_t>(bands));
-    auto pack = [&](int band) { packBand(width, height, rgb.data(), band, packed[std::size_t(band)]); };
+    for (int band = 0; band < bands; ++band) {
+        const RowBand rows = rowBand(height, kBandRows, band);
+        packed[std::size_t(band)].filtered.resize((length + 1) * static_cast<std::size_t>(rows.end - rows.begin));
+    }
+    auto pack = [&](int band) {
+        filterBand(width, height, rgb.data(), band, packed[std::size_t(band)]);
+        packBand(band + 1 == bands, packed[std::size_t(band)]);
+    };
     sharePieces(workers, bands, pack);
 
     std::string header;
@@ -89,7 +101,7 @@ std::string encodeRgbPng(int width, int height, const std::vector<std::uint8_t>&
     for (const PackedBand& band : packed) {
         png += band.packed;
         crc = static_cast<std::uint32_t>(crc32_combine(crc, band.crc, static_cast<z_off_t>(band.packed.size())));
-        adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.filtered));
+        adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.filtered.size()));
     }
     std::string trailer;
     putBigEndian(trailer, static_cast<std::uint32_t>(adler));
