@@ -33,7 +33,8 @@ void putChunk(std::string& out, const char type[5], const std::string& data) {
 
 // One band's rows filtered, then deflated, with the checksums of both.
 struct PackedBand {
-    std::vector<std::uint8_t> filtered;
+    std::vector<std::uint8_t> filtered;  // until deflated
+    std::size_t filteredSize = 0;
     std::string packed;
     std::uint32_t adler = 1;  // of the filtered rows
     std::uint32_t crc = 0;    // of the packed bytes
@@ -43,6 +44,8 @@ struct PackedBand {
 void filterBand(int width, int height, const std::uint8_t* rgb, int band, PackedBand& out) {
     const RowBand rows = rowBand(height, kBandRows, band);
     try {
+        // Made by the worker that fills it: its pages are then faulted in on many cores at once.
+        out.filtered.resize((static_cast<std::size_t>(width) * 3 + 1) * static_cast<std::size_t>(rows.end - rows.begin));
         filterPngRowRange(width, rows.begin, rows.end, rgb, out.filtered.data());
         out.ok = true;
     } catch (const std::bad_alloc&) {
@@ -58,6 +61,14 @@ void packBand(bool last, PackedBand& out) {
         out.ok = false;
     }
     out.crc = crcOf(0, out.packed.data(), out.packed.size());
+    // Let go by the worker: the caller would otherwise return the large blocks to the system one
+    // after another.
+    out.filteredSize = out.filtered.size();
+    std::vector<std::uint8_t>().swap(out.filtered);
+    try {
+        out.packed.shrink_to_fit();
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 }  // namespace
@@ -69,10 +80,6 @@ std::string encodeRgbPng(int width, int height, const std::vector<std::uint8_t>&
     if ((length + 1) * kBandRows > static_cast<uInt>(-1) / 2) return {};
     const int bands = bandCount(height, kBandRows);
     std::vector<PackedBand> packed(static_cast<std::size_t>(bands));
-    for (int band = 0; band < bands; ++band) {
-        const RowBand rows = rowBand(height, kBandRows, band);
-        packed[std::size_t(band)].filtered.resize((length + 1) * static_cast<std::size_t>(rows.end - rows.begin));
-    }
     auto pack = [&](int band) {
         filterBand(width, height, rgb.data(), band, packed[std::size_t(band)]);
         packBand(band + 1 == bands, packed[std::size_t(band)]);
@@ -101,7 +108,7 @@ std::string encodeRgbPng(int width, int height, const std::vector<std::uint8_t>&
     for (const PackedBand& band : packed) {
         png += band.packed;
         crc = static_cast<std::uint32_t>(crc32_combine(crc, band.crc, static_cast<z_off_t>(band.packed.size())));
-        adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.filtered.size()));
+        adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.filteredSize));
     }
     std::string trailer;
     putBigEndian(trailer, static_cast<std::uint32_t>(adler));
