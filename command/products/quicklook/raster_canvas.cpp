@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bitset>
 #include <cmath>
+#include <memory>
 #include <new>
 
 #include "command/products/quicklook/picture_bands.h"
@@ -19,7 +20,7 @@ double overlap(double a0, double a1, double b0, double b1) { return std::max(0.0
 // Samples of a bounding box, one 64-bit set per pixel.
 struct SampleMask {
     int x0 = 0, y0 = 0, w = 0, h = 0;
-    std::vector<std::uint64_t> bits;
+    std::unique_ptr<std::uint64_t[]> bits;  // each band of rows zeroes its own
 };
 
 int floorClamp(double v, int low, int high) {
@@ -145,13 +146,15 @@ void RasterCanvas::strokePolyline(const std::vector<RasterPoint>& line) {
     mask.w = floorClamp(right + half, 0, width_ - 1) + 1 - mask.x0;
     mask.h = floorClamp(bottom + half, 0, height_ - 1) + 1 - mask.y0;
     if (mask.w <= 0 || mask.h <= 0) return;
-    mask.bits.assign(static_cast<std::size_t>(mask.w) * mask.h, 0);
+    mask.bits.reset(new std::uint64_t[static_cast<std::size_t>(mask.w) * mask.h]);
     const std::size_t last = line.size() - 2;
     // Each band of the mask's rows takes the samples of every segment in its rows and blends its
     // pixels: the bands share no pixel, so they may run in any order.
     auto band = [&](int piece) {
         const RowBand rows = rowBand(mask.h, kLineBandRows, piece);
         const int bandTop = mask.y0 + rows.begin, bandBottom = mask.y0 + rows.end - 1;
+        std::fill(mask.bits.get() + static_cast<std::size_t>(rows.begin) * mask.w,
+                  mask.bits.get() + static_cast<std::size_t>(rows.end) * mask.w, std::uint64_t{0});
         for (std::size_t i = 0; i + 1 < line.size(); ++i) {
             const RasterPoint a = line[i], b = line[i + 1];
             const double dx = b.x - a.x, dy = b.y - a.y, length2 = dx * dx + dy * dy;
