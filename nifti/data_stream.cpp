@@ -1,4 +1,5 @@
-// The bytes of an input file as stored, or inflated (with ISA-L) when it holds gzip-compressed data.
+// The bytes of an input file as stored, or inflated when it holds gzip-compressed data: a large
+// file on every core from a mapping of it, falling back to ISA-L on one core at any doubt.
 #include "nifti/data_stream.h"
 
 #include <isa-l/igzip_lib.h>
@@ -6,12 +7,20 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <thread>
 #include <vector>
+
+#include "nifti/file_mapping.h"
+#include "nifti/parallel_inflate.h"
 
 namespace {
 
 // Compressed bytes read from the file per step.
 constexpr std::size_t kInputChunk = std::size_t(1) << 20;
+// Compressed files from this size on are inflated on several threads when the machine has them.
+constexpr std::uint64_t kParallelFrom = std::uint64_t(1) << 20;
+// Threads that inflate at most.
+constexpr int kMostInflaters = 16;
 
 }  // namespace
 
@@ -25,6 +34,10 @@ struct DataStream {
     bool fileEnded = false;
     std::unique_ptr<inflate_state> inflater;
     bool memberDone = false;
+    // While not null, the parallel inflater hands the bytes out from the mapping.
+    ParallelInflate* parallel = nullptr;
+    MappedFile mapped;
+    std::uint64_t taken = 0;   // inflated bytes the parallel inflater handed out
 };
 
 namespace {
@@ -116,9 +129,51 @@ bool inflateInto(DataStream* s, unsigned char* out, std::size_t bytes, bool unti
     return true;
 }
 
+void endParallel(DataStream* s) {
+    endParallelInflate(s->parallel);
+    s->parallel = nullptr;
+    unmapInputFile(s->mapped);
+}
+
+// The serial inflater from the file's start, past the bytes the parallel one handed out, which
+// it inflates again (and so judges again: an error among them is reported as it would have been).
+bool continueSerially(DataStream* s, std::string& error) {
+    endParallel(s);
+    if (!seekInputFile(s->file, 0, error)) return false;
+    s->inputStart = s->inputEnd = 0;
+    s->fileEnded = false;
+    if (!readMore(s, error)) return false;
+    isal_inflate_init(s->inflater.get());
+    s->inflater->crc_flag = ISAL_GZIP;
+    s->memberDone = false;
+    unsigned char scratch[16384];
+    for (std::uint64_t skipped = 0; skipped < s->taken;) {
+        const std::uint64_t left = s->taken - skipped;
+        std::size_t got = 0;
+        if (!inflateInto(s, scratch, left < sizeof scratch ? static_cast<std::size_t>(left) : sizeof scratch, false,
+                         got, error))
+            return false;
+        if (got == 0) break;
+        skipped += got;
+    }
+    return true;
+}
+
+// Bytes from the parallel inflater, then from the serial one if that stopped in doubt.
+bool inflateInParallel(DataStream* s, unsigned char* out, std::size_t bytes, std::size_t& got, std::string& error) {
+    const bool sure = takeParallelInflated(s->parallel, out, bytes, got);
+    s->taken += got;
+    if (sure) return true;
+    if (!continueSerially(s, error)) return false;
+    std::size_t more = 0;
+    const bool ok = inflateInto(s, out + got, bytes - got, false, more, error);
+    got += more;
+    return ok;
+}
+
 }  // namespace
 
-bool openDataStream(InputFile& file, DataStream*& stream, std::string& error) {
+bool openDataStream(InputFile& file, DataStream*& stream, std::string& error, int inflaters) {
     stream = nullptr;
     std::unique_ptr<DataStream> s(new (std::nothrow) DataStream);
     if (!s) {
@@ -147,6 +202,14 @@ bool openDataStream(InputFile& file, DataStream*& stream, std::string& error) {
         }
         isal_inflate_init(s->inflater.get());
         s->inflater->crc_flag = ISAL_GZIP;
+        if (inflaters == 0) {
+            const unsigned cores = std::thread::hardware_concurrency();
+            inflaters = s->file.size < kParallelFrom ? 1 : cores > unsigned(kMostInflaters) ? kMostInflaters : int(cores);
+        }
+        if (inflaters > 1 && mapInputFile(s->file, s->file.size, systemFileMapCalls(), s->mapped)) {
+            s->parallel = startParallelInflate(s->mapped, inflaters);
+            if (s->parallel == nullptr) unmapInputFile(s->mapped);
+        }
     }
     stream = s.release();
     return true;
@@ -164,7 +227,8 @@ bool readDataStream(DataStream* s, void* buffer, std::size_t bytes, std::size_t&
     auto* out = static_cast<unsigned char*>(buffer);
     got = 0;
     if (s->compressed) {
-        const bool ok = inflateInto(s, out, bytes, false, got, error);
+        const bool ok = s->parallel != nullptr ? inflateInParallel(s, out, bytes, got, error)
+                                               : inflateInto(s, out, bytes, false, got, error);
         s->position += got;
         return ok;
     }
@@ -215,6 +279,12 @@ bool skipDataStream(DataStream* s, std::uint64_t bytes, std::uint64_t& skipped, 
 bool finishDataStream(DataStream* s, std::string& error) {
     if (!s->compressed) return true;
     unsigned char scratch[16384];
+    // In parallel the file holds the one member: the rest of it is inflated to check its trailer.
+    while (s->parallel != nullptr) {
+        std::size_t got = 0;
+        if (!inflateInParallel(s, scratch, sizeof scratch, got, error)) return false;
+        if (got < sizeof scratch && s->parallel != nullptr) return true;
+    }
     while (!s->memberDone) {
         std::size_t got = 0;
         if (!inflateInto(s, scratch, sizeof scratch, true, got, error)) return false;
@@ -224,6 +294,7 @@ bool finishDataStream(DataStream* s, std::string& error) {
 
 void closeDataStream(DataStream* stream) {
     if (stream == nullptr) return;
+    endParallel(stream);
     closeInputFile(stream->file);
     delete stream;
 }

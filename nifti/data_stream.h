@@ -14,8 +14,9 @@ struct DataStream;
 constexpr std::uint64_t kMostInflatedPerByte = 1032;
 
 // Takes `file` over (it is closed with the stream). The stream inflates when the file starts with
-// gzip's signature; one member after the other, as gzip itself reads them.
-bool openDataStream(InputFile& file, DataStream*& stream, std::string& error);
+// gzip's signature; one member after the other, as gzip itself reads them. `inflaters`: threads
+// that inflate (0: as many as the machine has for a file of a mebibyte or more, else one).
+bool openDataStream(InputFile& file, DataStream*& stream, std::string& error, int inflaters = 0);
 
 bool dataStreamIsCompressed(const DataStream* stream);
 // The file the stream reads.

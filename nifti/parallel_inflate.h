@@ -1,0 +1,22 @@
+// Inflating one gzip member held whole in memory on several threads at once, round after round.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "nifti/file_mapping.h"
+
+struct ParallelInflate;
+
+// Null when the mapped bytes do not start with a gzip header it reads (the serial inflater then
+// says what is wrong), or memory is short. The mapping must outlive the inflater; the pages of
+// what it has read are let go as it goes.
+ParallelInflate* startParallelInflate(const MappedFile& mapped, int workers);
+
+// Hands out up to `bytes` inflated bytes; `got` is less only at the member's end, once its
+// checksum and length agree with what was inflated and the file ends with the member. False when
+// in doubt (data that are not valid deflate, a trailer that disagrees, more after the member):
+// the caller inflates serially instead, and `got` bytes were handed out all the same.
+bool takeParallelInflated(ParallelInflate* inflate, unsigned char* out, std::size_t bytes, std::size_t& got);
+
+void endParallelInflate(ParallelInflate* inflate);
