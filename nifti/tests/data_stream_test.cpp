@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "nifti/data_stream.h"
+#include "nifti/gzip_stream.h"
 #include "nifti/tests/nifti_fixture.h"
 
 namespace {
@@ -22,9 +23,9 @@ struct Opened {
     ~Opened() { closeDataStream(stream); }
 };
 
-bool openStream(const std::string& path, Opened& opened, std::string& error) {
+bool openStream(const std::string& path, Opened& opened, std::string& error, int inflaters = 0) {
     InputFile file;
-    return openInputFile(path, file, error) && openDataStream(file, opened.stream, error);
+    return openInputFile(path, file, error) && openDataStream(file, opened.stream, error, inflaters);
 }
 
 std::vector<unsigned char> readRest(DataStream* stream, std::size_t piece, std::string& error, bool& ok) {
@@ -146,5 +147,109 @@ TEST(DataStream, FinishingFindsADamagedChecksumAfterThePartRead) {
     EXPECT_FALSE(finishDataStream(opened.stream, error));
     EXPECT_EQ(error, path + ": the compressed data are damaged (checksum mismatch)");
 }
+
+// int16-like values whose compressed blocks refer far back.
+std::vector<unsigned char> field(std::size_t n) {
+    std::vector<unsigned char> bytes = noise(n, 21);
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<unsigned char>((i % 2 ? (i / 2) % 3000 / 20 : bytes[i] >> 6));
+    return bytes;
+}
+
+// What a stream gives, read to its end in pieces and finished: the bytes, whether it succeeded and its error.
+struct Outcome {
+    std::vector<unsigned char> bytes;
+    bool ok = false;
+    std::string error;
+};
+
+Outcome readAndFinish(const std::string& path, int inflaters, std::size_t piece, std::size_t upTo) {
+    Outcome o;
+    Opened opened;
+    if (!openStream(path, opened, o.error, inflaters)) return o;
+    std::vector<unsigned char> chunk(piece);
+    o.ok = true;
+    while (o.bytes.size() < upTo) {
+        std::size_t got = 0;
+        const std::size_t want = upTo - o.bytes.size() < piece ? upTo - o.bytes.size() : piece;
+        if (!readDataStream(opened.stream, chunk.data(), want, got, o.error)) {
+            o.ok = false;
+            return o;
+        }
+        o.bytes.insert(o.bytes.end(), chunk.begin(), chunk.begin() + static_cast<long>(got));
+        if (got < want) break;
+    }
+    if (!finishDataStream(opened.stream, o.error)) o.ok = false;
+    return o;
+}
+
+struct FileCase {
+    const char* name;
+    void (*make)(std::vector<unsigned char>& file);
+    bool allRead;  // read to the end (else the first half only, then finished)
+};
+
+bool keep(void* context, const unsigned char* bytes, std::size_t size) {
+    auto& out = *static_cast<std::vector<unsigned char>*>(context);
+    out.insert(out.end(), bytes, bytes + size);
+    return true;
+}
+
+// A member deflated by ISA-L, as the maps are written.
+std::vector<unsigned char> isalMember(const std::vector<unsigned char>& data) {
+    std::vector<unsigned char> out;
+    std::string reason;
+    const ByteRun run{data.data(), data.size()};
+    if (!writeGzipStream(&run, 1, &keep, &out, reason)) ADD_FAILURE() << reason;
+    return out;
+}
+
+const FileCase kFiles[] = {
+    {"sound", [](std::vector<unsigned char>&) {}, true},
+    {"sound half read", [](std::vector<unsigned char>&) {}, false},
+    {"a flipped bit", [](std::vector<unsigned char>& f) { f[f.size() / 2] ^= 4; }, true},
+    {"a flipped bit early", [](std::vector<unsigned char>& f) { f[f.size() / 9] ^= 1; }, true},
+    {"a cut tail", [](std::vector<unsigned char>& f) { f.resize(f.size() - 4000); }, true},
+    {"a cut trailer", [](std::vector<unsigned char>& f) { f.resize(f.size() - 3); }, true},
+    {"a wrong checksum", [](std::vector<unsigned char>& f) { f[f.size() - 7] ^= 0x20; }, true},
+    {"a wrong checksum half read", [](std::vector<unsigned char>& f) { f[f.size() - 7] ^= 0x20; }, false},
+    {"a wrong length", [](std::vector<unsigned char>& f) { f[f.size() - 2] ^= 1; }, true},
+    {"a second member",
+     [](std::vector<unsigned char>& f) {
+         const std::vector<unsigned char> more = gzipped(noise(70000, 4));
+         f.insert(f.end(), more.begin(), more.end());
+     },
+     true},
+    {"zeros after it", [](std::vector<unsigned char>& f) { f.insert(f.end(), 100, 0); }, true},
+};
+
+class InflatesInParallelAsSerially : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(InflatesInParallelAsSerially, TheSameBytesAndTheSameError) {
+    const FileCase& c = GetParam();
+    const std::vector<unsigned char> data = field(5u << 20);
+    for (const int level : {1, 6}) {
+        std::vector<unsigned char> file = level == 1 ? isalMember(data) : gzipped(data, 1, level);
+        c.make(file);
+        const std::string path = pathFor(std::string("parallel_") + std::to_string(level) + ".gz");
+        writeFileBytes(path, file);
+        const std::size_t upTo = c.allRead ? std::size_t(-1) : data.size() / 2;
+        const Outcome serial = readAndFinish(path, 1, std::size_t(1) << 20, upTo);
+        for (const int inflaters : {2, 8, 15}) {
+            SCOPED_TRACE("level " + std::to_string(level) + ", " + std::to_string(inflaters) + " threads");
+            const Outcome parallel = readAndFinish(path, inflaters, std::size_t(1) << 20, upTo);
+            EXPECT_EQ(parallel.ok, serial.ok);
+            EXPECT_EQ(parallel.error, serial.error);
+            EXPECT_TRUE(parallel.bytes == serial.bytes);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, InflatesInParallelAsSerially, ::testing::ValuesIn(kFiles),
+                         [](const ::testing::TestParamInfo<FileCase>& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name)
+                                 if (ch == ' ') ch = '_';
+                             return name;
+                         });
 
 }  // namespace

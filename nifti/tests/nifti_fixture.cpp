@@ -196,6 +196,62 @@ std::vector<unsigned char> gzipped(const std::vector<unsigned char>& bytes, std:
     return out;
 }
 
+std::vector<unsigned char> syncFlushedDeflate(const std::vector<unsigned char>& bytes, int level) {
+    z_stream s{};
+    if (deflateInit2(&s, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflateInit2");
+    std::vector<unsigned char> out(deflateBound(&s, bytes.size()) + 64);
+    s.next_in = const_cast<unsigned char*>(bytes.data());
+    s.avail_in = static_cast<unsigned>(bytes.size());
+    s.next_out = out.data();
+    s.avail_out = static_cast<unsigned>(out.size());
+    if (deflate(&s, Z_SYNC_FLUSH) != Z_OK) throw std::runtime_error("deflate");
+    out.resize(s.total_out);
+    deflateEnd(&s);
+    return out;
+}
+
+std::vector<unsigned char> storedGzip(const std::vector<unsigned char>& bytes) {
+    std::vector<unsigned char> out = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3};
+    std::size_t at = 0;
+    do {
+        const std::size_t n = bytes.size() - at < 65535 ? bytes.size() - at : 65535;
+        out.push_back(at + n == bytes.size() ? 1 : 0);
+        out.push_back(static_cast<unsigned char>(n & 0xff));
+        out.push_back(static_cast<unsigned char>(n >> 8));
+        out.push_back(static_cast<unsigned char>(~n & 0xff));
+        out.push_back(static_cast<unsigned char>((~n >> 8) & 0xff));
+        out.insert(out.end(), bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + n));
+        at += n;
+    } while (at < bytes.size());
+    const auto crc = static_cast<std::uint32_t>(crc32(0, bytes.data(), static_cast<unsigned>(bytes.size())));
+    const auto size = static_cast<std::uint32_t>(bytes.size());
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(crc >> (8 * i)));
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(size >> (8 * i)));
+    return out;
+}
+
+std::vector<BlockBoundary> blockBoundaries(const std::vector<unsigned char>& raw) {
+    std::vector<BlockBoundary> found;
+    z_stream s{};
+    if (inflateInit2(&s, -15) != Z_OK) throw std::runtime_error("inflateInit2");
+    std::vector<unsigned char> out(std::size_t(1) << 16);
+    s.next_in = const_cast<unsigned char*>(raw.data());
+    s.avail_in = static_cast<unsigned>(raw.size());
+    found.push_back(BlockBoundary{0, 0});
+    for (;;) {
+        s.next_out = out.data();
+        s.avail_out = static_cast<unsigned>(out.size());
+        const int result = inflate(&s, Z_BLOCK);
+        if (result != Z_OK) break;
+        // At a block's end: the next one's first bit.
+        if ((s.data_type & 128) != 0 && (s.data_type & 64) == 0)
+            found.push_back(BlockBoundary{std::uint64_t(s.total_in) * 8 - (s.data_type & 7), s.total_out});
+        if (s.avail_in == 0) break;
+    }
+    inflateEnd(&s);
+    return found;
+}
+
 void writeGzipBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
     writeFileBytes(path, gzipped(bytes));
 }

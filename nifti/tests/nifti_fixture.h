@@ -57,6 +57,17 @@ std::vector<unsigned char> readFileBytes(const std::string& path);
 // written one after another.
 std::vector<unsigned char> gzipped(const std::vector<unsigned char>& bytes, std::size_t members = 1, int level = 6);
 void writeGzipBytes(const std::string& path, const std::vector<unsigned char>& bytes);
+// Raw deflate data of zlib at `level`, ending with a sync flush (an empty stored block), not final.
+std::vector<unsigned char> syncFlushedDeflate(const std::vector<unsigned char>& bytes, int level);
+// A gzip member of stored blocks only, written by hand.
+std::vector<unsigned char> storedGzip(const std::vector<unsigned char>& bytes);
+// Where each block of raw deflate data starts, as zlib inflates it: its first bit, and the bytes
+// inflated before it.
+struct BlockBoundary {
+    std::uint64_t bit;
+    std::size_t before;
+};
+std::vector<BlockBoundary> blockBoundaries(const std::vector<unsigned char>& raw);
 std::vector<unsigned char> readGzipBytes(const std::string& path);
 
 // Little-endian field readers for checking written headers.
