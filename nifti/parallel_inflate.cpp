@@ -75,9 +75,10 @@ struct ParallelInflate {
 
 namespace {
 
-// The gzip header's size; 0 for one this does not read.
+// The gzip header's size; 0 for one this does not read (a header checksum is left to the serial
+// inflater to check).
 std::size_t headerSizeOf(const unsigned char* file, std::size_t size) {
-    if (size < 18 || file[0] != 0x1f || file[1] != 0x8b || file[2] != 8 || (file[3] & 0xe0) != 0) return 0;
+    if (size < 18 || file[0] != 0x1f || file[1] != 0x8b || file[2] != 8 || (file[3] & 0xe2) != 0) return 0;
     const unsigned flags = file[3];
     std::size_t at = 10;
     if (flags & 4) {
@@ -89,7 +90,6 @@ std::size_t headerSizeOf(const unsigned char* file, std::size_t size) {
         while (at < size && file[at] != 0) ++at;
         ++at;
     }
-    if (flags & 2) at += 2;
     return at + 8 < size ? at : 0;
 }
 

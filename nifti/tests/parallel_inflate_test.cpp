@@ -1,6 +1,7 @@
 // The parallel inflater: every compressor's members, of every size, on any number of threads, give back the bytes compressed.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -81,7 +82,16 @@ std::vector<unsigned char> zlib1(const std::vector<unsigned char>& b) { return g
 std::vector<unsigned char> zlib6(const std::vector<unsigned char>& b) { return gzipped(b, 1, 6); }
 std::vector<unsigned char> zlib9(const std::vector<unsigned char>& b) { return gzipped(b, 1, 9); }
 
-const Compressor kCompressors[] = {{"zlib 1", &zlib1}, {"zlib 6", &zlib6}, {"zlib 9", &zlib9}, {"ISA-L 1", &isalGzipped}};
+// The gzip program, which also stores the file's name in the header.
+std::vector<unsigned char> gzipProgram(const std::vector<unsigned char>& b) {
+    const std::string path = fixtureFolder() + "named.bin";
+    writeFileBytes(path, b);
+    if (std::system(("gzip -f -9 '" + path + "'").c_str()) != 0) ADD_FAILURE() << "gzip failed";
+    return readFileBytes(path + ".gz");
+}
+
+const Compressor kCompressors[] = {
+    {"zlib 1", &zlib1}, {"zlib 6", &zlib6}, {"zlib 9", &zlib9}, {"ISA-L 1", &isalGzipped}, {"gzip", &gzipProgram}};
 
 // Everything the inflater hands out, in reads of `piece` bytes; `sure` false when it stopped in doubt.
 std::vector<unsigned char> inflateAll(const std::vector<unsigned char>& file, int workers, std::size_t piece,
@@ -160,11 +170,16 @@ void secondMember(std::vector<unsigned char>& f) {
 }
 void junkAfter(std::vector<unsigned char>& f) { f.push_back('x'); }
 void unknownFlags(std::vector<unsigned char>& f) { f[3] = 0x80; }
+void headerChecksum(std::vector<unsigned char>& f) {
+    f[3] = 2;
+    f.insert(f.begin() + 10, 2, 0);
+}
 
 const DoubtCase kDoubts[] = {{"a flipped bit", &flipMiddleBit, false},   {"a cut tail", &cutTail, true},
                              {"a wrong checksum", &wrongChecksum, true}, {"a wrong length", &wrongLength, true},
                              {"a second member", &secondMember, true},   {"bytes after the member", &junkAfter, true},
-                             {"reserved header flags", &unknownFlags, true}};
+                             {"reserved header flags", &unknownFlags, true},
+                             {"a header checksum", &headerChecksum, true}};
 
 class StopsInDoubt : public ::testing::TestWithParam<DoubtCase> {};
 
