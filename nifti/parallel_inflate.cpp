@@ -156,8 +156,10 @@ void resolvePiece(Piece& p) {
     const unsigned char* own = c.bytes.data + c.bytesStart;
     const std::size_t ownSize = c.bytesEnd - c.bytesStart;
     const std::size_t direct = toCaller < ownSize ? toCaller : ownSize;
-    std::memcpy(p.at + (p.toCaller - toCaller), own, direct);
-    crc = crc32_gzip_refl(crc, own, ownSize);
+    if (ownSize > 0) {
+        if (direct > 0) std::memcpy(p.at + (p.toCaller - toCaller), own, direct);
+        crc = crc32_gzip_refl(crc, own, ownSize);
+    }
     p.keptBytes = direct;
     p.crc = crc;
     p.length = c.marked + ownSize;
