@@ -39,10 +39,10 @@ std::string partnerOf(const std::string& path, NameKind kind) {
     return partner;
 }
 
-bool openStream(const std::string& path, DataStream*& stream, std::string& error) {
+bool openStream(const std::string& path, DataStream*& stream, std::string& error, int inflaters) {
     InputFile file;
     if (!openInputFile(path, file, error)) return false;
-    if (!openDataStream(file, stream, error)) return false;
+    if (!openDataStream(file, stream, error, inflaters)) return false;
     if (dataStreamIsCompressed(stream) && !hasCompressedName(path)) {
         error = path + " is gzip-compressed, but its name does not end in .gz";
         closeDataStream(stream);
@@ -85,7 +85,8 @@ std::string niftiPairPartner(const std::string& path) {
     return kind == NameKind::PairHeader || kind == NameKind::PairData ? partnerOf(path, kind) : std::string();
 }
 
-bool openNiftiInput(const std::string& path, NiftiInput*& input, NiftiHeader& header, std::string& error) {
+bool openNiftiInput(const std::string& path, NiftiInput*& input, NiftiHeader& header, std::string& error,
+                    int inflaters) {
     input = nullptr;
     const NameKind kind = kindOfName(path);
     const bool pair = kind == NameKind::PairHeader || kind == NameKind::PairData;
@@ -96,7 +97,7 @@ bool openNiftiInput(const std::string& path, NiftiInput*& input, NiftiHeader& he
         return false;
     }
     DataStream* headerStream = nullptr;
-    if (!openStream(headerPath, headerStream, error)) return false;
+    if (!openStream(headerPath, headerStream, error, inflaters)) return false;
     if (!readHeader(headerStream, headerPath, pair, opened->header, error)) {
         closeDataStream(headerStream);
         return false;
@@ -104,7 +105,7 @@ bool openNiftiInput(const std::string& path, NiftiInput*& input, NiftiHeader& he
     if (pair) {
         closeDataStream(headerStream);
         opened->valuesPath = kind == NameKind::PairData ? path : partnerOf(path, kind);
-        if (!openStream(opened->valuesPath, opened->values, error)) return false;
+        if (!openStream(opened->valuesPath, opened->values, error, inflaters)) return false;
     } else {
         opened->values = headerStream;
         opened->valuesPath = path;

@@ -19,8 +19,10 @@ bool hasNiftiName(const std::string& path);
 std::string niftiPairPartner(const std::string& path);
 
 // Opens the file `path` names (for a pair, its header and then its data file), reads and checks
-// the header. On failure `input` stays null and `error` says why, in one line.
-bool openNiftiInput(const std::string& path, NiftiInput*& input, NiftiHeader& header, std::string& error);
+// the header. On failure `input` stays null and `error` says why, in one line. `inflaters`: the
+// threads that inflate a compressed file (0: as many as the machine has, for a large one).
+bool openNiftiInput(const std::string& path, NiftiInput*& input, NiftiHeader& header, std::string& error,
+                    int inflaters = 0);
 
 // Checks, before anything is allocated, that the data file can hold `bytes` bytes of values
 // from the data offset: a stored file by its size, a compressed one by the most its size can

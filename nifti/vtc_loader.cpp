@@ -142,7 +142,7 @@ bool loadNiftiVtc(const std::string& path, VtcVolume& out, std::string& error, v
     }
     NiftiInput* opened = nullptr;
     NiftiHeader header;
-    if (!openNiftiInput(path, opened, header, error)) return false;
+    if (!openNiftiInput(path, opened, header, error, options.inflaters)) return false;
     std::unique_ptr<NiftiInput, InputCloser> input(opened);
     std::uint64_t count = 0;
     if (!checkShape(path, header, count, error)) return false;

@@ -25,6 +25,9 @@ struct VtcLoadOptions {
     SeriesHooks hooks;
     // How a stored file is mapped (null: the system's calls; tests make them fail).
     const FileMapCalls* mapping = nullptr;
+    // Threads that inflate a compressed file (0: as many as the machine has, for a large one; 1:
+    // ISA-L alone, for a run that shares the machine with others).
+    int inflaters = 0;
 };
 
 // What a load found that the caller reports (results, a line for the user).

@@ -69,6 +69,8 @@ bool readInput(const PlannedInput& input, const RunSettings& settings, WorkerSet
     options.scaling = settings.scaling;
     options.workers = &workers;  // one inflates while the others lay the volumes into the series
     options.hooks = loadSumsHooks(sums);
+    // Inflating on every core costs more processor time in all: only a run alone has cores to spare.
+    options.inflaters = settings.alone ? 0 : 1;
     bool loaded = loadNiftiVtc(input.path, volume, error, settings.progress ? showLoadProgress : nullptr, options,
                                &report);
     if (settings.progress) endLoadProgress();

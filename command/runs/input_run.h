@@ -18,6 +18,7 @@ class PluginLibrary;
 struct RunSettings {
     std::int32_t dropVolumes = 0;
     int memoryShare = 1;  // runs at once that share the machine's memory (see memory_budget.h)
+    bool alone = true;    // no other input runs beside this one (its load may inflate on every core)
     bool temporalMaps = false;
     bool quicklook = true;
     bool haveSettings = false;

@@ -116,7 +116,7 @@ std::string inputMemoryProblem(const PlannedInput& input, const RunSettings& set
         NiftiInput* opened = nullptr;
         NiftiHeader header;
         std::string error;
-        if (!hasNiftiName(input.path) || !openNiftiInput(input.path, opened, header, error)) return {};
+        if (!hasNiftiName(input.path) || !openNiftiInput(input.path, opened, header, error, 1)) return {};
         closeNiftiInput(opened);
         if (header.dim[0] < 4) return {};
         for (int i = 1; i <= 3; ++i) voxels = (i == 1 ? 1 : voxels) * std::uint64_t(header.dim[i]);

@@ -98,6 +98,7 @@ bool startChild(const std::vector<PlannedInput>& inputs, std::size_t index, cons
         for (int i = 0; i < 3; ++i) ::close(pipes[i][0]);
         RunSettings mine = settings;
         mine.memoryShare = int(running.size()) + 1;
+        mine.alone = false;
         runChild(inputs[index], mine, plugin, print, pipes[2][1]);
     }
     const int why = errno;
