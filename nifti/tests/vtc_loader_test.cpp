@@ -124,6 +124,19 @@ std::int16_t scrambled(std::size_t fileIndex) {
 std::vector<double> progressSeen;
 void recordProgress(double fraction) { progressSeen.push_back(fraction); }
 
+// A load on `workers` workers (0: the caller alone), its progress recorded.
+bool loadOnWorkers(const std::string& path, int workers, int inflaters, VtcVolume& v, std::string& error) {
+    WorkerSet set{};
+    if (workers > 0) startWorkerSet(set, workers);
+    VtcLoadOptions options;
+    options.workers = workers > 0 ? &set : nullptr;
+    options.inflaters = inflaters;
+    progressSeen.clear();
+    const bool loaded = loadNiftiVtc(path, v, error, recordProgress, options);
+    endWorkerSet(set);
+    return loaded;
+}
+
 TEST_P(ReordersLargeFiles, AcrossBlocksAndReportsProgress) {
     const LargeCase& c = GetParam();
     NiftiFixture f;
@@ -149,16 +162,9 @@ TEST_P(ReordersLargeFiles, AcrossBlocksAndReportsProgress) {
     // The caller alone, and workers that read the next block while the others lay the last one out.
     for (int workers : {0, 1, 2, 3, 8}) {
         SCOPED_TRACE(std::to_string(workers) + " workers");
-        WorkerSet set{};
-        if (workers > 0) startWorkerSet(set, workers);
-        VtcLoadOptions options;
-        options.workers = workers > 0 ? &set : nullptr;
-        progressSeen.clear();
         VtcVolume v;
         std::string error;
-        const bool loaded = loadNiftiVtc(path, v, error, recordProgress, options);
-        endWorkerSet(set);
-        ASSERT_TRUE(loaded) << error;
+        ASSERT_TRUE(loadOnWorkers(path, workers, 0, v, error)) << error;
         ASSERT_EQ(v.values.size(), count);
         std::size_t fileIndex = 0;
         for (int t = 0; t < c.nt; ++t)
@@ -173,6 +179,33 @@ TEST_P(ReordersLargeFiles, AcrossBlocksAndReportsProgress) {
         for (std::size_t i = 1; i < progressSeen.size(); ++i) EXPECT_GT(progressSeen[i], progressSeen[i - 1]);
     }
     std::remove(path.c_str());
+}
+
+TEST(VtcLoader, LoadsACompressedFileAlikeOnAnyNumberOfInflatingThreads) {
+    NiftiFixture f;
+    const std::int16_t dims[8] = {4, 40, 40, 20, 60, 1, 1, 1};
+    std::copy(dims, dims + 8, f.dim);
+    const std::size_t count = std::size_t(40) * 40 * 20 * 60;
+    std::vector<std::int16_t> values(count);
+    for (std::size_t i = 0; i < count; ++i) values[i] = static_cast<std::int16_t>(i % 32000 / 7 + (scrambled(i) & 7));
+    f.setValues(values);
+    const std::string path = pathFor("inflaters.nii.gz");
+    writeGzipBytes(path, f.bytes());
+    std::vector<double> firstProgress;
+    for (const int inflaters : {1, 2, 8, 0}) {
+        SCOPED_TRACE(std::to_string(inflaters) + " inflating threads");
+        VtcVolume v;
+        std::string error;
+        ASSERT_TRUE(loadOnWorkers(path, 4, inflaters, v, error)) << error;
+        ASSERT_EQ(v.values.size(), count);
+        // Each voxel's series holds its values of every volume in turn.
+        const std::size_t voxels = count / 60;
+        for (std::size_t voxel = 0; voxel < voxels; ++voxel)
+            for (std::size_t t = 0; t < 60; ++t)
+                if (v.values[voxel * 60 + t] != values[t * voxels + voxel]) FAIL() << "voxel " << voxel << " t " << t;
+        if (inflaters == 1) firstProgress = progressSeen;
+        EXPECT_EQ(progressSeen, firstProgress);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ReordersLargeFiles,
