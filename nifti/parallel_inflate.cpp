@@ -6,6 +6,7 @@
 #include <isa-l/crc.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -20,6 +21,9 @@ namespace {
 // Inflated bytes a round aims at: what is handed out waits in the pieces' buffers, so this is
 // memory a load holds beside the values.
 constexpr double kRoundOutput = 8.0 * 1024 * 1024;
+// Pieces a round has for each worker at most: more than one, so that a worker held up by the
+// system does not hold up the round.
+constexpr int kPiecesPerWorker = 1;
 // The least a round aims at, for a small read.
 constexpr double kFewestRoundOutput = 256.0 * 1024;
 // Compressed bytes per piece, at least and at most.
@@ -62,6 +66,7 @@ struct ParallelInflate {
     int count = 1;
     std::vector<std::unique_ptr<Piece>> pieces;
     int inRound = 0;
+    std::atomic<int> claimed{0};  // pieces taken by a worker in the current job
     std::uint64_t nextBit = 0;
     unsigned char history[kDeflateWindow];
     std::size_t historySize = 0;
@@ -171,19 +176,17 @@ struct Round {
     std::uint64_t endBit;
 };
 
-void inflatePiece(void* context, int worker) {
-    Round& r = *static_cast<Round*>(context);
+void inflatePiece(const Round& r, int index) {
     ParallelInflate& s = *r.s;
-    if (worker >= s.inRound) return;
-    Piece& p = *s.pieces[worker];
+    Piece& p = *s.pieces[index];
     ChunkDecode& c = p.decode;
     c.data = s.stream;
     c.size = s.size;
-    c.stopBit = worker + 1 < s.inRound ? p.from + r.share : r.endBit;
+    c.stopBit = index + 1 < s.inRound ? p.from + r.share : r.endBit;
     c.limit = std::size_t(kRoundOutput) * 2;
     p.ok = false;
     p.resolved = false;
-    if (worker == 0) {
+    if (index == 0) {
         c.history = s.history + kDeflateWindow - s.historySize;
         c.historySize = s.historySize;
         c.startBit = p.from;
@@ -197,9 +200,15 @@ void inflatePiece(void* context, int worker) {
     p.ok = decodeChunk(c);
 }
 
-void resolvePieces(void* context, int worker) {
+// Each worker takes the next piece not yet taken, so that one held up holds up no other.
+void inflatePieces(void* context, int) {
+    Round& r = *static_cast<Round*>(context);
+    for (int i; (i = r.s->claimed.fetch_add(1)) < r.s->inRound;) inflatePiece(r, i);
+}
+
+void resolvePieces(void* context, int) {
     ParallelInflate& s = *static_cast<ParallelInflate*>(context);
-    if (worker < s.inRound) resolvePiece(*s.pieces[worker]);
+    for (int i; (i = s.claimed.fetch_add(1)) < s.inRound;) resolvePiece(*s.pieces[i]);
 }
 
 std::uint32_t littleEndian32(const unsigned char* b) {
@@ -224,7 +233,7 @@ bool runRound(ParallelInflate& s, unsigned char* out, std::size_t room, std::siz
     const double wanted = target / s.ratio;
     std::uint64_t pieces = static_cast<std::uint64_t>(wanted / kFewestPieceBytes);
     if (pieces < 1) pieces = 1;
-    if (pieces > std::uint64_t(s.count)) pieces = std::uint64_t(s.count);
+    if (pieces > s.pieces.size()) pieces = s.pieces.size();
     double shareBytes = wanted / double(pieces);
     if (shareBytes < kFewestPieceBytes) shareBytes = kFewestPieceBytes;
     if (shareBytes > kMostPieceBytes) shareBytes = kMostPieceBytes;
@@ -234,7 +243,8 @@ bool runRound(ParallelInflate& s, unsigned char* out, std::size_t room, std::siz
     s.inRound = static_cast<int>(pieces);
     r.endBit = s.nextBit + pieces * r.share;
     for (int i = 0; i < s.inRound; ++i) s.pieces[i]->from = s.nextBit + std::uint64_t(i) * r.share;
-    runOnWorkerSet(s.workers, &inflatePiece, &r);
+    s.claimed = 0;
+    runOnWorkerSet(s.workers, &inflatePieces, &r);
 
     // The first piece starts where the last round ended: if it fails, the data are at fault (or
     // this inflater is stricter than need be): the serial inflater decides.
@@ -258,6 +268,7 @@ bool runRound(ParallelInflate& s, unsigned char* out, std::size_t room, std::siz
         p.toCaller = offset >= room ? 0 : room - offset < length ? room - offset : length;
         offset += length;
     }
+    s.claimed = 0;
     runOnWorkerSet(s.workers, &resolvePieces, &s);
     std::uint32_t crc = s.crc;
     std::uint64_t total = s.total;
@@ -319,8 +330,8 @@ ParallelInflate* startParallelInflate(const MappedFile& mapped, int workers) {
     s->headerSize = header;
     s->count = workers < 1 ? 1 : workers > kMaxWorkers ? kMaxWorkers : workers;
     try {
-        s->out.reserve(std::size_t(2) * s->count);
-        for (int i = 0; i < s->count; ++i) {
+        s->out.reserve(std::size_t(2) * kPiecesPerWorker * s->count);
+        for (int i = 0; i < kPiecesPerWorker * s->count; ++i) {
             s->pieces.emplace_back(new (std::nothrow) Piece);
             if (!s->pieces.back()) return nullptr;
         }
