@@ -4,9 +4,11 @@
 #include "nifti/parallel_inflate.h"
 
 #include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -24,6 +26,8 @@ constexpr double kRoundOutput = 8.0 * 1024 * 1024;
 // Pieces a round has for each worker at most: more than one, so that a worker held up by the
 // system does not hold up the round.
 constexpr int kPiecesPerWorker = 1;
+// Slow rounds in a row that make the rest go to ISA-L.
+constexpr int kSlowRoundsInARow = 2;
 // The least a round aims at, for a small read.
 constexpr double kFewestRoundOutput = 256.0 * 1024;
 // Compressed bytes per piece, at least and at most.
@@ -76,6 +80,12 @@ struct ParallelInflate {
     bool ended = false;
     std::vector<Span> out;
     std::size_t outIndex = 0, outOffset = 0;
+    // Rounds slower than this (inflated bytes a second), several in a row, hand the rest to ISA-L
+    // on one thread, from where the last round ended: a machine busy with other work has no
+    // cores to give.
+    double leastRate = 0;
+    int slowRounds = 0;
+    std::unique_ptr<inflate_state> serial;
 };
 
 namespace {
@@ -168,6 +178,13 @@ void resolvePiece(Piece& p) {
     p.keptBytes = direct;
     p.crc = crc;
     p.length = c.marked + ownSize;
+}
+
+// The compressed pages before `used` leave the process.
+void dropRead(ParallelInflate& s, std::size_t used) {
+    if (used <= s.dropped) return;
+    adviseMappedDone(*s.mapped, s.dropped, used);
+    s.dropped = used;
 }
 
 struct Round {
@@ -295,12 +312,7 @@ bool runRound(ParallelInflate& s, unsigned char* out, std::size_t room, std::siz
     s.crc = crc;
     s.total = total;
     s.nextBit = last.decode.endBit;
-    // The compressed pages read so far leave the process.
-    const std::size_t used = s.headerSize + static_cast<std::size_t>(s.nextBit / 8);
-    if (used > s.dropped) {
-        adviseMappedDone(*s.mapped, s.dropped, used);
-        s.dropped = used;
-    }
+    dropRead(s, s.headerSize + static_cast<std::size_t>(s.nextBit / 8));
     std::memcpy(s.history, last.after, kDeflateWindow);
     s.historySize = last.afterSize;
     for (int i = 0; i < joined; ++i) {
@@ -315,16 +327,66 @@ bool runRound(ParallelInflate& s, unsigned char* out, std::size_t room, std::siz
     return true;
 }
 
+// ISA-L from the block where the last round ended, with the bytes before it as its dictionary.
+bool startSerially(ParallelInflate& s) {
+    s.serial.reset(new (std::nothrow) inflate_state);
+    if (!s.serial) return false;
+    inflate_state& st = *s.serial;
+    isal_inflate_init(&st);
+    st.crc_flag = ISAL_DEFLATE;
+    if (s.historySize > 0 &&
+        isal_inflate_set_dict(&st, s.history + kDeflateWindow - s.historySize, static_cast<std::uint32_t>(s.historySize)) !=
+            COMP_OK)
+        return false;
+    const std::size_t byte = static_cast<std::size_t>(s.nextBit / 8);
+    const unsigned bits = static_cast<unsigned>(s.nextBit % 8);
+    st.next_in = const_cast<unsigned char*>(s.stream) + byte;
+    st.avail_in = static_cast<std::uint32_t>(s.size - byte);
+    if (bits > 0) {
+        // The rest of the first byte is already in the bit buffer.
+        st.read_in = s.stream[byte] >> bits;
+        st.read_in_length = static_cast<std::int32_t>(8 - bits);
+        ++st.next_in;
+        --st.avail_in;
+    }
+    return true;
+}
+
+// The rest of the member on one thread; its end checked against the trailer as a round's is.
+bool inflateSerially(ParallelInflate& s, unsigned char* out, std::size_t room, std::size_t& made) {
+    inflate_state& st = *s.serial;
+    st.next_out = out;
+    st.avail_out = static_cast<std::uint32_t>(room < (std::size_t(1) << 30) ? room : std::size_t(1) << 30);
+    const std::uint32_t inBefore = st.avail_in;
+    const int result = isal_inflate(&st);
+    made = static_cast<std::size_t>(st.next_out - out);
+    if (result != ISAL_DECOMP_OK && result != ISAL_END_INPUT && result != ISAL_OUT_OVERFLOW) return false;
+    s.crc = crc32_gzip_refl(s.crc, out, made);
+    s.total += made;
+    dropRead(s, s.headerSize + static_cast<std::size_t>(st.next_in - s.stream));
+    if (st.block_state != ISAL_BLOCK_FINISH) return made > 0 || st.avail_in != inBefore;
+    // Bytes read ahead into the bit buffer are not part of the deflate data.
+    const std::uint64_t usedBits = std::uint64_t(st.next_in - s.stream) * 8 - std::uint64_t(st.read_in_length);
+    const std::size_t at = static_cast<std::size_t>((usedBits + 7) / 8);
+    if (at + 8 != s.size || littleEndian32(s.stream + at) != s.crc ||
+        littleEndian32(s.stream + at + 4) != static_cast<std::uint32_t>(s.total))
+        return false;
+    s.ended = true;
+    return true;
+}
+
 }  // namespace
 
-ParallelInflate* startParallelInflate(const MappedFile& mapped, int workers) {
+ParallelInflate* startParallelInflate(const MappedFile& mapped, int workers, double leastRate) {
     const unsigned char* file = mapped.bytes;
     const std::size_t size = mapped.size;
     const std::size_t header = headerSizeOf(file, size);
-    if (header == 0) return nullptr;
+    // ISA-L's counts are 32-bit: a larger file is left to the serial inflater whole.
+    if (header == 0 || size > std::size_t(0xffffffffu)) return nullptr;
     std::unique_ptr<ParallelInflate> s(new (std::nothrow) ParallelInflate);
     if (!s) return nullptr;
     s->mapped = &mapped;
+    s->leastRate = leastRate;
     s->stream = file + header;
     s->size = size - header;
     s->headerSize = header;
@@ -362,8 +424,20 @@ bool takeParallelInflated(ParallelInflate* s, unsigned char* out, std::size_t by
         }
         if (s->ended) return true;
         std::size_t made = 0;
+        if (s->serial) {
+            if (!inflateSerially(*s, out + got, bytes - got, made)) return false;
+            got += made;
+            continue;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const std::uint64_t before = s->total;
         if (!runRound(*s, out + got, bytes - got, made)) return false;
         got += made;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (s->inRound >= 4 && !s->ended) {
+            s->slowRounds = double(s->total - before) < s->leastRate * seconds ? s->slowRounds + 1 : 0;
+            if (s->slowRounds >= kSlowRoundsInARow && !startSerially(*s)) return false;
+        }
     }
     return true;
 }

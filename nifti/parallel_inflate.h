@@ -8,10 +8,14 @@
 
 struct ParallelInflate;
 
+// About what ISA-L inflates on one core, with a margin: slower rounds are not worth their threads.
+constexpr double kLeastParallelRate = 1.0e9;
+
 // Null when the mapped bytes do not start with a gzip header it reads (the serial inflater then
 // says what is wrong), or memory is short. The mapping must outlive the inflater; the pages of
-// what it has read are let go as it goes.
-ParallelInflate* startParallelInflate(const MappedFile& mapped, int workers);
+// what it has read are let go as it goes. Once rounds on the threads inflate fewer than
+// `leastRate` bytes a second (time after time), the rest is inflated by ISA-L on the caller alone.
+ParallelInflate* startParallelInflate(const MappedFile& mapped, int workers, double leastRate = kLeastParallelRate);
 
 // Hands out up to `bytes` inflated bytes; `got` is less only at the member's end, once its
 // checksum and length agree with what was inflated and the file ends with the member. False when

@@ -94,11 +94,12 @@ const Compressor kCompressors[] = {
     {"zlib 1", &zlib1}, {"zlib 6", &zlib6}, {"zlib 9", &zlib9}, {"ISA-L 1", &isalGzipped}, {"gzip", &gzipProgram}};
 
 // Everything the inflater hands out, in reads of `piece` bytes; `sure` false when it stopped in doubt.
+// `leastRate`: rounds slower than this hand the rest to ISA-L (the default: none is that slow).
 std::vector<unsigned char> inflateAll(const std::vector<unsigned char>& file, int workers, std::size_t piece,
-                                      bool& sure) {
+                                      bool& sure, double leastRate = 0) {
     std::vector<unsigned char> all;
     const MappedFile mapped = heldIn(file);
-    ParallelInflate* inflate = startParallelInflate(mapped, workers);
+    ParallelInflate* inflate = startParallelInflate(mapped, workers, leastRate);
     sure = inflate != nullptr;
     if (!sure) return all;
     std::vector<unsigned char> chunk(piece);
@@ -134,10 +135,12 @@ TEST_P(InflatesInParallel, ToTheBytesCompressedByEveryCompressorOnAnyNumberOfThr
         for (const int workers : {1, 2, 3, 8, 15}) {
             for (const std::size_t piece : {std::size_t(16) << 20, std::size_t(348)}) {
                 if (piece == 348 && workers != 3) continue;
+                // Every round too slow: after two, ISA-L takes over where they ended.
+                const double leastRate = piece == 348 || workers == 2 ? 0 : 1e30;
                 bool sure = false;
-                const std::vector<unsigned char> out = inflateAll(file, workers, piece, sure);
+                const std::vector<unsigned char> out = inflateAll(file, workers, piece, sure, leastRate);
                 SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(workers) + " threads, reads of " +
-                             std::to_string(piece));
+                             std::to_string(piece) + (leastRate > 0 ? ", ISA-L after slow rounds" : ""));
                 EXPECT_TRUE(sure);
                 ASSERT_EQ(out.size(), data.size());
                 EXPECT_TRUE(out == data);
