@@ -28,6 +28,7 @@ constexpr double kRoundOutput = 8.0 * 1024 * 1024;
 constexpr int kPiecesPerWorker = 1;
 // Slow rounds in a row that make the rest go to ISA-L.
 constexpr int kSlowRoundsInARow = 2;
+constexpr int kUnjudgedRounds = 2;
 // The least a round aims at, for a small read.
 constexpr double kFewestRoundOutput = 256.0 * 1024;
 // Compressed bytes per piece, at least and at most.
@@ -85,6 +86,7 @@ struct ParallelInflate {
     // cores to give.
     double leastRate = 0;
     int slowRounds = 0;
+    int fullRounds = 0;
     std::unique_ptr<inflate_state> serial;
 };
 
@@ -354,6 +356,11 @@ bool startSerially(ParallelInflate& s) {
 
 // The rest of the member on one thread; its end checked against the trailer as a round's is.
 bool inflateSerially(ParallelInflate& s, unsigned char* out, std::size_t room, std::size_t& made) {
+    // The rounds' threads and buffers are not needed again (what they held has been handed out).
+    if (!s.pieces.empty()) {
+        endWorkerSet(s.workers);
+        s.pieces.clear();
+    }
     inflate_state& st = *s.serial;
     st.next_out = out;
     st.avail_out = static_cast<std::uint32_t>(room < (std::size_t(1) << 30) ? room : std::size_t(1) << 30);
@@ -434,7 +441,8 @@ bool takeParallelInflated(ParallelInflate* s, unsigned char* out, std::size_t by
         if (!runRound(*s, out + got, bytes - got, made)) return false;
         got += made;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (s->inRound >= 4 && !s->ended) {
+        // The first full rounds fault in their buffers' pages: they are not judged.
+        if (s->inRound >= 4 && !s->ended && ++s->fullRounds > kUnjudgedRounds) {
             s->slowRounds = double(s->total - before) < s->leastRate * seconds ? s->slowRounds + 1 : 0;
             if (s->slowRounds >= kSlowRoundsInARow && !startSerially(*s)) return false;
         }

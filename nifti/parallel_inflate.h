@@ -8,8 +8,9 @@
 
 struct ParallelInflate;
 
-// About what ISA-L inflates on one core, with a margin: slower rounds are not worth their threads.
-constexpr double kLeastParallelRate = 1.0e9;
+// About what ISA-L inflates on one core while a load lays the values out beside it: slower rounds
+// are not worth their threads.
+constexpr double kLeastParallelRate = 0.8e9;
 
 // Null when the mapped bytes do not start with a gzip header it reads (the serial inflater then
 // says what is wrong), or memory is short. The mapping must outlive the inflater; the pages of
