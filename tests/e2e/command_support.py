@@ -82,10 +82,20 @@ def wait_for_unfinished_folder(folder, process, timeout=RUN_TIMEOUT):
     run ended (or finished the folder) first."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline and process.poll() is None:
-        if os.path.exists(os.path.join(folder, MARKER)) and not os.path.exists(os.path.join(folder, "results.json")):
+        if marker_has_a_claim(folder) and not os.path.exists(os.path.join(folder, "results.json")):
             return True
         time.sleep(0.001)
     return False
+
+
+def marker_has_a_claim(folder):
+    """Whether the folder's marker names the run and at least one file it writes: the folder is then
+    plainly the run's (a marker only just made, still empty, is not yet)."""
+    try:
+        lines = read_text(os.path.join(folder, MARKER)).split("\n")
+    except (OSError, ValueError):  # not there yet, or cut inside a character
+        return False
+    return len(lines) > 4 and lines[2].startswith("input: ") and lines[3].startswith("output: ")
 
 
 def kill_group(process, sig=signal.SIGKILL):
