@@ -95,7 +95,8 @@ def marker_has_a_claim(folder):
         lines = read_text(os.path.join(folder, MARKER)).split("\n")
     except (OSError, ValueError):  # not there yet, or cut inside a character
         return False
-    return len(lines) > 4 and lines[2].startswith("input: ") and lines[3].startswith("output: ")
+    whole = lines[:-1]  # the last is cut short or empty
+    return any(line.startswith("input: ") for line in whole) and any(line.startswith("output: ") for line in whole)
 
 
 def kill_group(process, sig=signal.SIGKILL):
