@@ -21,8 +21,8 @@
 namespace {
 
 // Inflated bytes a round aims at: what is handed out waits in the pieces' buffers, so this is
-// memory a load holds beside the values.
-constexpr double kRoundOutput = 7.0 * 1024 * 1024;
+// memory a load holds beside the values (4 MiB inflates as fast as 7 here, with 3 MiB less held).
+constexpr double kRoundOutput = 4.0 * 1024 * 1024;
 // Pieces a round has for each worker at most: more than one, so that a worker held up by the
 // system does not hold up the round.
 constexpr int kPiecesPerWorker = 1;

@@ -11,9 +11,10 @@
 namespace {
 
 // Raw bytes per block: whole volumes, enough of them that each voxel's run of output values is
-// long, few enough that the two blocks held stay a small fraction of the values (they are most of
-// what a load holds beside them; larger blocks make the load no faster).
-constexpr std::size_t kDefaultBlockBytes = std::size_t(16) << 20;
+// long, few enough that the two blocks held stay a small fraction of the values (they and the
+// parallel inflater's rounds are most of what a load holds beside them; larger blocks make the load
+// no faster, and 16 MiB put a run's peak above 1.15 times its values).
+constexpr std::size_t kDefaultBlockBytes = std::size_t(12) << 20;
 
 // Memory that is written in full later, whose pages are faulted in ahead (one write per page),
 // each worker a share of every region, so that the one who reads does not wait for them.

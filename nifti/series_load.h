@@ -21,7 +21,7 @@ struct SeriesLoad {
     const FileMapCalls* mapping;    // null: the system's
     void (*progress)(double fraction);
     SeriesHooks hooks;
-    std::size_t blockBytes;  // raw bytes per block, rounded down to whole volumes (at least one); 0: 16 MiB
+    std::size_t blockBytes;  // raw bytes per block, rounded down to whole volumes (at least one); 0: 12 MiB
 };
 
 enum class SeriesLoadFault { none, memory, read, conversion };
