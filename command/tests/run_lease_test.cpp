@@ -176,17 +176,20 @@ TEST_F(LeaseTakeover, AtEveryPointOfATakeoverOneWriterHoldsTheLeaseAndItsFileIsT
 }
 
 // Another process takes the lease over (as a writer elsewhere would) and ends without releasing it;
-// what it said is sent back.
-std::string takenOverByAnotherProcess(const std::string& path, pid_t& pid) {
+// what it said is sent back. Given a `host`, it first takes that name in a namespace of its own and
+// says "no host of its own" where the system allows none.
+std::string takenOverByAnotherProcess(const std::string& path, pid_t& pid, const std::string& host = "") {
     int ends[2];
     if (::pipe(ends) != 0) return "no pipe";
     pid = ::fork();
     if (pid == 0) {
-        RunLease* lease = new RunLease();  // never released: the process ends at once
-        LeaseHolder holder;
-        std::string note, error;
-        const bool taken = lease->take(path, holder, note, error) == LeaseOutcome::taken;
-        const std::string said = taken ? note : "not taken: " + error;
+        std::string said = "no host of its own";
+        if (host.empty() || (::unshare(CLONE_NEWUTS) == 0 && ::sethostname(host.data(), host.size()) == 0)) {
+            RunLease* lease = new RunLease();  // never released: the process ends at once
+            LeaseHolder holder;
+            std::string note, error;
+            said = lease->take(path, holder, note, error) == LeaseOutcome::taken ? note : "not taken: " + error;
+        }
         if (::write(ends[1], said.data(), said.size()) < 0) ::_exit(2);
         ::_exit(0);
     }
@@ -196,8 +199,7 @@ std::string takenOverByAnotherProcess(const std::string& path, pid_t& pid) {
     ssize_t got;
     while ((got = ::read(ends[0], buffer, sizeof buffer)) > 0) said.append(buffer, std::size_t(got));
     ::close(ends[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    ::waitpid(pid, nullptr, 0);
     return said;
 }
 
@@ -275,28 +277,8 @@ TEST_F(LeaseTakeover, ATurnLeftByATakerThatIsGonePassesOnAndOneOfALiveTakerIsWai
 TEST_F(LeaseTakeover, ALeaseOfTheLongestNameIsTakenOverOnAHostOfTheLongestName) {
     const std::string path = leases + "/" + std::string(200, 'x');
     writeGoneLease(path);
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const std::string host(64, 'h');
-        std::string said = "no host of its own";
-        if (::unshare(CLONE_NEWUTS) == 0 && ::sethostname(host.data(), host.size()) == 0) {
-            RunLease* lease = new RunLease();  // never released: the process ends at once
-            LeaseHolder holder;
-            std::string note, error;
-            said = lease->take(path, holder, note, error) == LeaseOutcome::taken ? note : "not taken: " + error;
-        }
-        if (::write(ends[1], said.data(), said.size()) < 0) ::_exit(2);
-        ::_exit(0);
-    }
-    ::close(ends[1]);
-    std::string said;
-    char buffer[512];
-    ssize_t got;
-    while ((got = ::read(ends[0], buffer, sizeof buffer)) > 0) said.append(buffer, std::size_t(got));
-    ::close(ends[0]);
-    ::waitpid(child, nullptr, 0);
+    pid_t child = 0;
+    const std::string said = takenOverByAnotherProcess(path, child, std::string(64, 'h'));
     if (said == "no host of its own") GTEST_SKIP() << "no namespace of its own here";
     EXPECT_EQ(said, kGoneSaid);
     LeaseHolder holder;
